@@ -1,0 +1,145 @@
+#include "machine/bus.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace machine {
+
+Bus::Bus() {
+    unmappedPage_.fill(0xFF);
+    sinkPage_.fill(0);
+    for (uint32_t page = 0; page < PAGE_COUNT; ++page) unmap(page);
+}
+
+void Bus::mapRam(uint32_t page, uint8_t* data) {
+    read_[page] = data;
+    write_[page] = data;
+}
+
+void Bus::mapRom(uint32_t page, const uint8_t* data) {
+    // Reads never write through read_, so dropping const here is safe.
+    read_[page] = const_cast<uint8_t*>(data);
+    write_[page] = sinkPage_.data();
+}
+
+void Bus::unmap(uint32_t page) {
+    read_[page] = unmappedPage_.data();
+    write_[page] = sinkPage_.data();
+}
+
+uint16_t Bus::read16(uint16_t segment, uint16_t offset) const {
+    return uint16_t(read8(segment, offset) | read8(segment, uint16_t(offset + 1)) << 8);
+}
+
+uint32_t Bus::read32(uint16_t segment, uint16_t offset) const {
+    return uint32_t(read16(segment, offset)) | uint32_t(read16(segment, uint16_t(offset + 2))) << 16;
+}
+
+void Bus::write16(uint16_t segment, uint16_t offset, uint16_t value) {
+    write8(segment, offset, uint8_t(value));
+    write8(segment, uint16_t(offset + 1), uint8_t(value >> 8));
+}
+
+void Bus::write32(uint16_t segment, uint16_t offset, uint32_t value) {
+    write16(segment, offset, uint16_t(value));
+    write16(segment, uint16_t(offset + 2), uint16_t(value >> 16));
+}
+
+namespace {
+// Bytes that can be reached from `address` (at far offset `offset`) without crossing a page end
+// or the 64 KiB wrap of the offset.
+inline uint32_t chunkAt(uint32_t address, uint32_t offset, uint32_t remaining) {
+    uint32_t inPage = Bus::PAGE_SIZE - (address & 0x3FFF);
+    uint32_t toWrap = 0x10000u - offset;
+    return std::min({inPage, toWrap, remaining});
+}
+} // namespace
+
+void Bus::read(uint16_t segment, uint16_t offset, std::span<uint8_t> destination) const {
+    uint8_t* out = destination.data();
+    uint32_t remaining = uint32_t(destination.size());
+    while (remaining > 0) {
+        uint32_t address = linear(segment, offset);
+        uint32_t n = chunkAt(address, offset, remaining);
+        std::memcpy(out, read_[address >> 14] + (address & 0x3FFF), n);
+        out += n;
+        remaining -= n;
+        offset = uint16_t(offset + n);
+    }
+}
+
+void Bus::write(uint16_t segment, uint16_t offset, std::span<const uint8_t> source) {
+    const uint8_t* in = source.data();
+    uint32_t remaining = uint32_t(source.size());
+    while (remaining > 0) {
+        uint32_t address = linear(segment, offset);
+        uint32_t n = chunkAt(address, offset, remaining);
+        std::memcpy(write_[address >> 14] + (address & 0x3FFF), in, n);
+        in += n;
+        remaining -= n;
+        offset = uint16_t(offset + n);
+    }
+}
+
+void Bus::fill(uint16_t segment, uint16_t offset, uint8_t value, uint32_t count) {
+    while (count > 0) {
+        uint32_t address = linear(segment, offset);
+        uint32_t n = chunkAt(address, offset, count);
+        std::memset(write_[address >> 14] + (address & 0x3FFF), value, n);
+        count -= n;
+        offset = uint16_t(offset + n);
+    }
+}
+
+void Bus::copy(uint16_t sourceSegment, uint16_t sourceOffset, uint16_t destinationSegment,
+               uint16_t destinationOffset, uint32_t count) {
+    // Forward byte order, as a REP MOVSB would: overlapping runs behave as on the real machine
+    // because each chunk is copied with memmove and chunks advance low to high.
+    while (count > 0) {
+        uint32_t from = linear(sourceSegment, sourceOffset);
+        uint32_t to = linear(destinationSegment, destinationOffset);
+        uint32_t n = std::min(chunkAt(from, sourceOffset, count), chunkAt(to, destinationOffset, count));
+        std::memmove(write_[to >> 14] + (to & 0x3FFF), read_[from >> 14] + (from & 0x3FFF), n);
+        count -= n;
+        sourceOffset = uint16_t(sourceOffset + n);
+        destinationOffset = uint16_t(destinationOffset + n);
+    }
+}
+
+void Bus::readLinear(uint32_t address, std::span<uint8_t> destination) const {
+    uint8_t* out = destination.data();
+    uint32_t remaining = uint32_t(destination.size());
+    while (remaining > 0) {
+        address &= ADDRESS_MASK;
+        uint32_t n = std::min(PAGE_SIZE - (address & 0x3FFF), remaining);
+        std::memcpy(out, read_[address >> 14] + (address & 0x3FFF), n);
+        out += n;
+        remaining -= n;
+        address += n;
+    }
+}
+
+void Bus::writeLinear(uint32_t address, std::span<const uint8_t> source) {
+    const uint8_t* in = source.data();
+    uint32_t remaining = uint32_t(source.size());
+    while (remaining > 0) {
+        address &= ADDRESS_MASK;
+        uint32_t n = std::min(PAGE_SIZE - (address & 0x3FFF), remaining);
+        std::memcpy(write_[address >> 14] + (address & 0x3FFF), in, n);
+        in += n;
+        remaining -= n;
+        address += n;
+    }
+}
+
+std::string_view Bus::readString(uint16_t segment, uint16_t offset, char* buffer, uint32_t limit) const {
+    uint32_t n = 0;
+    while (n < limit) {
+        char c = char(read8(segment, uint16_t(offset + n)));
+        if (c == 0) break;
+        buffer[n++] = c;
+    }
+    return {buffer, n};
+}
+
+} // namespace machine

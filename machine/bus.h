@@ -1,0 +1,79 @@
+// The 1 MiB real-mode address space, mapped through a table of 16 KiB pages.
+//
+// Each page has a read pointer and a write pointer into host memory.  Unmapped pages read FFh
+// and drop writes; ROM pages drop writes.  Dropped writes go to a scratch page, so the store path
+// never tests anything: one table lookup, one store.  A bank switch or an EMS map only rewrites
+// entries; no bytes move.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace machine {
+
+class Bus {
+  public:
+    static constexpr uint32_t PAGE_SIZE = 16384;
+    static constexpr uint32_t PAGE_COUNT = 64;
+    static constexpr uint32_t ADDRESS_MASK = 0xFFFFF;
+
+    Bus();
+    Bus(const Bus&) = delete;
+    Bus& operator=(const Bus&) = delete;
+
+    // Page table.  `data` must stay valid (PAGE_SIZE bytes) while mapped.
+    void mapRam(uint32_t page, uint8_t* data);
+    void mapRom(uint32_t page, const uint8_t* data);
+    void unmap(uint32_t page);
+    bool isMapped(uint32_t page) const { return read_[page] != unmappedPage_.data(); }
+
+    static uint32_t linear(uint16_t segment, uint16_t offset) {
+        return ((uint32_t(segment) << 4) + offset) & ADDRESS_MASK;
+    }
+
+    // Single accesses at a linear address (wrapping at 1 MiB).
+    uint8_t read8(uint32_t address) const {
+        address &= ADDRESS_MASK;
+        return read_[address >> 14][address & 0x3FFF];
+    }
+    void write8(uint32_t address, uint8_t value) {
+        address &= ADDRESS_MASK;
+        write_[address >> 14][address & 0x3FFF] = value;
+    }
+
+    // Accesses at a far address; the offset wraps at 64 KiB between bytes, as in 16-bit code.
+    uint8_t read8(uint16_t segment, uint16_t offset) const { return read8(linear(segment, offset)); }
+    void write8(uint16_t segment, uint16_t offset, uint8_t value) { write8(linear(segment, offset), value); }
+    uint16_t read16(uint16_t segment, uint16_t offset) const;
+    uint32_t read32(uint16_t segment, uint16_t offset) const;
+    void write16(uint16_t segment, uint16_t offset, uint16_t value);
+    void write32(uint16_t segment, uint16_t offset, uint32_t value);
+
+    // Runs at a far address, walked page by page with memcpy/memset; the offset wraps at 64 KiB.
+    void read(uint16_t segment, uint16_t offset, std::span<uint8_t> destination) const;
+    void write(uint16_t segment, uint16_t offset, std::span<const uint8_t> source);
+    void fill(uint16_t segment, uint16_t offset, uint8_t value, uint32_t count);
+    void copy(uint16_t sourceSegment, uint16_t sourceOffset, uint16_t destinationSegment,
+              uint16_t destinationOffset, uint32_t count);
+
+    // Runs at a linear address (no 64 KiB wrap; wraps at 1 MiB), for drivers such as EMS move.
+    void readLinear(uint32_t address, std::span<uint8_t> destination) const;
+    void writeLinear(uint32_t address, std::span<const uint8_t> source);
+
+    // A zero-terminated string at a far address, at most `limit` bytes.
+    std::string_view readString(uint16_t segment, uint16_t offset, char* buffer, uint32_t limit) const;
+
+    // The page table as host pointers, for the platform's inline accessors.
+    uint8_t* const* readTable() const { return read_.data(); }
+    uint8_t* const* writeTable() const { return write_.data(); }
+
+  private:
+    std::array<uint8_t*, PAGE_COUNT> read_{};
+    std::array<uint8_t*, PAGE_COUNT> write_{};
+    alignas(64) std::array<uint8_t, PAGE_SIZE> unmappedPage_; // all FFh
+    alignas(64) std::array<uint8_t, PAGE_SIZE> sinkPage_;     // takes dropped writes
+};
+
+} // namespace machine

@@ -1,0 +1,110 @@
+// The emulated PC: bus and memory map, video adapter, mouse, EMS, DOS, keyboard, timer.
+//
+// This header is the contract between the machine and its users (platform/, host/, tests/).
+// Members may be added; what is here is relied on.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace machine {
+
+// Registers as the machine sees them (same layout as platform::RegisterRecord).
+struct Registers {
+    uint16_t ax = 0, bx = 0, cx = 0, dx = 0, bp = 0, si = 0, di = 0, flags = 0, ds = 0, es = 0;
+};
+
+// A named set of choices: which services exist and how big they are.
+struct Profile {
+    std::string name = "svga";
+    bool vbe = true;                       // false: no VBE BIOS (4F00h leaves the buffer alone)
+    uint32_t videoMemoryBytes = 16u << 20; // video memory behind the window
+    uint16_t windowGranularityKB = 64;     // WinGranularity of every banked mode
+    bool ems = true;                       // false: no EMS driver, no device name
+    uint16_t emsTotalPages = 1024;         // 16 KiB logical pages in all
+    uint16_t emsPagesInUse = 0;            // pages already held by another program (busy-ems)
+    bool mouse = true;                     // false: int 33h is not answered (AX stays 0)
+    uint32_t conventionalBytes = 640u << 10;
+    std::string description;
+};
+std::optional<Profile> FindProfile(std::string_view name); // svga, vga-only, no-ems, small-ems, ...
+std::vector<Profile> AllProfiles();
+
+// What the program asked of the machine, for tests and benchmarks.
+struct Statistics {
+    std::array<uint64_t, 256> int10{}; // requests by AH (AH=4Fh counted by AL in vbe[])
+    std::array<uint64_t, 256> vbe{};   // AX=4Fxxh requests by AL
+    std::array<uint64_t, 256> int33{}; // by AX (low byte)
+    std::array<uint64_t, 256> int67{}; // by AH
+    std::array<uint64_t, 256> int21{}; // by AH
+    uint64_t bankSwitches = 0;         // 4F05h set requests that changed a window
+    uint64_t emsMaps = 0;              // AH=44h requests
+    uint64_t emsMoves = 0;             // AX=5700h requests
+    uint64_t emsBytesMoved = 0;
+    uint64_t mousePolls = 0; // AX=0003h
+    uint64_t keyboardPolls = 0;
+};
+
+// How the current video mode lays out its picture, for hosts that show it.
+enum class ScreenKind { Text, Planar4, Indexed8, Direct15, Direct16, Direct24, Direct32 };
+struct ScreenLayout {
+    ScreenKind kind = ScreenKind::Text;
+    uint16_t mode = 3;        // BIOS or VESA mode number
+    int width = 80;           // pixels (text: columns)
+    int height = 25;          // pixels (text: rows)
+    int bytesPerLine = 160;
+    uint32_t displayStart = 0; // byte offset in video memory of the first shown pixel
+};
+
+class Bus;
+class VideoAdapter;
+class MouseDriver;
+class EmsDriver;
+class Dos;
+class Keyboard;
+class Timer;
+
+// What the host is told when the program polls for input.
+enum class Poll { Mouse, Keyboard, WaitKey };
+
+class Machine {
+  public:
+    explicit Machine(const Profile& profile = {}, std::filesystem::path driveDirectory = ".");
+    ~Machine();
+    Machine(const Machine&) = delete;
+    Machine& operator=(const Machine&) = delete;
+
+    const Profile& profile() const;
+
+    // A software interrupt with the given registers (segments already resolved).
+    void interrupt(uint8_t number, Registers& registers);
+    uint8_t portIn(uint16_t port);
+
+    Bus& bus();
+    VideoAdapter& video();
+    MouseDriver& mouse();
+    EmsDriver& ems();
+    Dos& dos();
+    Keyboard& keyboard();
+    Timer& timer();
+    Statistics& statistics();
+
+    // Called whenever the program polls the mouse or the keyboard, or waits for a key; the host
+    // delivers input, presents the screen and idles here.  In a WaitKey poll the host must put a
+    // key into the keyboard buffer or end the program.
+    std::function<void(Poll)> onPoll;
+
+  private:
+    struct Parts;
+    std::unique_ptr<Parts> parts_;
+};
+
+} // namespace machine

@@ -22,6 +22,15 @@ struct Registers {
     uint16_t ax = 0, bx = 0, cx = 0, dx = 0, bp = 0, si = 0, di = 0, flags = 0, ds = 0, es = 0;
 };
 
+// One entry of the adapter's VESA mode table.
+struct ModeSpec {
+    uint16_t number;
+    uint16_t width, height;
+    uint8_t bitsPerPixel;  // 4, 8, 15, 16, 24, 32
+    uint8_t memoryModel;   // 3 planar, 4 packed pixel, 6 direct colour
+    uint16_t bytesPerLine; // 0: derived from width and depth
+};
+
 // A named set of choices: which services exist and how big they are.
 struct Profile {
     std::string name = "svga";
@@ -33,6 +42,7 @@ struct Profile {
     uint16_t emsPagesInUse = 0;            // pages already held by another program (busy-ems)
     bool mouse = true;                     // false: int 33h is not answered (AX stays 0)
     uint32_t conventionalBytes = 640u << 10;
+    std::vector<ModeSpec> modes;           // empty: the default mode table
     std::string description;
 };
 std::optional<Profile> FindProfile(std::string_view name); // svga, vga-only, no-ems, small-ems, ...

@@ -60,6 +60,7 @@ struct LibraryState {
     platform::FarAddress cursorImage;      // 16 x 16 ImageBlock, room for 4 bytes per pixel
     platform::FarAddress cursorBackground; // as above
     platform::FarAddress cursorSpare;      // as above
+    platform::FarAddress mouseEventHandler; // far address of cursor::MouseEventHandler
 };
 
 extern LibraryState lib;

@@ -39,6 +39,8 @@ void ReleaseAllEmsImages();
 // Maps a logical page of a handle into a physical page; a refusal is ignored (the frame then
 // shows whatever the driver left there).
 void MapEmsPage(EmsHandle handle, int16_t physicalPage, int16_t logicalPage);
+// Status (AH) of the module's last driver request, 0 for success.
+uint8_t LastEmsStatus();
 // Copies the first `length` bytes of one handle to the start of another.
 void CopyEmsRegion(EmsHandle sourceHandle, EmsHandle destinationHandle, int32_t length);
 // Copies the first `length` bytes of a handle to conventional memory at segment:offset.

@@ -1,0 +1,159 @@
+#include "ems/screen_images.h"
+
+#include <string>
+
+#include "images/ems_screen.h"
+#include "platform/platform.h"
+
+namespace ems {
+
+namespace {
+
+// 8,193 words: one 16 KB page and a spare word.
+constexpr uint16_t TRANSFER_BUFFER_PARAGRAPHS = (8193 * 2 + 15) / 16;
+
+// Each transfer reserves its own buffer for the length of one call.
+struct TransferBuffer {
+    uint16_t segment = platform::AllocateParagraphs(TRANSFER_BUFFER_PARAGRAPHS);
+    ~TransferBuffer() { platform::FreeParagraphs(segment); }
+};
+
+int16_t Distance(int16_t a, int16_t b) {
+    return int16_t(a > b ? a - b : b - a);
+}
+
+int32_t FrameOffset(EmsHandle handle, int16_t frame) {
+    int32_t width = int32_t(images::EmsImageMaxX(handle)) + 1;
+    int32_t height = int32_t(images::EmsImageMaxY(handle)) + 1;
+    return int32_t(uint32_t(frame) * uint32_t(width) * uint32_t(height)); // signed 32-bit wrap
+}
+
+constexpr uint8_t DOS_READ = 0x3F;
+constexpr uint8_t DOS_WRITE = 0x40;
+
+void FileRequest(uint8_t function, int16_t file, uint16_t segment, uint16_t offset, uint16_t count) {
+    platform::RegisterRecord registers;
+    registers.ax = uint16_t(function << 8);
+    registers.bx = uint16_t(file);
+    registers.cx = count;
+    registers.ds = segment;
+    registers.dx = offset;
+    platform::CallInterrupt(0x21, registers, registers); // carry and count are not examined
+}
+
+// Whether the mapping just requested shows the page asked for: the driver accepted it, and the
+// page number fitted the 16-bit request.
+bool MappedAsAsked(int32_t page) {
+    return LastEmsStatus() == 0 && page <= 0x7FFF;
+}
+
+// Moves byteCount bytes between the file and handle bytes emsOffset.. through physical page 0.
+void TransferFile(uint8_t function, std::string_view fileName, EmsHandle handle, int32_t filePosition,
+                  int32_t emsOffset, int32_t byteCount) {
+    uint16_t frame = EmsPageFrame();
+    int16_t file = platform::OpenFile(fileName);
+    if (file < 0) {
+        platform::PrintLine("Error:Cannot open file " + std::string(fileName));
+        platform::EndProgram(0);
+    }
+    platform::SeekFile(file, uint32_t(filePosition));
+    if (byteCount < 0) {
+        byteCount = 0;
+    }
+
+    // A page the driver refuses to map is never transferred through: the frame would still show
+    // some other page, which a load would overwrite and a save would copy into the file.
+    int32_t page = emsOffset / EMS_PAGE_BYTES;
+    int32_t inPage = emsOffset & (EMS_PAGE_BYTES - 1);
+    MapEmsPage(handle, 0, int16_t(page));
+    bool mapped = emsOffset >= 0 && MappedAsAsked(page);
+    int32_t done = 0;
+    bool finished = false;
+    if (inPage != 0) {
+        int32_t first = EMS_PAGE_BYTES - inPage;
+        int32_t part = first <= byteCount ? first : byteCount;
+        if (mapped) {
+            FileRequest(function, file, frame, uint16_t(inPage), uint16_t(part));
+        }
+        done = part;
+        finished = first > byteCount;
+    }
+    while (!finished) {
+        int32_t next = (emsOffset + done) / EMS_PAGE_BYTES;
+        MapEmsPage(handle, 0, int16_t(next));
+        mapped = mapped && MappedAsAsked(next);
+        if (byteCount <= done) {
+            break;
+        }
+        int32_t remaining = byteCount - done;
+        int32_t part = remaining <= EMS_PAGE_BYTES ? remaining : EMS_PAGE_BYTES;
+        if (!mapped) {
+            break;
+        }
+        FileRequest(function, file, frame, 0, uint16_t(part));
+        done += part;
+        finished = remaining <= EMS_PAGE_BYTES;
+    }
+    // A write of 0 bytes sets the file's length to the current position.
+    FileRequest(function, file, frame, 0, 0);
+    images::InvalidateEmsMapping();
+    platform::CloseFile(file);
+}
+
+} // namespace
+
+void StoreRectInEms(int16_t x1, int16_t y1, int16_t x2, int16_t y2, EmsHandle handle) {
+    int16_t maxX = Distance(x1, x2), maxY = Distance(y1, y2);
+    TransferBuffer buffer;
+    images::EmsImageGet(buffer.segment, 0, 0, x1, y1, handle, 0, 0, maxX, maxY, maxX, maxY);
+}
+
+void StoreCornerInEms(int16_t width, int16_t height, EmsHandle handle) {
+    StoreRectInEms(0, 0, Distance(width, 1), Distance(height, 1), handle);
+}
+
+void StoreRectInEmsAt(int16_t imageX, int16_t imageY, EmsHandle handle, int16_t x1, int16_t y1, int16_t x2,
+                      int16_t y2) {
+    int16_t maxX = int16_t(Distance(x1, x2) + imageX);
+    int16_t maxY = int16_t(Distance(y1, y2) + imageY);
+    TransferBuffer buffer;
+    images::EmsImageGet(buffer.segment, 0, 0, x1, y1, handle, imageX, imageY, maxX, maxY, maxX, maxY);
+}
+
+void StoreFrameInEms(int16_t x, int16_t y, EmsHandle handle, int16_t frame) {
+    int16_t mx = images::EmsImageMaxX(handle), my = images::EmsImageMaxY(handle);
+    int32_t pixelOffset = FrameOffset(handle, frame);
+    TransferBuffer buffer;
+    images::EmsImageGet(buffer.segment, 0, pixelOffset, x, y, handle, 0, 0, mx, my, mx, my);
+}
+
+void ShowEmsImage(int16_t x, int16_t y, EmsHandle handle) {
+    int16_t mx = images::EmsImageMaxX(handle), my = images::EmsImageMaxY(handle);
+    TransferBuffer buffer;
+    images::EmsImagePut(buffer.segment, 0, 0, x, y, handle, 0, 0, mx, my, mx, my);
+}
+
+void ShowEmsRect(int16_t x, int16_t y, EmsHandle handle, int16_t imageX1, int16_t imageY1, int16_t imageX2,
+                 int16_t imageY2) {
+    TransferBuffer buffer;
+    images::EmsImagePut(buffer.segment, 0, 0, x, y, handle, imageX1, imageY1, imageX2, imageY2, 0, 0);
+}
+
+void ShowEmsFrame(int16_t x, int16_t y, EmsHandle handle, int16_t frame) {
+    int16_t mx = images::EmsImageMaxX(handle), my = images::EmsImageMaxY(handle);
+    int32_t pixelOffset = FrameOffset(handle, frame);
+    TransferBuffer buffer;
+    images::EmsImagePut(buffer.segment, 0, pixelOffset, x, y, handle, 0, 0, mx, my, mx, my);
+}
+
+void SaveEmsToFile(std::string_view fileName, EmsHandle handle, int32_t filePosition, int32_t emsOffset,
+                   int32_t byteCount) {
+    TransferFile(DOS_WRITE, fileName, handle, filePosition, emsOffset, byteCount);
+}
+
+void LoadEmsFromFile(std::string_view fileName, EmsHandle handle, int32_t filePosition, int32_t emsOffset,
+                     int32_t byteCount) {
+    TransferFile(DOS_READ, fileName, handle, filePosition, emsOffset, byteCount);
+}
+
+} // namespace ems

@@ -1,0 +1,362 @@
+#include "images/ems_screen.h"
+
+#include <algorithm>
+
+#include "gfx/state.h"
+#include "images/image_blocks.h"
+#include "platform/platform.h"
+
+namespace images {
+
+int16_t EmsSlotTable[EMS_SLOTS];
+EmsImageExtent EmsImageTable[EMS_IMAGE_HANDLES];
+
+namespace {
+
+using gfx::lib;
+
+constexpr uint8_t EMS_INTERRUPT = 0x67;
+constexpr int32_t PAGE_BYTES = 16384;
+
+// Move-descriptor fields (EMS 4.0 function 57h).
+constexpr uint16_t MOVE_LENGTH = 0x00;
+constexpr uint16_t MOVE_SOURCE_TYPE = 0x04;
+constexpr uint16_t MOVE_SOURCE_HANDLE = 0x05;
+constexpr uint16_t MOVE_SOURCE_OFFSET = 0x07;
+constexpr uint16_t MOVE_SOURCE_PAGE = 0x09;
+constexpr uint16_t MOVE_DESTINATION_TYPE = 0x0B;
+constexpr uint16_t MOVE_DESTINATION_HANDLE = 0x0C;
+constexpr uint16_t MOVE_DESTINATION_OFFSET = 0x0E;
+constexpr uint16_t MOVE_DESTINATION_SEGMENT = 0x10;
+
+bool InTable(int16_t handle) {
+    return handle >= 0 && handle < EMS_IMAGE_HANDLES;
+}
+
+bool InSlots(int16_t slot) {
+    return slot >= 0 && slot < EMS_SLOTS;
+}
+
+// Asks the driver for the page frame; 0 when it refuses.
+uint16_t QueryPageFrame() {
+    platform::RegisterRecord registers;
+    registers.ax = 0x4100;
+    platform::CallInterrupt(EMS_INTERRUPT, registers, registers);
+    return (registers.ax >> 8) == 0 ? registers.bx : 0;
+}
+
+void MapPhysicalPage(uint8_t physicalPage, int16_t handle, int32_t logicalPage) {
+    platform::RegisterRecord registers;
+    registers.ax = uint16_t(0x4400 | physicalPage);
+    registers.bx = uint16_t(logicalPage);
+    registers.dx = uint16_t(handle);
+    platform::CallInterrupt(EMS_INTERRUPT, registers, registers);
+}
+
+// Byte offset of column x by the PixelFormat rule.
+int32_t ColumnBytes(int32_t x) {
+    return (x << lib.pixelShift) + (lib.bitsPerPixel == 24 ? x : 0);
+}
+
+// The image rectangle of a transfer after ordering and clamping to the image, and where on the
+// target its top-left pixel lies.
+struct Span {
+    int16_t left, top, right, bottom;
+    int16_t targetX, targetY;
+};
+
+Span ClampToImage(int16_t x, int16_t y, int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t maxX,
+                  int16_t maxY) {
+    Span s{std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2), x, y};
+    if (s.left < 0) {
+        s.targetX = int16_t(s.targetX - s.left);
+        s.left = 0;
+    }
+    if (s.top < 0) {
+        s.targetY = int16_t(s.targetY - s.top);
+        s.top = 0;
+    }
+    s.right = std::min(s.right, maxX);
+    s.bottom = std::min(s.bottom, maxY);
+    return s;
+}
+
+int32_t ImageAddress(const Span& s, int32_t width, int32_t pixelOffset) {
+    return ((int32_t(s.top) * width + s.left) + pixelOffset) * lib.bytesPerPixel;
+}
+
+// A paragraph in conventional memory to assemble a 24-bit pixel that straddles two pages;
+// reserved on first need and freed when the transfer ends.
+struct Scratch {
+    uint16_t segment = 0;
+    uint16_t Get() {
+        if (segment == 0) {
+            segment = platform::AllocateParagraphs(1);
+        }
+        return segment;
+    }
+    ~Scratch() {
+        if (segment != 0) {
+            platform::FreeParagraphs(segment);
+        }
+    }
+};
+
+// --- EmsImagePut: pages are moved into the caller's buffer, rows put from there ---
+
+struct PutState {
+    uint16_t bufferSegment, bufferOffset;
+    int32_t bufferedPage; // page in the buffer, as recorded in the descriptor; -1 = none
+};
+
+void MoveIntoBuffer(PutState& put, int32_t page) {
+    put.bufferedPage = page;
+    uint16_t d = lib.moveDescriptor.segment, o = lib.moveDescriptor.offset;
+    platform::PokeWord(d, uint16_t(o + MOVE_SOURCE_PAGE), uint16_t(page));
+    platform::RegisterRecord registers;
+    registers.ax = 0x5700;
+    registers.ds = d;
+    registers.si = o;
+    platform::CallInterrupt(EMS_INTERRUPT, registers, registers);
+}
+
+// Puts `count` image pixels starting at linear byte `address` of the handle on row y from
+// column x on; splits the row at every page end it crosses.
+void PutImageRow(PutState& put, Scratch& scratch, int32_t address, int16_t y, int16_t x, int32_t count) {
+    const int32_t bpp = lib.bytesPerPixel;
+    while (count > 0) {
+        int32_t page = address >> 14;
+        int32_t inPage = address & (PAGE_BYTES - 1);
+        if (page != put.bufferedPage) {
+            MoveIntoBuffer(put, page);
+        }
+        int32_t whole = std::min(count, (PAGE_BYTES - inPage) / bpp);
+        if (whole > 0) {
+            PutPixelRow(y, x, int16_t(x + whole - 1), uint16_t(put.bufferOffset + inPage), put.bufferSegment);
+            x = int16_t(x + whole);
+            count -= whole;
+            address += whole * bpp;
+        }
+        int32_t leading = PAGE_BYTES - (address & (PAGE_BYTES - 1));
+        if (count == 0 || leading == PAGE_BYTES) {
+            continue;
+        }
+        // A 24-bit pixel whose leading bytes end this page and whose rest starts the next.
+        uint16_t pixel = scratch.Get();
+        platform::CopyFar(put.bufferSegment, uint16_t(put.bufferOffset + PAGE_BYTES - leading), pixel, 0,
+                          uint32_t(leading));
+        MoveIntoBuffer(put, page + 1);
+        platform::CopyFar(put.bufferSegment, put.bufferOffset, pixel, uint16_t(leading),
+                          uint32_t(bpp - leading));
+        PutPixelRow(y, x, x, 0, pixel);
+        x = int16_t(x + 1);
+        count -= 1;
+        address += bpp;
+    }
+}
+
+// --- EmsImageGet: pages are mapped into physical page 0, rows read straight into it ---
+
+void MapForGet(int16_t handle, int32_t page) {
+    MapPhysicalPage(0, handle, page);
+    lib.mappedEmsPage = int16_t(page);
+}
+
+void GetImageRow(Scratch& scratch, int16_t handle, int32_t address, int16_t y, int16_t x, int32_t count) {
+    const int32_t bpp = lib.bytesPerPixel;
+    const uint16_t frame = lib.pageFrameSegment;
+    while (count > 0) {
+        int32_t page = address >> 14;
+        int32_t inPage = address & (PAGE_BYTES - 1);
+        if (page != lib.mappedEmsPage) {
+            MapForGet(handle, page);
+        }
+        int32_t whole = std::min(count, (PAGE_BYTES - inPage) / bpp);
+        if (whole > 0) {
+            GetPixelRow(y, x, int16_t(x + whole - 1), uint16_t(inPage), frame);
+            x = int16_t(x + whole);
+            count -= whole;
+            address += whole * bpp;
+        }
+        int32_t leading = PAGE_BYTES - (address & (PAGE_BYTES - 1));
+        if (count == 0 || leading == PAGE_BYTES) {
+            continue;
+        }
+        // A 24-bit pixel split across two pages.  It is read whole into conventional memory,
+        // never into the frame past physical page 0, which may show another handle.  A pixel off
+        // the surface is not read, so its bytes keep their contents, as GetPixelRow keeps them.
+        bool onSurface = x >= 0 && x < int16_t(lib.surfaceWidth) && y >= 0 && y < int16_t(lib.surfaceHeight);
+        uint16_t pixel = 0;
+        if (onSurface) {
+            pixel = scratch.Get();
+            GetPixelRow(y, x, x, 0, pixel);
+            platform::CopyFar(pixel, 0, frame, uint16_t(PAGE_BYTES - leading), uint32_t(leading));
+        }
+        MapForGet(handle, page + 1);
+        if (onSurface) {
+            platform::CopyFar(pixel, uint16_t(leading), frame, 0, uint32_t(bpp - leading));
+        }
+        x = int16_t(x + 1);
+        count -= 1;
+        address += bpp;
+    }
+}
+
+} // namespace
+
+void ResetEmsTables() {
+    for (auto& slot : EmsSlotTable) {
+        slot = 0;
+    }
+    for (auto& extent : EmsImageTable) {
+        extent = {};
+    }
+}
+
+void SetEmsTarget(int16_t handle, int16_t width, int16_t height) {
+    uint16_t frame = QueryPageFrame();
+    if (frame == 0) {
+        return; // drawing stays on the current target
+    }
+    lib.pageFrameSegment = frame;
+    lib.targetSegment = frame;
+    lib.targetEmsHandle = uint16_t(handle);
+    lib.mappedEmsBlock = -1;
+    lib.originX = lib.originY = 0;
+    lib.surfaceWidth = uint16_t(width);
+    lib.clipRight = width;
+    lib.bytesPerLine = uint16_t(ColumnBytes(width));
+    lib.surfaceHeight = uint16_t(height);
+    lib.clipBottom = height;
+}
+
+void RegisterEmsScreen(int16_t handle, int16_t maxX, int16_t maxY, int16_t slot) {
+    if (InSlots(slot)) {
+        EmsSlotTable[slot] = handle;
+    }
+    if (InTable(handle)) {
+        EmsImageTable[handle] = {maxX, maxY};
+    }
+    SetEmsTarget(handle, int16_t(maxX + 1), int16_t(maxY + 1));
+}
+
+void SelectEmsScreen(int16_t slot) {
+    int16_t handle = InSlots(slot) ? EmsSlotTable[slot] : 0;
+    SetEmsTarget(handle, int16_t(EmsImageMaxX(handle) + 1), int16_t(EmsImageMaxY(handle) + 1));
+}
+
+int16_t EmsImageMaxX(int16_t handle) {
+    return InTable(handle) ? EmsImageTable[handle].maxX : 0;
+}
+
+int16_t EmsImageMaxY(int16_t handle) {
+    return InTable(handle) ? EmsImageTable[handle].maxY : 0;
+}
+
+void EmsImagePut(uint16_t bufferSegment, uint16_t bufferOffset, int32_t pixelOffset, int16_t x, int16_t y,
+                 int16_t handle, int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t, int16_t) {
+    const int16_t maxX = EmsImageMaxX(handle), maxY = EmsImageMaxY(handle);
+    const int32_t width = int32_t(maxX) + 1;
+    const int32_t rowBytes = width * lib.bytesPerPixel;
+    Span s = ClampToImage(x, y, x1, y1, x2, y2, maxX, maxY);
+    // The image rectangle, not the destination, is compared with the clip rectangle.
+    if (s.top > maxY || s.top > lib.clipBottom || s.left > maxX || s.left > lib.clipRight || s.bottom < 0 ||
+        s.bottom < lib.clipTop || s.right < 0 || s.right < lib.clipLeft) {
+        return;
+    }
+
+    uint16_t d = lib.moveDescriptor.segment, o = lib.moveDescriptor.offset;
+    platform::PokeDword(d, uint16_t(o + MOVE_LENGTH), uint32_t(PAGE_BYTES));
+    platform::PokeByte(d, uint16_t(o + MOVE_SOURCE_TYPE), 1);
+    platform::PokeWord(d, uint16_t(o + MOVE_SOURCE_HANDLE), uint16_t(handle));
+    platform::PokeWord(d, uint16_t(o + MOVE_SOURCE_OFFSET), 0);
+    platform::PokeWord(d, uint16_t(o + MOVE_SOURCE_PAGE), 0xFFFF);
+    platform::PokeByte(d, uint16_t(o + MOVE_DESTINATION_TYPE), 0);
+    platform::PokeWord(d, uint16_t(o + MOVE_DESTINATION_HANDLE), 0);
+    platform::PokeWord(d, uint16_t(o + MOVE_DESTINATION_OFFSET), bufferOffset);
+    platform::PokeWord(d, uint16_t(o + MOVE_DESTINATION_SEGMENT), bufferSegment);
+    PutState put{bufferSegment, bufferOffset, -1};
+    Scratch scratch;
+
+    const int32_t count = int32_t(s.right) - s.left + 1;
+    int32_t address = ImageAddress(s, width, pixelOffset);
+    int32_t destY = s.targetY;
+    for (int32_t row = s.top; row <= s.bottom; ++row, address += rowBytes, ++destY) {
+        if (destY < 0) {
+            continue; // rows above the target are skipped without a move
+        }
+        if (destY > int32_t(lib.surfaceHeight)) {
+            break;
+        }
+        PutImageRow(put, scratch, address, int16_t(destY), s.targetX, count);
+    }
+}
+
+void EmsImageGet(uint16_t, uint16_t, int32_t pixelOffset, int16_t x, int16_t y, int16_t handle, int16_t x1,
+                 int16_t y1, int16_t x2, int16_t y2, int16_t maxX, int16_t maxY) {
+    if (lib.pageFrameSegment == 0) {
+        lib.pageFrameSegment = QueryPageFrame();
+    }
+    if (InTable(handle)) {
+        EmsImageTable[handle] = {maxX, maxY};
+    }
+    // Without a page frame the rows would land at segment 0, over the interrupt vectors.
+    if (lib.pageFrameSegment == 0) {
+        return;
+    }
+    const int32_t width = int32_t(maxX) + 1;
+    const int32_t rowBytes = width * lib.bytesPerPixel;
+    Span s = ClampToImage(x, y, x1, y1, x2, y2, maxX, maxY);
+    if (uint16_t(handle) != lib.mappedEmsHandle) {
+        lib.mappedEmsPage = -1;
+        lib.mappedEmsHandle = uint16_t(handle);
+    }
+    // An empty rectangle (one that starts right of or below the image) reads nothing: a
+    // reversed column range would otherwise be read into the wrong bytes.
+    if (s.right >= s.left) {
+        Scratch scratch;
+        const int32_t count = int32_t(s.right) - s.left + 1;
+        int32_t address = ImageAddress(s, width, pixelOffset);
+        int32_t srcY = s.targetY;
+        for (int32_t row = s.top; row <= s.bottom; ++row, address += rowBytes, ++srcY) {
+            if (srcY < 0) {
+                continue;
+            }
+            GetImageRow(scratch, handle, address, int16_t(srcY), s.targetX, count);
+        }
+    }
+    lib.mappedEmsBlock = -1;
+    lib.mappedEmsPage = -1;
+}
+
+void InvalidateEmsMapping() {
+    lib.mappedEmsHandle = 0xFFFF;
+    lib.mappedEmsPage = -1;
+    lib.mappedEmsBlock = -1;
+}
+
+void CopyEmsImage(int16_t destinationSlot, int16_t sourceSlot) {
+    InvalidateEmsMapping();
+    int16_t source = InSlots(sourceSlot) ? EmsSlotTable[sourceSlot] : 0;
+    int16_t destination = InSlots(destinationSlot) ? EmsSlotTable[destinationSlot] : 0;
+    auto lastPage = [](int16_t handle) {
+        int32_t size =
+            (int32_t(EmsImageMaxX(handle)) + 1) * (int32_t(EmsImageMaxY(handle)) + 1) * lib.bytesPerPixel;
+        return (size - 1) >> 14;
+    };
+    const int32_t sourceLast = lastPage(source), destinationLast = lastPage(destination);
+    uint16_t frame = QueryPageFrame();
+    if (frame == 0) {
+        return; // a copy through segment 0 would overwrite the interrupt vectors
+    }
+    for (int32_t page = 0; page <= sourceLast; ++page) {
+        MapPhysicalPage(0, source, page);
+        if (page > destinationLast) {
+            break;
+        }
+        MapPhysicalPage(1, destination, page);
+        platform::CopyFar(frame, 0, frame, uint16_t(PAGE_BYTES), uint32_t(PAGE_BYTES));
+    }
+}
+
+} // namespace images

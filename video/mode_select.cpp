@@ -1,0 +1,259 @@
+#include "video/mode_select.h"
+
+#include <cstdio>
+
+#include "gfx/state.h"
+#include "gfx/text.h"
+#include "gfx/vesa.h"
+#include "platform/platform.h"
+
+namespace video {
+
+int16_t currentPixelFormat = 0;
+
+void ResetVideoState() {
+    currentPixelFormat = 0;
+}
+
+namespace {
+
+constexpr uint8_t VIDEO_INTERRUPT = 0x10;
+constexpr uint8_t MOUSE_INTERRUPT = 0x33;
+constexpr uint16_t MODE_INFO_BYTES = 256;
+
+// Fields of the VBE ModeInfoBlock that the search reads.
+constexpr uint16_t X_RESOLUTION = 18;
+constexpr uint16_t Y_RESOLUTION = 20;
+constexpr uint16_t BITS_PER_PIXEL = 25;
+constexpr uint16_t MEMORY_MODEL = 27;
+constexpr uint16_t RED_MASK_SIZE = 31;
+constexpr uint16_t GREEN_MASK_SIZE = 33;
+constexpr uint16_t BLUE_MASK_SIZE = 35;
+constexpr uint8_t FIRST_PACKED_MODEL = 4; // below: text, CGA, Hercules, planar
+
+struct Depth {
+    int16_t bitsPerPixel;
+    int16_t pixelFormat;
+    uint8_t red, green, blue;
+};
+// 24 bits map to code 4 and 32 bits to code 3.
+constexpr Depth DEPTHS[] = {
+    {8, gfx::PIXEL_FORMAT_8, 0, 0, 0},   {15, gfx::PIXEL_FORMAT_15, 5, 5, 5},
+    {16, gfx::PIXEL_FORMAT_16, 5, 6, 5}, {24, gfx::PIXEL_FORMAT_24, 8, 8, 8},
+    {32, gfx::PIXEL_FORMAT_32, 8, 8, 8},
+};
+
+const Depth* FindDepth(int16_t bitsPerPixel) {
+    for (const Depth& depth : DEPTHS)
+        if (depth.bitsPerPixel == bitsPerPixel) return &depth;
+    return nullptr;
+}
+
+[[noreturn]] void FailVesaNotSupported() {
+    RestoreTextMode();
+    platform::PrintLine("VESA not supported");
+    platform::WaitForKey();
+    platform::EndProgram(0);
+}
+
+[[noreturn]] void FailModeNotFound() {
+    RestoreTextMode();
+    platform::PrintLine("VESA: Mode not found");
+    platform::EndProgram(0);
+}
+
+// A 256-byte ModeInfoBlock buffer in the far heap, zeroed.
+uint16_t NewModeInfoBuffer() {
+    uint16_t segment = platform::AllocateParagraphs(MODE_INFO_BYTES / 16);
+    platform::FillFar(segment, 0, 0, MODE_INFO_BYTES);
+    return segment;
+}
+
+// 4F01h into the buffer.  A mode the BIOS does not know leaves the buffer as it was (zeros).
+void QueryMode(uint16_t mode, uint16_t buffer) {
+    platform::RegisterRecord r;
+    r.ax = 0x4F01;
+    r.cx = mode;
+    r.es = buffer;
+    r.di = 0;
+    platform::CallInterrupt(VIDEO_INTERRUPT, r, r);
+}
+
+bool Matches(uint16_t buffer, int16_t width, int16_t height, int16_t bitsPerPixel, const Depth* depth) {
+    const uint16_t x = platform::PeekWord(buffer, X_RESOLUTION);
+    if (x == 0 || depth == nullptr) return false;
+    if (x != uint16_t(width) || platform::PeekWord(buffer, Y_RESOLUTION) != uint16_t(height)) return false;
+    if (platform::PeekByte(buffer, BITS_PER_PIXEL) != uint8_t(bitsPerPixel)) return false;
+    if (bitsPerPixel == 8) return platform::PeekByte(buffer, MEMORY_MODEL) >= FIRST_PACKED_MODEL;
+    return platform::PeekByte(buffer, RED_MASK_SIZE) == depth->red &&
+           platform::PeekByte(buffer, GREEN_MASK_SIZE) == depth->green &&
+           platform::PeekByte(buffer, BLUE_MASK_SIZE) == depth->blue;
+}
+
+bool Usable(uint8_t bitsPerPixel) {
+    switch (bitsPerPixel) {
+    case 4:
+    case 8:
+    case 15:
+    case 16:
+    case 24:
+    case 32: return true;
+    default: return false;
+    }
+}
+
+} // namespace
+
+void SetResolution(int16_t width, int16_t height, int16_t bitsPerPixel) {
+    if (gfx::VesaPresent() == 0) FailVesaNotSupported();
+
+    // An unknown depth still searches, but nothing can match it.
+    const Depth* depth = FindDepth(bitsPerPixel);
+    SelectPixelFormat(bitsPerPixel);
+
+    const uint16_t buffer = NewModeInfoBuffer();
+    uint16_t found = 0;
+    for (uint16_t mode = FIRST_VESA_MODE; mode <= LAST_VESA_MODE; ++mode) {
+        QueryMode(mode, buffer);
+        if (Matches(buffer, width, height, bitsPerPixel, depth)) {
+            found = mode;
+            break;
+        }
+        platform::FillFar(buffer, 0, 0, MODE_INFO_BYTES);
+    }
+    platform::FreeParagraphs(buffer);
+
+    if (found == 0) {
+        if (width == 320 && height == 200 && bitsPerPixel == 8)
+            found = MODE_320X200X8;
+        else
+            FailModeNotFound();
+    }
+    gfx::SetVesaMode(found);
+    gfx::SelectFont(gfx::FONT_8X16);
+}
+
+void SelectPixelFormat(int16_t bitsPerPixel) {
+    const Depth* depth = FindDepth(bitsPerPixel);
+    if (depth == nullptr) return;
+    currentPixelFormat = depth->pixelFormat;
+    gfx::SetPixelFormat(uint16_t(depth->pixelFormat));
+}
+
+int16_t CurrentPixelFormat() {
+    return currentPixelFormat;
+}
+
+std::string DescribeVesaMode(int16_t index) {
+    if (gfx::VesaPresent() == 0) FailVesaNotSupported();
+
+    const uint16_t buffer = NewModeInfoBuffer();
+    std::string text;
+    int16_t count = 0;
+    for (uint16_t mode = FIRST_VESA_MODE; mode <= LAST_VESA_MODE; ++mode) {
+        QueryMode(mode, buffer);
+        const uint8_t bits = platform::PeekByte(buffer, BITS_PER_PIXEL);
+        if (Usable(bits)) {
+            if (count == index) {
+                char line[64];
+                std::snprintf(line, sizeof line, "%ux%u %u Bits (%Xh)",
+                              unsigned(platform::PeekWord(buffer, X_RESOLUTION)),
+                              unsigned(platform::PeekWord(buffer, Y_RESOLUTION)), unsigned(bits),
+                              unsigned(mode));
+                text = line;
+                break;
+            }
+            ++count;
+        }
+        platform::FillFar(buffer, 0, 0, MODE_INFO_BYTES);
+    }
+    platform::FreeParagraphs(buffer);
+    return text;
+}
+
+void RestoreTextMode() {
+    // Event mask 0: the driver stops calling the handler that SetVesaMode installed.
+    platform::RegisterRecord r;
+    r.ax = 0x000C;
+    r.cx = 0;
+    r.dx = gfx::lib.mouseEventHandler.offset;
+    r.es = gfx::lib.mouseEventHandler.segment;
+    platform::CallInterrupt(MOUSE_INTERRUPT, r, r);
+
+    platform::SetTextScreen(40);
+    platform::SetTextScreen(80);
+}
+
+namespace {
+// Presets that use the 8 x 8 font replace the 8 x 16 font SetResolution selected.
+void SetWithSmallFont(int16_t width, int16_t height, int16_t bitsPerPixel) {
+    SetResolution(width, height, bitsPerPixel);
+    gfx::SelectFont(gfx::FONT_8X8);
+}
+} // namespace
+
+void Set320x200(int16_t bitsPerPixel) {
+    SetWithSmallFont(320, 200, bitsPerPixel);
+}
+void Set320x240(int16_t bitsPerPixel) {
+    SetWithSmallFont(320, 240, bitsPerPixel);
+}
+void Set320x400(int16_t bitsPerPixel) {
+    SetWithSmallFont(320, 400, bitsPerPixel);
+}
+void Set320x480(int16_t bitsPerPixel) {
+    SetResolution(320, 480, bitsPerPixel);
+}
+void Set400x300(int16_t bitsPerPixel) {
+    SetResolution(400, 300, bitsPerPixel);
+}
+void Set512x384(int16_t bitsPerPixel) {
+    SetResolution(512, 384, bitsPerPixel);
+}
+void Set640x350(int16_t bitsPerPixel) {
+    SetResolution(640, 350, bitsPerPixel);
+}
+void Set640x400(int16_t bitsPerPixel) {
+    SetResolution(640, 400, bitsPerPixel);
+}
+void Set640x480(int16_t bitsPerPixel) {
+    SetResolution(640, 480, bitsPerPixel);
+}
+void Set720x480(int16_t bitsPerPixel) {
+    SetResolution(720, 480, bitsPerPixel);
+}
+void Set720x576(int16_t bitsPerPixel) {
+    SetResolution(720, 576, bitsPerPixel);
+}
+void Set800x600(int16_t bitsPerPixel) {
+    SetResolution(800, 600, bitsPerPixel);
+}
+void Set1024x768(int16_t bitsPerPixel) {
+    SetResolution(1024, 768, bitsPerPixel);
+}
+void Set1152x864(int16_t bitsPerPixel) {
+    SetResolution(1152, 864, bitsPerPixel);
+}
+void Set1280x960(int16_t bitsPerPixel) {
+    SetResolution(1280, 960, bitsPerPixel);
+}
+void Set1280x1024(int16_t bitsPerPixel) {
+    SetResolution(1280, 1024, bitsPerPixel);
+}
+void Set1600x1200(int16_t bitsPerPixel) {
+    SetResolution(1600, 1200, bitsPerPixel);
+}
+void Set1920x1080(int16_t bitsPerPixel) {
+    SetResolution(1920, 1080, bitsPerPixel);
+}
+void Set1920x1200(int16_t bitsPerPixel) {
+    SetResolution(1920, 1200, bitsPerPixel);
+}
+void Set1920x1440(int16_t bitsPerPixel) {
+    SetResolution(1920, 1440, bitsPerPixel);
+}
+void Set2048x1536(int16_t bitsPerPixel) {
+    SetResolution(2048, 1536, bitsPerPixel);
+}
+
+} // namespace video

@@ -27,6 +27,11 @@ void Bus::unmap(uint32_t page) {
     write_[page] = sinkPage_.data();
 }
 
+void Bus::mapSplit(uint32_t page, const uint8_t* readData, uint8_t* writeData) {
+    read_[page] = const_cast<uint8_t*>(readData);
+    write_[page] = writeData;
+}
+
 uint16_t Bus::read16(uint16_t segment, uint16_t offset) const {
     return uint16_t(read8(segment, offset) | read8(segment, uint16_t(offset + 1)) << 8);
 }

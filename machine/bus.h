@@ -27,6 +27,8 @@ class Bus {
     void mapRam(uint32_t page, uint8_t* data);
     void mapRom(uint32_t page, const uint8_t* data);
     void unmap(uint32_t page);
+    // Reads from one host run, writes to another (a dual-window adapter's read and write banks).
+    void mapSplit(uint32_t page, const uint8_t* readData, uint8_t* writeData);
     bool isMapped(uint32_t page) const { return read_[page] != unmappedPage_.data(); }
 
     static uint32_t linear(uint16_t segment, uint16_t offset) {

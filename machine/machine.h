@@ -42,7 +42,7 @@ struct Profile {
     uint16_t emsPagesInUse = 0;            // pages already held by another program (busy-ems)
     bool mouse = true;                     // false: int 33h is not answered (AX stays 0)
     uint32_t conventionalBytes = 640u << 10;
-    std::vector<ModeSpec> modes;           // empty: the default mode table
+    std::vector<ModeSpec> modes; // empty: the default mode table
     std::string description;
 };
 std::optional<Profile> FindProfile(std::string_view name); // svga, vga-only, no-ems, small-ems, ...
@@ -67,9 +67,9 @@ struct Statistics {
 enum class ScreenKind { Text, Planar4, Indexed8, Direct15, Direct16, Direct24, Direct32 };
 struct ScreenLayout {
     ScreenKind kind = ScreenKind::Text;
-    uint16_t mode = 3;        // BIOS or VESA mode number
-    int width = 80;           // pixels (text: columns)
-    int height = 25;          // pixels (text: rows)
+    uint16_t mode = 3; // BIOS or VESA mode number
+    int width = 80;    // pixels (text: columns)
+    int height = 25;   // pixels (text: rows)
     int bytesPerLine = 160;
     uint32_t displayStart = 0; // byte offset in video memory of the first shown pixel
 };
@@ -81,6 +81,7 @@ class EmsDriver;
 class Dos;
 class Keyboard;
 class Timer;
+class NativeRoutines;
 
 // What the host is told when the program polls for input.
 enum class Poll { Mouse, Keyboard, WaitKey };
@@ -106,6 +107,10 @@ class Machine {
     Keyboard& keyboard();
     Timer& timer();
     Statistics& statistics();
+    NativeRoutines& natives();
+
+    // The segment that ds and es hold while the program runs.
+    uint16_t dataSegment() const;
 
     // Called whenever the program polls the mouse or the keyboard, or waits for a key; the host
     // delivers input, presents the screen and idles here.  In a WaitKey poll the host must put a

@@ -1,0 +1,171 @@
+#include "machine/machine.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "machine/bus.h"
+#include "machine/dos.h"
+#include "machine/ems_driver.h"
+#include "machine/fonts.h"
+#include "machine/keyboard.h"
+#include "machine/mouse_driver.h"
+#include "machine/native_routines.h"
+#include "machine/timer.h"
+#include "machine/video_adapter.h"
+
+namespace machine {
+
+namespace {
+
+constexpr uint32_t CONVENTIONAL_LIMIT = 0xA0000;
+constexpr uint32_t SYSTEM_ROM_FIRST_PAGE = 0xF0000 / Bus::PAGE_SIZE;
+constexpr uint32_t SYSTEM_ROM_BYTES = 0x10000;
+constexpr uint16_t IRET_OFFSET = 0xFF53; // every unused vector points at an IRET here
+
+// The fonts are read once per process; a failure is reported again on the next boot.
+const RomFonts& SharedFonts() {
+    static const RomFonts fonts = LoadRomFonts();
+    return fonts;
+}
+
+} // namespace
+
+struct Machine::Parts {
+    Profile profile;
+    Statistics statistics;
+    Bus bus;
+    std::vector<uint8_t> conventional;
+    std::vector<uint8_t> systemRom;
+    NativeRoutines natives;
+    MouseDriver mouse;
+    VideoAdapter video;
+    EmsDriver ems;
+    Dos dos;
+    Keyboard keyboard;
+    Timer timer;
+
+    Parts(const Profile& p, std::filesystem::path drive)
+        : profile(p), conventional(std::clamp<uint32_t>((p.conventionalBytes + Bus::PAGE_SIZE - 1) &
+                                                            ~(Bus::PAGE_SIZE - 1),
+                                                        0x20000 + Bus::PAGE_SIZE, CONVENTIONAL_LIMIT),
+                                   0),
+          systemRom(SYSTEM_ROM_BYTES, 0xCB), // RETF everywhere: a far call to nothing returns
+          mouse(profile, statistics, natives), video(profile, statistics, bus, mouse, SharedFonts()),
+          ems(profile, statistics, bus), dos(profile, statistics, bus, video, std::move(drive)) {}
+};
+
+Machine::Machine(const Profile& profile, std::filesystem::path driveDirectory)
+    : parts_(std::make_unique<Parts>(profile, std::move(driveDirectory))) {
+    Parts& p = *parts_;
+    Bus& bus = p.bus;
+    for (uint32_t page = 0; page < p.conventional.size() / Bus::PAGE_SIZE; ++page)
+        bus.mapRam(page, p.conventional.data() + page * Bus::PAGE_SIZE);
+    p.systemRom[IRET_OFFSET] = 0xCF;
+    for (uint32_t i = 0; i < SYSTEM_ROM_BYTES / Bus::PAGE_SIZE; ++i)
+        bus.mapRom(SYSTEM_ROM_FIRST_PAGE + i, p.systemRom.data() + i * Bus::PAGE_SIZE);
+
+    // The vector table: every vector at the IRET, except those the adapter set (1Fh, 43h).
+    for (uint16_t vector = 0; vector < 256; ++vector) {
+        if (vector == 0x1F || vector == 0x43) continue;
+        bus.write16(0, uint16_t(vector * 4), IRET_OFFSET);
+        bus.write16(0, uint16_t(vector * 4 + 2), NativeRoutines::SEGMENT);
+    }
+    if (p.profile.ems) {
+        p.ems.install(Dos::EMS_DEVICE_SEGMENT);
+        bus.write16(0, 0x67 * 4, 0x0004);
+        bus.write16(0, 0x67 * 4 + 2, Dos::EMS_DEVICE_SEGMENT);
+    }
+    // BIOS data: 80x25 colour, equipment word with a colour adapter.
+    bus.write16(0x0040, 0x10, 0x0021);
+    bus.write16(0x0040, 0x13, uint16_t(p.conventional.size() >> 10));
+}
+
+Machine::~Machine() = default;
+
+const Profile& Machine::profile() const {
+    return parts_->profile;
+}
+Bus& Machine::bus() {
+    return parts_->bus;
+}
+VideoAdapter& Machine::video() {
+    return parts_->video;
+}
+MouseDriver& Machine::mouse() {
+    return parts_->mouse;
+}
+EmsDriver& Machine::ems() {
+    return parts_->ems;
+}
+Dos& Machine::dos() {
+    return parts_->dos;
+}
+Keyboard& Machine::keyboard() {
+    return parts_->keyboard;
+}
+Timer& Machine::timer() {
+    return parts_->timer;
+}
+Statistics& Machine::statistics() {
+    return parts_->statistics;
+}
+NativeRoutines& Machine::natives() {
+    return parts_->natives;
+}
+uint16_t Machine::dataSegment() const {
+    return Dos::DATA_SEGMENT;
+}
+
+void Machine::interrupt(uint8_t number, Registers& r) {
+    Parts& p = *parts_;
+    p.timer.request();
+    switch (number) {
+    case 0x10: p.video.interrupt(r); break;
+    case 0x16: { // BIOS keyboard
+        uint8_t ah = uint8_t(r.ax >> 8);
+        Keyboard::Key key{};
+        if (ah == 0x00 || ah == 0x10) {
+            if (p.keyboard.empty() && onPoll) onPoll(Poll::WaitKey);
+            if (!p.keyboard.take(key)) key = {0x1B, 0x01}; // nobody will type: ESC
+            r.ax = uint16_t(key.scan << 8 | key.ascii);
+        } else if (ah == 0x01 || ah == 0x11) {
+            if (onPoll) onPoll(Poll::Keyboard);
+            ++p.statistics.keyboardPolls;
+            if (p.keyboard.peek(key)) {
+                r.ax = uint16_t(key.scan << 8 | key.ascii);
+                r.flags &= ~0x0040;
+            } else {
+                r.flags |= 0x0040;
+            }
+        } else if (ah == 0x02) {
+            r.ax &= 0xFF00;
+        }
+        break;
+    }
+    case 0x21: p.dos.interrupt(r); break;
+    case 0x33:
+        ++p.statistics.int33[r.ax & 0xFF];
+        if (r.ax == 0x0003) {
+            ++p.statistics.mousePolls;
+            if (onPoll) onPoll(Poll::Mouse);
+        }
+        if (p.profile.mouse) p.mouse.interrupt(r);
+        break;
+    case 0x67:
+        ++p.statistics.int67[r.ax >> 8];
+        if (p.profile.ems) p.ems.interrupt(r);
+        break;
+    default: break;
+    }
+}
+
+uint8_t Machine::portIn(uint16_t port) {
+    Parts& p = *parts_;
+    switch (port) {
+    case 0x3DA: p.timer.request(); return p.video.readInputStatus();
+    case 0x42: return p.timer.readPort();
+    default: return 0xFF;
+    }
+}
+
+} // namespace machine

@@ -1,0 +1,40 @@
+// Channel 2 of the programmable interval timer, read through port 42h.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+
+namespace machine {
+
+class Timer {
+  public:
+    static constexpr uint64_t FREQUENCY = 1193182; // counts per second
+    static constexpr uint32_t DEFAULT_STEP = 100;  // virtual counts per request
+
+    Timer();
+
+    // Virtual: the clock advances by step() counts per request (deterministic, never sleeps).
+    // Real: it follows the host's steady clock.
+    void setVirtual(bool isVirtual);
+    bool isVirtual() const { return virtual_; }
+    void setStep(uint32_t counts) { step_ = counts; }
+    uint32_t step() const { return step_; }
+
+    // Called by the machine on every interrupt and port read.
+    void request();
+    // Port 42h: low byte, then high byte, of the down-counter (not latched).  Reading a low byte
+    // counts as a request.
+    uint8_t readPort();
+    // The 16-bit counter now.
+    uint16_t counter() const;
+    uint64_t elapsedCounts() const;
+
+  private:
+    bool virtual_ = false;
+    uint32_t step_ = DEFAULT_STEP;
+    uint64_t virtualCounts_ = 0;
+    bool highNext_ = false;
+    std::chrono::steady_clock::time_point start_;
+};
+
+} // namespace machine

@@ -1,0 +1,298 @@
+#include "platform/platform.h"
+
+#include <array>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+#include "machine/bus.h"
+#include "machine/dos.h"
+#include "machine/keyboard.h"
+#include "machine/machine.h"
+#include "machine/native_routines.h"
+#include "machine/video_adapter.h"
+#include "platform/attach.h"
+
+namespace platform {
+
+namespace {
+
+// Until a machine is attached every page reads FFh and drops writes, so nothing touches
+// memory it does not own.
+alignas(64) uint8_t detachedReadPage[PAGE_SIZE];
+alignas(64) uint8_t detachedWritePage[PAGE_SIZE];
+std::array<uint8_t*, 64> detachedReads = [] {
+    std::memset(detachedReadPage, 0xFF, sizeof detachedReadPage);
+    std::array<uint8_t*, 64> table;
+    table.fill(detachedReadPage);
+    return table;
+}();
+std::array<uint8_t*, 64> detachedWrites = [] {
+    std::array<uint8_t*, 64> table;
+    table.fill(detachedWritePage);
+    return table;
+}();
+
+machine::Machine* attached = nullptr;
+
+machine::Machine& Current() {
+    if (!attached) throw std::logic_error("platform: no machine attached");
+    return *attached;
+}
+
+machine::Registers ToMachine(const RegisterRecord& in, uint16_t dataSegment) {
+    machine::Registers r;
+    r.ax = in.ax;
+    r.bx = in.bx;
+    r.cx = in.cx;
+    r.dx = in.dx;
+    r.bp = in.bp;
+    r.si = in.si;
+    r.di = in.di;
+    r.flags = in.flags;
+    r.ds = in.ds == KEEP_SEGMENT ? dataSegment : in.ds;
+    r.es = in.es == KEEP_SEGMENT ? dataSegment : in.es;
+    return r;
+}
+
+void ToRecord(const machine::Registers& r, RegisterRecord& out) {
+    out.ax = r.ax;
+    out.bx = r.bx;
+    out.cx = r.cx;
+    out.dx = r.dx;
+    out.bp = r.bp;
+    out.si = r.si;
+    out.di = r.di;
+    out.flags = r.flags;
+    out.ds = r.ds;
+    out.es = r.es;
+}
+
+[[noreturn]] void EndIfAsked(machine::Machine& m) {
+    int code = m.dos().exitCode();
+    m.dos().clearEnded();
+    throw ProgramEnded{code};
+}
+
+} // namespace
+
+namespace detail {
+uint8_t* const* readPages = detachedReads.data();
+uint8_t* const* writePages = detachedWrites.data();
+} // namespace detail
+
+void Attach(machine::Machine& machine) {
+    attached = &machine;
+    detail::readPages = machine.bus().readTable();
+    detail::writePages = machine.bus().writeTable();
+}
+
+void Detach() {
+    attached = nullptr;
+    detail::readPages = detachedReads.data();
+    detail::writePages = detachedWrites.data();
+}
+
+machine::Machine& AttachedMachine() {
+    return Current();
+}
+
+// --- interrupts and ports ----------------------------------------------------------------------
+
+void CallInterrupt(uint8_t number, const RegisterRecord& in, RegisterRecord& out) {
+    machine::Machine& m = Current();
+    machine::Registers r = ToMachine(in, m.dataSegment());
+    m.interrupt(number, r);
+    ToRecord(r, out);
+    if (m.dos().ended()) EndIfAsked(m);
+}
+
+uint8_t PortIn(uint16_t port) {
+    return Current().portIn(port);
+}
+
+uint16_t DataSegment() {
+    return Current().dataSegment();
+}
+
+FarAddress RegisterNativeRoutine(NativeRoutine routine) {
+    auto address = Current().natives().add([routine](machine::Registers& r) {
+        RegisterRecord record;
+        ToRecord(r, record);
+        routine(record);
+        r = ToMachine(record, record.ds);
+        r.ds = record.ds;
+        r.es = record.es;
+    });
+    return {address.offset, address.segment};
+}
+
+// --- memory ------------------------------------------------------------------------------------
+
+uint16_t PeekWord(uint16_t segment, uint16_t offset) {
+    return uint16_t(PeekByte(segment, offset) | PeekByte(segment, uint16_t(offset + 1)) << 8);
+}
+
+uint32_t PeekDword(uint16_t segment, uint16_t offset) {
+    return uint32_t(PeekWord(segment, offset)) | uint32_t(PeekWord(segment, uint16_t(offset + 2))) << 16;
+}
+
+void PokeWord(uint16_t segment, uint16_t offset, uint16_t value) {
+    PokeByte(segment, offset, uint8_t(value));
+    PokeByte(segment, uint16_t(offset + 1), uint8_t(value >> 8));
+}
+
+void PokeDword(uint16_t segment, uint16_t offset, uint32_t value) {
+    PokeWord(segment, offset, uint16_t(value));
+    PokeWord(segment, uint16_t(offset + 2), uint16_t(value >> 16));
+}
+
+void ReadFar(uint16_t segment, uint16_t offset, void* destination, uint32_t count) {
+    auto* out = static_cast<uint8_t*>(destination);
+    while (count > 0) {
+        ReadableRun run = ReadRunAt(segment, offset);
+        uint32_t n = run.length < count ? run.length : count;
+        std::memcpy(out, run.data, n);
+        out += n;
+        count -= n;
+        offset = uint16_t(offset + n);
+    }
+}
+
+void WriteFar(uint16_t segment, uint16_t offset, const void* source, uint32_t count) {
+    auto* in = static_cast<const uint8_t*>(source);
+    while (count > 0) {
+        WritableRun run = WriteRunAt(segment, offset);
+        uint32_t n = run.length < count ? run.length : count;
+        std::memcpy(run.data, in, n);
+        in += n;
+        count -= n;
+        offset = uint16_t(offset + n);
+    }
+}
+
+void FillFar(uint16_t segment, uint16_t offset, uint8_t value, uint32_t count) {
+    while (count > 0) {
+        WritableRun run = WriteRunAt(segment, offset);
+        uint32_t n = run.length < count ? run.length : count;
+        std::memset(run.data, value, n);
+        count -= n;
+        offset = uint16_t(offset + n);
+    }
+}
+
+void CopyFar(uint16_t sourceSegment, uint16_t sourceOffset, uint16_t destinationSegment,
+             uint16_t destinationOffset, uint32_t count) {
+    while (count > 0) {
+        ReadableRun from = ReadRunAt(sourceSegment, sourceOffset);
+        WritableRun to = WriteRunAt(destinationSegment, destinationOffset);
+        uint32_t n = from.length < to.length ? from.length : to.length;
+        if (count < n) n = count;
+        std::memmove(to.data, from.data, n);
+        count -= n;
+        sourceOffset = uint16_t(sourceOffset + n);
+        destinationOffset = uint16_t(destinationOffset + n);
+    }
+}
+
+// --- far heap ----------------------------------------------------------------------------------
+
+uint16_t AllocateParagraphs(uint16_t count) {
+    RegisterRecord r;
+    r.ax = 0x4800;
+    r.bx = count;
+    CallInterrupt(0x21, r, r);
+    if (r.flags & CARRY_FLAG) {
+        PrintLine("Out of conventional memory: " + std::to_string(uint32_t(count) * 16) + " bytes wanted, " +
+                  std::to_string(uint32_t(r.bx) * 16) + " free");
+        EndProgram(1);
+    }
+    return r.ax;
+}
+
+void FreeParagraphs(uint16_t segment) {
+    RegisterRecord r;
+    r.ax = 0x4900;
+    r.es = segment;
+    CallInterrupt(0x21, r, r);
+}
+
+// --- console -----------------------------------------------------------------------------------
+
+int16_t ReadKey() {
+    machine::Machine& m = Current();
+    ++m.statistics().keyboardPolls;
+    if (m.onPoll) m.onPoll(machine::Poll::Keyboard);
+    return m.keyboard().readCharacter();
+}
+
+int16_t WaitForKey() {
+    machine::Machine& m = Current();
+    machine::Keyboard& keyboard = m.keyboard();
+    keyboard.dropPendingScan();
+    if (keyboard.empty() && m.onPoll) m.onPoll(machine::Poll::WaitKey);
+    // With nobody to type (no host, or a host with nothing left), the wait ends as if ESC
+    // had been pressed, so a program never hangs.
+    if (keyboard.empty()) return 0x1B;
+    int16_t c = keyboard.readCharacter();
+    keyboard.dropPendingScan();
+    return c;
+}
+
+void PrintLine(std::string_view text) {
+    Current().dos().printLine(text);
+}
+
+void SetTextScreen(int columns) {
+    RegisterRecord r;
+    r.ax = columns == 40 ? 0x0001 : 0x0003;
+    CallInterrupt(0x10, r, r);
+}
+
+void EndProgram(int exitCode) {
+    throw ProgramEnded{exitCode};
+}
+
+// --- files -------------------------------------------------------------------------------------
+
+int16_t OpenFile(std::string_view name) {
+    // The name goes to DOS as a zero-terminated string in the far heap.
+    machine::Machine& m = Current();
+    uint32_t bytes = uint32_t(name.size()) + 1;
+    auto segment = m.dos().allocate(uint16_t((bytes + 15) / 16));
+    if (!segment || name.size() > 255 || name.find('\0') != std::string_view::npos) {
+        if (segment) m.dos().release(*segment);
+        return -1;
+    }
+    WriteFar(*segment, 0, name.data(), uint32_t(name.size()));
+    PokeByte(*segment, uint16_t(name.size()), 0);
+    RegisterRecord r;
+    r.ax = 0x6C00;
+    r.bx = 0x0002; // read/write
+    r.cx = 0;
+    r.dx = 0x0011; // open if it exists, create if not; never truncate
+    r.ds = *segment;
+    r.si = 0;
+    CallInterrupt(0x21, r, r);
+    m.dos().release(*segment);
+    if (r.flags & CARRY_FLAG) return -1;
+    return int16_t(r.ax);
+}
+
+void SeekFile(int16_t handle, uint32_t position) {
+    RegisterRecord r;
+    r.ax = 0x4200;
+    r.bx = uint16_t(handle);
+    r.cx = uint16_t(position >> 16);
+    r.dx = uint16_t(position);
+    CallInterrupt(0x21, r, r);
+}
+
+void CloseFile(int16_t handle) {
+    RegisterRecord r;
+    r.ax = 0x3E00;
+    r.bx = uint16_t(handle);
+    CallInterrupt(0x21, r, r);
+}
+
+} // namespace platform

@@ -21,4 +21,19 @@ void CopyRunTransparent(uint16_t sourceSegment, uint16_t sourceOffset, uint16_t 
                         uint16_t destinationOffset, uint32_t count, uint16_t bytesPerPixel,
                         uint32_t transparent, uint32_t compareMask = 0xFFFFFFFFu);
 
+// Runs of pixels on the current target that may cross 64 KB blocks.  Each starts at a linear
+// target address whose block is already in view, brings the next block into view whenever the
+// address passes a block end (after the last pixel too), and returns the address after the run.
+// A 3-byte pixel across a block end is moved byte by byte.  No clipping.
+
+// Writes `count` pixels of the packed value `value`.
+uint32_t FillTargetPixels(uint32_t address, uint32_t count, uint32_t value);
+// Writes `count` pixels from the buffer; with `transparency`, pixels whose (value AND compareMask)
+// equals `transparent` are skipped.
+uint32_t PutTargetPixels(uint32_t address, uint16_t sourceSegment, uint16_t sourceOffset, uint32_t count,
+                         bool transparency, uint32_t transparent, uint32_t compareMask);
+// Reads `count` pixels into the buffer.
+uint32_t GetTargetPixels(uint32_t address, uint16_t destinationSegment, uint16_t destinationOffset,
+                         uint32_t count);
+
 } // namespace gfx

@@ -1,0 +1,92 @@
+#include "gfx/lines.h"
+
+#include <utility>
+
+#include "gfx/spans.h"
+#include "gfx/vesa.h"
+
+namespace gfx {
+
+void SetPixel(int16_t x, int16_t y, int32_t colour) {
+    if (!InsideClip(x, y)) return;
+    WritePixelAt(PixelAddress(x, y), ColourToPixel(colour));
+}
+
+void DrawLine(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int32_t colour, uint16_t pattern) {
+    // 16-bit arithmetic throughout, as the line is specified.
+    int16_t dx = int16_t(x2 - x1), dy = int16_t(y2 - y1);
+    if (dx < 0) dx = int16_t(-dx);
+    if (dy < 0) dy = int16_t(-dy);
+    const bool xMajor = dy < dx;
+    const int16_t minor = xMajor ? dy : dx;
+    const int16_t major = xMajor ? dx : dy;
+    const int16_t stepX = x1 > x2 ? -1 : 1;
+    const int16_t stepY = y1 > y2 ? -1 : 1;
+    const int16_t straight = int16_t(2 * minor);
+    const int16_t diagonal = int16_t(2 * (minor - major));
+    int16_t error = int16_t(2 * minor - major);
+    const uint32_t count = uint32_t(uint16_t(major)) + 1;
+    const uint32_t pixel = ColourToPixel(colour);
+
+    int16_t x = x1, y = y1;
+    for (uint32_t i = 0; i < count; ++i) {
+        pattern = uint16_t(pattern << 1 | pattern >> 15);
+        if ((pattern & 1) && InsideClip(x, y)) WritePixelAt(PixelAddress(x, y), pixel);
+        if (error < 0) {
+            error = int16_t(error + straight);
+            if (xMajor)
+                x = int16_t(x + stepX);
+            else
+                y = int16_t(y + stepY);
+        } else {
+            error = int16_t(error + diagonal);
+            x = int16_t(x + stepX);
+            y = int16_t(y + stepY);
+        }
+    }
+}
+
+void FillSpan(int16_t y, int16_t x1, int16_t x2, int32_t colour) {
+    int16_t left = x1 < x2 ? x1 : x2;
+    int16_t right = x1 < x2 ? x2 : x1;
+    if (right >= lib.clipRight) right = int16_t(lib.clipRight - 1);
+    if (left < lib.clipLeft) left = lib.clipLeft;
+    if (right < lib.clipLeft || left >= lib.clipRight || y < lib.clipTop || y >= lib.clipBottom) return;
+
+    const uint32_t count = uint32_t(right - left + 1);
+    const uint32_t byteCount = count * lib.bytesPerPixel;
+    const uint32_t address = PixelAddress(left, y);
+    ShowBlock(uint16_t(address >> 16));
+    const uint32_t value = ColourToPixel(colour);
+    const uint16_t offset = uint16_t(address);
+    // One pass when the run ends before the last byte of the block; across the block end the
+    // run is written pixel by pixel, moving the window as the offset wraps.
+    if (offset + byteCount <= 0xFFFF)
+        FillRun(lib.targetSegment, offset, byteCount, value, lib.bytesPerPixel);
+    else
+        FillTargetPixels(address, count, value);
+}
+
+void FillBox(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int32_t colour) {
+    if (x1 > x2) std::swap(x1, x2);
+    if (y1 > y2) std::swap(y1, y2);
+    // Rows outside the clip rectangle would be dropped by FillSpan anyway; skipping them here
+    // only saves the calls.
+    int32_t top = y1 < lib.clipTop ? lib.clipTop : y1;
+    int32_t bottom = y2 >= lib.clipBottom ? lib.clipBottom - 1 : y2;
+    for (int32_t y = top; y <= bottom; ++y) FillSpan(int16_t(y), x1, x2, colour);
+}
+
+void DrawBox(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int32_t colour) {
+    if (x1 > x2) std::swap(x1, x2);
+    if (y1 > y2) std::swap(y1, y2);
+    FillSpan(y1, x1, x2, colour);
+    const uint32_t pixel = ColourToPixel(colour);
+    for (int32_t y = int32_t(y1) + 1; y <= int32_t(y2) - 1; ++y) {
+        if (InsideClip(x1, int16_t(y))) WritePixelAt(PixelAddress(x1, int16_t(y)), pixel);
+        if (x2 != x1 && InsideClip(x2, int16_t(y))) WritePixelAt(PixelAddress(x2, int16_t(y)), pixel);
+    }
+    if (y2 != y1) FillSpan(y2, x1, x2, colour);
+}
+
+} // namespace gfx

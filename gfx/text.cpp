@@ -1,0 +1,69 @@
+#include "gfx/text.h"
+
+#include "gfx/vesa.h"
+
+namespace gfx {
+
+void SelectFont(int16_t n) {
+    uint8_t selector;
+    uint16_t height;
+    switch (n) {
+    case FONT_8X8: selector = 0x03, height = 8; break;
+    case FONT_8X16: selector = 0x06, height = 16; break;
+    case FONT_8X14: selector = 0x02, height = 14; break;
+    default: return;
+    }
+    platform::RegisterRecord r;
+    r.ax = 0x1130;
+    r.bx = uint16_t(selector << 8);
+    platform::CallInterrupt(0x10, r, r);
+    lib.fontPointer = {r.bp, r.es};
+    lib.charWidth = 8;
+    lib.charHeight = height;
+}
+
+namespace {
+
+// A colour argument as DrawText uses it: -1 stays -1; 15- and 16-bit colours are packed (and so
+// never negative); any other value stays, and a negative one is transparent.
+int32_t TextColour(int32_t colour) {
+    if (colour == -1) return -1;
+    if (lib.bitsPerPixel == 15 || lib.bitsPerPixel == 16) return int32_t(ColourToPixel(colour));
+    return colour;
+}
+
+} // namespace
+
+void DrawText(int16_t x, int16_t y, platform::FarAddress text, int32_t foreground, int32_t background) {
+    const int32_t colours[2] = {TextColour(background), TextColour(foreground)};
+    const uint16_t width = lib.charWidth, height = lib.charHeight;
+    const platform::FarAddress font = lib.fontPointer;
+    // The BIOS's 8x8 pointer covers codes 0 to 127 only; higher codes draw as an empty cell
+    // rather than reading past the table.
+    const bool lowerHalfOnly = height == 8;
+
+    int16_t cellX = x;
+    uint16_t textOffset = text.offset;
+    for (;;) {
+        uint8_t code = platform::PeekByte(text.segment, textOffset);
+        if (code == 0) break;
+        textOffset = uint16_t(textOffset + 1);
+        uint16_t glyph = uint16_t(font.offset + code * height);
+        for (uint16_t row = 0; row < height; ++row) {
+            int16_t py = int16_t(y + row);
+            uint8_t bits =
+                lowerHalfOnly && code >= 128 ? 0 : platform::PeekByte(font.segment, uint16_t(glyph + row));
+            for (uint16_t column = 0; column < width; ++column) {
+                // Bit 7 is the leftmost pixel; cells wider than 8 repeat no bits.
+                int set = column < 8 ? (bits >> (7 - column)) & 1 : 0;
+                int32_t colour = colours[set];
+                if (colour < 0) continue;
+                int16_t px = int16_t(cellX + column);
+                if (InsideClip(px, py)) WritePixelAt(PixelAddress(px, py), uint32_t(colour));
+            }
+        }
+        cellX = int16_t(cellX + width);
+    }
+}
+
+} // namespace gfx

@@ -11,8 +11,13 @@
 
 #include "machine/bus.h"
 #include "machine/dos.h"
+#include "machine/ems_driver.h"
+#include "machine/keyboard.h"
 #include "machine/machine.h"
+#include "machine/mouse_driver.h"
+#include "machine/native_routines.h"
 #include "machine/timer.h"
+#include "machine/video_adapter.h"
 #include "platform/attach.h"
 
 namespace testing_support {

@@ -28,14 +28,37 @@ const RomFonts& SharedFonts() {
     return fonts;
 }
 
+// Conventional memory and the system ROM, mapped as soon as they exist so that the devices
+// built after them can set up the vector table and the BIOS data area.
+struct LowMemory {
+    std::vector<uint8_t> conventional;
+    std::vector<uint8_t> systemRom;
+
+    LowMemory(Bus& bus, uint32_t conventionalBytes)
+        : conventional(std::clamp<uint32_t>((conventionalBytes + Bus::PAGE_SIZE - 1) & ~(Bus::PAGE_SIZE - 1),
+                                            0x20000 + Bus::PAGE_SIZE, CONVENTIONAL_LIMIT),
+                       0),
+          systemRom(SYSTEM_ROM_BYTES, 0xCB) { // RETF everywhere: a far call to nothing returns
+        systemRom[IRET_OFFSET] = 0xCF;
+        for (uint32_t page = 0; page < conventional.size() / Bus::PAGE_SIZE; ++page)
+            bus.mapRam(page, conventional.data() + page * Bus::PAGE_SIZE);
+        for (uint32_t i = 0; i < SYSTEM_ROM_BYTES / Bus::PAGE_SIZE; ++i)
+            bus.mapRom(SYSTEM_ROM_FIRST_PAGE + i, systemRom.data() + i * Bus::PAGE_SIZE);
+        // Every vector at the IRET until a device takes it.
+        for (uint16_t vector = 0; vector < 256; ++vector) {
+            bus.write16(0, uint16_t(vector * 4), IRET_OFFSET);
+            bus.write16(0, uint16_t(vector * 4 + 2), NativeRoutines::SEGMENT);
+        }
+    }
+};
+
 } // namespace
 
 struct Machine::Parts {
     Profile profile;
     Statistics statistics;
     Bus bus;
-    std::vector<uint8_t> conventional;
-    std::vector<uint8_t> systemRom;
+    LowMemory low;
     NativeRoutines natives;
     MouseDriver mouse;
     VideoAdapter video;
@@ -45,31 +68,15 @@ struct Machine::Parts {
     Timer timer;
 
     Parts(const Profile& p, std::filesystem::path drive)
-        : profile(p), conventional(std::clamp<uint32_t>((p.conventionalBytes + Bus::PAGE_SIZE - 1) &
-                                                            ~(Bus::PAGE_SIZE - 1),
-                                                        0x20000 + Bus::PAGE_SIZE, CONVENTIONAL_LIMIT),
-                                   0),
-          systemRom(SYSTEM_ROM_BYTES, 0xCB), // RETF everywhere: a far call to nothing returns
-          mouse(profile, statistics, natives), video(profile, statistics, bus, mouse, SharedFonts()),
-          ems(profile, statistics, bus), dos(profile, statistics, bus, video, std::move(drive)) {}
+        : profile(p), low(bus, p.conventionalBytes), mouse(profile, statistics, natives),
+          video(profile, statistics, bus, mouse, SharedFonts()), ems(profile, statistics, bus),
+          dos(profile, statistics, bus, video, std::move(drive)) {}
 };
 
 Machine::Machine(const Profile& profile, std::filesystem::path driveDirectory)
     : parts_(std::make_unique<Parts>(profile, std::move(driveDirectory))) {
     Parts& p = *parts_;
     Bus& bus = p.bus;
-    for (uint32_t page = 0; page < p.conventional.size() / Bus::PAGE_SIZE; ++page)
-        bus.mapRam(page, p.conventional.data() + page * Bus::PAGE_SIZE);
-    p.systemRom[IRET_OFFSET] = 0xCF;
-    for (uint32_t i = 0; i < SYSTEM_ROM_BYTES / Bus::PAGE_SIZE; ++i)
-        bus.mapRom(SYSTEM_ROM_FIRST_PAGE + i, p.systemRom.data() + i * Bus::PAGE_SIZE);
-
-    // The vector table: every vector at the IRET, except those the adapter set (1Fh, 43h).
-    for (uint16_t vector = 0; vector < 256; ++vector) {
-        if (vector == 0x1F || vector == 0x43) continue;
-        bus.write16(0, uint16_t(vector * 4), IRET_OFFSET);
-        bus.write16(0, uint16_t(vector * 4 + 2), NativeRoutines::SEGMENT);
-    }
     if (p.profile.ems) {
         p.ems.install(Dos::EMS_DEVICE_SEGMENT);
         bus.write16(0, 0x67 * 4, 0x0004);
@@ -77,7 +84,7 @@ Machine::Machine(const Profile& profile, std::filesystem::path driveDirectory)
     }
     // BIOS data: 80x25 colour, equipment word with a colour adapter.
     bus.write16(0x0040, 0x10, 0x0021);
-    bus.write16(0x0040, 0x13, uint16_t(p.conventional.size() >> 10));
+    bus.write16(0x0040, 0x13, uint16_t(p.low.conventional.size() >> 10));
 }
 
 Machine::~Machine() = default;

@@ -286,6 +286,28 @@ TEST(SetCursorTransparent, IsARawValueUsedAtTheNextDraw) {
         }
     cursor::HideCursor();
     EXPECT_EQ(rig.frame(), before);
+
+    video::SetResolution(640, 480, 8); // the rebuilt arrow brings back 255
+    rig.paintBackground(90, 40, 130, 80);
+    const Bytes fresh = rig.frame();
+    cursor::ShowCursor();
+    EXPECT_EQ(lib.cursorTransparent, 255u);
+    ExpectArrowAt(rig, DEPTHS[0], fresh, rig.frame(), 100, 50);
+}
+
+TEST(ShowCursor, TakesThePositionFromTheDriverButNotTheButtons) {
+    Rig rig;
+    rig.mouse().moveTo(100, 50);
+    rig.mouse().setButtons(1);
+    lib.mouseEventX = 5; // a stale record
+    lib.mouseEventY = 6;
+    lib.mouseEventButtons = 0;
+    const Bytes before = rig.frame();
+    cursor::ShowCursor();
+    EXPECT_EQ(lib.mouseEventX, 100);
+    EXPECT_EQ(lib.mouseEventY, 50);
+    EXPECT_EQ(lib.mouseEventButtons, 0);
+    ExpectArrowAt(rig, DEPTHS[0], before, rig.frame(), 100, 50);
 }
 
 TEST(DisplayOrigin, CursorIsDrawnOnTheShownPageAndTheDrawingStateIsRestored) {

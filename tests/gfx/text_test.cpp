@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "gfx/lines.h"
+#include "gfx/text.h"
+#include "tests/gfx/gfx_fixture.h"
+
+namespace {
+
+using gfx::lib;
+using gfx_test::FarBuffer;
+using gfx_test::Screen;
+
+struct TextTest : ::testing::Test {
+    Screen screen;
+    FarBuffer text{256};
+
+    void SetUp() override {
+        screen.SetMode(640, 480, 8);
+        gfx::SelectFont(gfx::FONT_8X16);
+    }
+    platform::FarAddress Text(const std::string& s) {
+        std::vector<uint8_t> bytes(s.begin(), s.end());
+        bytes.push_back(0);
+        text.Write(bytes);
+        return {0, text.segment};
+    }
+    // Glyph row bit of the adapter's own font table, bit 7 leftmost.
+    bool GlyphBit(int height, uint8_t code, int row, int column) {
+        return (screen.pc().video().font(height)[code * height + row] >> (7 - column)) & 1;
+    }
+};
+
+TEST_F(TextTest, SelectFontAsksTheBiosForEachFont) {
+    struct Case {
+        int16_t n;
+        uint16_t height;
+    } cases[] = {{gfx::FONT_8X8, 8}, {gfx::FONT_8X14, 14}, {gfx::FONT_8X16, 16}};
+    for (const auto& c : cases) {
+        gfx::SelectFont(c.n);
+        EXPECT_EQ(lib.charWidth, 8);
+        EXPECT_EQ(lib.charHeight, c.height);
+        // The pointer reaches the ROM table itself: glyph 'A' matches the adapter's font.
+        for (int i = 0; i < c.height; ++i)
+            EXPECT_EQ(platform::PeekByte(lib.fontPointer.segment,
+                                         uint16_t(lib.fontPointer.offset + 'A' * c.height + i)),
+                      screen.pc().video().font(c.height)['A' * c.height + i])
+                << c.n;
+    }
+    platform::FarAddress before = lib.fontPointer;
+    uint64_t requests = screen.statistics().int10[0x11];
+    gfx::SelectFont(3);
+    gfx::SelectFont(-1);
+    EXPECT_EQ(screen.statistics().int10[0x11], requests);
+    EXPECT_EQ(lib.fontPointer.offset, before.offset);
+    EXPECT_EQ(lib.charHeight, 16);
+}
+
+TEST_F(TextTest, TwoCharactersCoverTheirCellsExactly) {
+    gfx::FillBox(0, 0, 60, 60, 3);
+    gfx::DrawText(10, 20, Text("AB"), 15, 1);
+    for (int y = 0; y <= 60; ++y)
+        for (int x = 0; x <= 60; ++x) {
+            uint32_t expected = 3;
+            if (x >= 10 && x <= 25 && y >= 20 && y <= 35) {
+                uint8_t code = x < 18 ? 'A' : 'B';
+                expected = GlyphBit(16, code, y - 20, (x - 10) % 8) ? 15 : 1;
+            }
+            ASSERT_EQ(screen.Pixel(x, y), expected) << x << "," << y;
+        }
+}
+
+TEST_F(TextTest, TransparentColoursAndClipping) {
+    struct Case {
+        int16_t x;
+        int32_t foreground, background;
+        int16_t clipLeft;
+    } cases[] = {
+        {10, 15, -1, 0}, // only the set bits
+        {10, -1, 1, 0},  // only the clear bits: inverse text on what was there
+        {10, -7, 1, 0},  // every negative colour is transparent at 8 bits
+        {-4, 15, 1, 0},  // four columns of the first character clipped
+        {10, 15, 1, 13}, {10, -1, -1, 0},
+    };
+    for (const auto& c : cases) {
+        gfx::FillBox(0, 0, 60, 40, 3);
+        lib.clipLeft = c.clipLeft;
+        gfx::DrawText(c.x, 4, Text("Hi"), c.foreground, c.background);
+        lib.clipLeft = 0;
+        for (int y = 0; y <= 40; ++y)
+            for (int x = 0; x <= 60; ++x) {
+                uint32_t expected = 3;
+                int column = x - c.x;
+                if (x >= c.clipLeft && column >= 0 && column < 16 && y >= 4 && y < 20) {
+                    bool set = GlyphBit(16, column < 8 ? 'H' : 'i', y - 4, column % 8);
+                    int32_t colour = set ? c.foreground : c.background;
+                    if (colour >= 0) expected = uint32_t(colour);
+                }
+                ASSERT_EQ(screen.Pixel(x, y), expected)
+                    << "case x=" << c.x << " fg=" << c.foreground << " at " << x << "," << y;
+            }
+    }
+}
+
+TEST_F(TextTest, EmptyStringDrawsNothing) {
+    gfx::DrawText(0, 0, Text(""), 15, 1);
+    EXPECT_TRUE(screen.Drawn(0, 0, 40, 40).empty());
+}
+
+TEST_F(TextTest, EightByEightFontIsReadOnlyForItsLowerHalf) {
+    gfx::SelectFont(gfx::FONT_8X8);
+    gfx::FillBox(0, 0, 40, 20, 3);
+    gfx::DrawText(0, 0, Text("\x80Z"), 15, 1);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 16; ++x)
+            ASSERT_EQ(screen.Pixel(x, y), x < 8                        ? 1u
+                                          : GlyphBit(8, 'Z', y, x - 8) ? 15u
+                                                                       : 1u)
+                << x << "," << y;
+    EXPECT_EQ(screen.Pixel(0, 8), 3u);
+}
+
+TEST(Text, SixteenBitBackgroundMinusTwoIsDrawn) {
+    Screen screen;
+    screen.SetMode(640, 480, 16);
+    gfx::SelectFont(gfx::FONT_8X8);
+    FarBuffer text(4);
+    text.Write({' ', 0});
+    gfx::DrawText(0, 0, {0, text.segment}, -1, -2);
+    // A space is all background: -2 packs to FFFEh and is not transparent.
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) ASSERT_EQ(screen.Pixel(x, y), 0xFFFEu) << x << "," << y;
+    EXPECT_EQ(screen.Pixel(8, 0), 0u);
+    gfx::DrawText(0, 10, {0, text.segment}, -1, -1);
+    EXPECT_EQ(screen.Pixel(0, 10), 0u);
+}
+
+TEST(Text, TwentyFourBitTextAcrossABlockEnd) {
+    Screen screen;
+    screen.SetMode(640, 480, 24);
+    gfx::SelectFont(gfx::FONT_8X16);
+    FarBuffer text(4);
+    text.Write({0xDB, 0}); // the full block: every bit set
+    // Row 34 starts at 65280; column 82 is at FFF6h, so the cell's columns 85 and on cross.
+    gfx::DrawText(82, 34, {0, text.segment}, 0x00102030, -1);
+    const uint8_t* glyph = &screen.pc().video().font(16)[0xDB * 16];
+    ASSERT_EQ(glyph[0], 0xFF);
+    for (int x = 82; x < 90; ++x) EXPECT_EQ(screen.Pixel(x, 34), 0x102030u) << x;
+    EXPECT_EQ(screen.Pixel(81, 34), 0u);
+    EXPECT_EQ(screen.Pixel(90, 34), 0u);
+}
+
+} // namespace

@@ -2,8 +2,10 @@
 // background, clipping at the screen edge, the driver wrappers and the event handler.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cursor/cursor.h"
@@ -134,17 +136,22 @@ INSTANTIATE_TEST_SUITE_P(Depths, ArrowAtEveryDepth, testing::ValuesIn(DEPTHS),
 
 class EdgeAtEveryDepth : public testing::TestWithParam<Depth> {};
 
-TEST_P(EdgeAtEveryDepth, CursorAt630x470IsClippedToItsVisiblePart) {
+TEST_P(EdgeAtEveryDepth, ClippedAtTheScreenEdgeAndWholeAcrossA64KBlock) {
     const Depth depth = GetParam();
-    Rig rig(depth.bits);
-    rig.paintBackground(600, 440, 639, 479);
-    rig.mouse().moveTo(630, 470);
-    const Bytes before = rig.frame();
+    // (630, 470): only the top-left 10 x 10 is on the screen.  (80, 30): row 34 crosses the first
+    // 64 KB block (at 24 bits pixel 85 of that row straddles it).
+    for (const auto& [x, y] : {std::pair{630, 470}, std::pair{80, 30}}) {
+        SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
+        Rig rig(depth.bits);
+        rig.paintBackground(std::min(x, 600), std::min(y, 440), std::min(x + 15, 639), std::min(y + 15, 479));
+        rig.mouse().moveTo(x, y);
+        const Bytes before = rig.frame();
 
-    cursor::ShowCursor();
-    ExpectArrowAt(rig, depth, before, rig.frame(), 630, 470); // also: nothing wraps or lands below row 479
-    cursor::HideCursor();
-    EXPECT_EQ(rig.frame(), before);
+        cursor::ShowCursor();
+        ExpectArrowAt(rig, depth, before, rig.frame(), x, y); // also: nothing wraps or lands below row 479
+        cursor::HideCursor();
+        EXPECT_EQ(rig.frame(), before);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Depths, EdgeAtEveryDepth, testing::ValuesIn(DEPTHS),

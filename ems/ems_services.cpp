@@ -89,8 +89,12 @@ int16_t EmsAvailable() {
 float EmsVersion() {
     input.ax = 0x4600;
     RequestEmsOrFail();
-    int major = (output.ax >> 4) & 0x0F;
-    int minor = output.ax & 0x0F;
+    return VersionFromBcd(uint8_t(output.ax));
+}
+
+float VersionFromBcd(uint8_t version) {
+    int major = version >> 4;
+    int minor = version & 0x0F;
     // The digits are read back as the decimal text "major.minor"; a hex letter ends the number.
     if (major > 9) {
         return 0.0f;

@@ -17,6 +17,9 @@ constexpr int32_t EMS_PAGE_BYTES = 16384;
 int16_t EmsAvailable();
 // The driver version as a number read from its BCD digits (40h -> 4.0, 4Ah -> 4, A0h -> 0).
 float EmsVersion();
+// The number that a BCD version byte reads as: "high.low" in hex digits, read as a decimal
+// number that ends at the first letter.
+float VersionFromBcd(uint8_t version);
 // Segment of the page frame.
 uint16_t EmsPageFrame();
 // Total pages of the driver.

@@ -311,19 +311,16 @@ void EmsImageGet(uint16_t, uint16_t, int32_t pixelOffset, int16_t x, int16_t y, 
         lib.mappedEmsPage = -1;
         lib.mappedEmsHandle = uint16_t(handle);
     }
-    // An empty rectangle (one that starts right of or below the image) reads nothing: a
-    // reversed column range would otherwise be read into the wrong bytes.
-    if (s.right >= s.left) {
-        Scratch scratch;
-        const int32_t count = int32_t(s.right) - s.left + 1;
-        int32_t address = ImageAddress(s, width, pixelOffset);
-        int32_t srcY = s.targetY;
-        for (int32_t row = s.top; row <= s.bottom; ++row, address += rowBytes, ++srcY) {
-            if (srcY < 0) {
-                continue;
-            }
-            GetImageRow(scratch, handle, address, int16_t(srcY), s.targetX, count);
+    // A rectangle that starts right of the image is empty (count <= 0) and reads nothing.
+    Scratch scratch;
+    const int32_t count = int32_t(s.right) - s.left + 1;
+    int32_t address = ImageAddress(s, width, pixelOffset);
+    int32_t srcY = s.targetY;
+    for (int32_t row = s.top; row <= s.bottom; ++row, address += rowBytes, ++srcY) {
+        if (srcY < 0) {
+            continue;
         }
+        GetImageRow(scratch, handle, address, int16_t(srcY), s.targetX, count);
     }
     lib.mappedEmsBlock = -1;
     lib.mappedEmsPage = -1;

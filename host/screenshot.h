@@ -1,0 +1,53 @@
+// Pictures of the emulated screen: taken from the video adapter, written to and read from PNG.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace machine {
+class Machine;
+}
+
+namespace host {
+
+// One picture of the screen as the monitor would show it.  Indexed pictures (modes with 8 bits per
+// pixel) keep the pixel values; all others are 24-bit RGB.  Text mode is rendered with the 8x16
+// ROM font in the cells described below (720x400 for 80x25).
+struct Screenshot {
+    int width = 0;
+    int height = 0;
+    bool indexed = false;
+    std::vector<uint8_t> pixels;        // indexed: one byte per pixel; else R, G, B per pixel
+    std::array<uint8_t, 768> palette{}; // indexed only: 256 entries of R, G, B at 8 bits
+
+    uint8_t index(int x, int y) const { return pixels[size_t(y) * size_t(width) + size_t(x)]; }
+    // The colour at (x, y), through the palette for indexed pictures, as 0xRRGGBB.
+    uint32_t rgb(int x, int y) const;
+    // The same picture as RGB (identity for RGB pictures).
+    Screenshot toRgb() const;
+    bool operator==(const Screenshot&) const = default;
+};
+
+// Six-bit DAC value to eight bits: v * 255 / 63 rounded to nearest (0 -> 0, 63 -> 255).
+constexpr uint8_t DacToEight(uint8_t v) {
+    return uint8_t((unsigned(v & 63) * 255 + 31) / 63);
+}
+
+// Text cells: 8 columns of the glyph plus a 9th (blank, or a copy of column 8 for the line-drawing
+// characters C0h..DFh, as VGA hardware does), 16 rows from the 8x16 font.
+constexpr int TEXT_CELL_WIDTH = 9;
+constexpr int TEXT_CELL_HEIGHT = 16;
+
+// The current screen of `machine`: the shown area from the display start in graphics modes, the
+// 80x25 text page rendered with the font and the 16 text colours in text mode.
+Screenshot CaptureScreen(machine::Machine& machine);
+
+// Writes `shot` as PNG (palette PNG for indexed pictures); throws std::runtime_error on failure.
+void WritePng(const Screenshot& shot, const std::filesystem::path& path);
+// Reads a PNG written by WritePng (palette or RGB, 8 bits per sample); throws on failure.
+Screenshot ReadPng(const std::filesystem::path& path);
+
+} // namespace host

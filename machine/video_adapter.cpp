@@ -344,7 +344,7 @@ bool VideoAdapter::setStandardMode(uint8_t mode, bool clear) {
         bus_.write16(0, 0x43 * 4 + 2, ROM_SEGMENT);
         loadEgaPalette();
     } else {
-        if (clear) std::fill(vram_.begin(), vram_.end(), 0);
+        if (clear) std::memset(vram_.data(), 0, vram_.size());
         if (mode == 0x12) {
             setBdaForGraphics(mode, 80, 30, 16);
             loadEgaPalette();
@@ -525,7 +525,7 @@ bool VideoAdapter::setVesaMode(uint16_t request) {
     displayStart_ = 0;
     displayX_ = displayY_ = 0;
     mapWindows();
-    if (clear) std::fill(vram_.begin(), vram_.end(), 0);
+    if (clear) std::memset(vram_.data(), 0, vram_.size());
     if (mode->bitsPerPixel == 4)
         loadEgaPalette();
     else

@@ -307,10 +307,10 @@ void EmsImageGet(uint16_t, uint16_t, int32_t pixelOffset, int16_t x, int16_t y, 
     const int32_t width = int32_t(maxX) + 1;
     const int32_t rowBytes = width * lib.bytesPerPixel;
     Span s = ClampToImage(x, y, x1, y1, x2, y2, maxX, maxY);
-    if (uint16_t(handle) != lib.mappedEmsHandle) {
-        lib.mappedEmsPage = -1;
-        lib.mappedEmsHandle = uint16_t(handle);
-    }
+    // The page record is dropped even for the same handle: the textured triangles keep a 64 KB
+    // block number in it, which does not say what physical page 0 shows.
+    lib.mappedEmsPage = -1;
+    lib.mappedEmsHandle = uint16_t(handle);
     // A rectangle that starts right of the image is empty (count <= 0) and reads nothing.
     Scratch scratch;
     const int32_t count = int32_t(s.right) - s.left + 1;

@@ -259,6 +259,19 @@ TEST_F(EmsTransfers, AGetOfARectangleBeyondTheImageReadsNothing) {
     EXPECT_EQ(HandleBytes(handle, 0, 2000), std::vector<uint8_t>(2000, 0xEE));
 }
 
+TEST_F(EmsTransfers, AStoreMapsItsFirstPageWhateverThePageRecordSays) {
+    SetMode(8);
+    FillScreenRandom(16);
+    int16_t handle = RawAllocate(2);
+    SetHandleBytes(handle, 0, std::vector<uint8_t>(2 * 16384, 0xEE));
+    ems::MapEmsPage(handle, 0, 1); // physical page 0 shows page 1 ...
+    gfx::lib.mappedEmsHandle = uint16_t(handle);
+    gfx::lib.mappedEmsPage = 0; // ... while the record, kept by another user, says 0
+    ems::StoreRectInEms(0, 0, 9, 9, handle);
+    EXPECT_EQ(HandleBytes(handle, 0, 100), ScreenRect(0, 0, 10, 10));
+    EXPECT_EQ(HandleBytes(handle, 16384, 16384), std::vector<uint8_t>(16384, 0xEE));
+}
+
 TEST_F(EmsTransfers, StoreAtPlacesTheRectangleInsideALargerImage) {
     SetMode(8);
     FillScreenRandom(12);

@@ -72,8 +72,21 @@ void FillBox(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int32_t colour) {
     if (y1 > y2) std::swap(y1, y2);
     // Rows outside the clip rectangle would be dropped by FillSpan anyway; skipping them here
     // only saves the calls.
-    int32_t top = y1 < lib.clipTop ? lib.clipTop : y1;
-    int32_t bottom = y2 >= lib.clipBottom ? lib.clipBottom - 1 : y2;
+    const int32_t top = y1 < lib.clipTop ? lib.clipTop : y1;
+    const int32_t bottom = y2 >= lib.clipBottom ? lib.clipBottom - 1 : y2;
+    if (top > bottom) return;
+
+    // Rows that span the whole line lie back to back in memory: one run covers them all, with
+    // the same bytes and the same window moves, in the same order, as one span per row.
+    const int16_t left = x1 < lib.clipLeft ? lib.clipLeft : x1;
+    const int16_t right = x2 >= lib.clipRight ? int16_t(lib.clipRight - 1) : x2;
+    const uint32_t count = right >= left ? uint32_t(right - left + 1) : 0;
+    if (left == 0 && lib.originX == 0 && count * lib.bytesPerPixel == lib.bytesPerLine) {
+        const uint32_t address = PixelAddress(0, int16_t(top));
+        ShowBlock(uint16_t(address >> 16));
+        FillTargetPixels(address, count * uint32_t(bottom - top + 1), ColourToPixel(colour));
+        return;
+    }
     for (int32_t y = top; y <= bottom; ++y) FillSpan(int16_t(y), x1, x2, colour);
 }
 

@@ -1,7 +1,10 @@
 #include "gfx/spans.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <cwchar>
+#include <iterator>
 
 #include "gfx/vesa.h"
 #include "platform/platform.h"
@@ -29,8 +32,40 @@ uint32_t ReadPixel(const uint8_t* p, uint16_t bytesPerPixel) {
 
 } // namespace
 
+namespace {
+
+// Fills n host bytes with the repeating pixel pattern that starts at `stamp` (at least 48 + 3
+// bytes of it).  Two- and four-byte patterns repeat every 4 bytes and go to the C library's
+// wide fill; three-byte ones are stamped 48 bytes at a time from registers.
+void FillHost(uint8_t* p, uint32_t n, const uint8_t* stamp, uint16_t bytesPerPixel) {
+    if (bytesPerPixel != 3 && sizeof(wchar_t) == 4) {
+        uint32_t head = std::min(uint32_t(-reinterpret_cast<uintptr_t>(p) & 3), n);
+        std::memcpy(p, stamp, head);
+        p += head;
+        n -= head;
+        stamp += head;
+        uint32_t word;
+        std::memcpy(&word, stamp, 4);
+        std::wmemset(reinterpret_cast<wchar_t*>(p), wchar_t(word), n / 4);
+        std::memcpy(p + (n & ~3u), stamp, n & 3);
+        return;
+    }
+    using Vector = uint8_t __attribute__((vector_size(16)));
+    Vector a, b, c;
+    std::memcpy(&a, stamp, 16);
+    std::memcpy(&b, stamp + 16, 16);
+    std::memcpy(&c, stamp + 32, 16);
+    for (; n >= STAMP_BYTES; n -= STAMP_BYTES, p += STAMP_BYTES) {
+        std::memcpy(p, &a, 16);
+        std::memcpy(p + 16, &b, 16);
+        std::memcpy(p + 32, &c, 16);
+    }
+    std::memcpy(p, stamp, n);
+}
+
+} // namespace
+
 void FillRun(uint16_t segment, uint16_t offset, uint32_t byteCount, uint32_t value, uint16_t bytesPerPixel) {
-    if (byteCount == 0) return;
     if (bytesPerPixel == 1) {
         while (byteCount > 0) {
             platform::WritableRun run = platform::WriteRunAt(segment, offset);
@@ -41,22 +76,31 @@ void FillRun(uint16_t segment, uint16_t offset, uint32_t byteCount, uint32_t val
         }
         return;
     }
-    // Twice the stamp so that a piece can start at any phase of it.
-    uint8_t pattern[2 * STAMP_BYTES];
-    for (uint32_t i = 0; i < sizeof pattern; ++i) pattern[i] = uint8_t(value >> (8 * (i % bytesPerPixel)));
+    // Twice the stamp so that a piece can start at any phase of it.  Built from whole 64-bit
+    // words: a byte-by-byte build would cost more than a row of fill.
+    uint64_t u = value;
+    uint64_t unit[3];
+    switch (bytesPerPixel) {
+    case 2: unit[0] = unit[1] = unit[2] = (u & 0xFFFF) * 0x0001000100010001ull; break;
+    case 3:
+        // Blue, green, red, blue, ... across three words.
+        u &= 0xFFFFFF;
+        unit[0] = u | u << 24 | u << 48;
+        unit[1] = u >> 16 | u << 8 | u << 32 | u << 56;
+        unit[2] = u >> 8 | u << 16 | u << 40;
+        break;
+    default: unit[0] = unit[1] = unit[2] = (u & 0xFFFFFFFF) * 0x0000000100000001ull; break;
+    }
+    uint64_t words[2 * STAMP_BYTES / 8];
+    for (uint32_t i = 0; i < std::size(words); ++i) words[i] = unit[i % 3];
+    uint8_t pattern[sizeof words];
+    std::memcpy(pattern, words, sizeof words);
+
     uint32_t done = 0;
     while (byteCount > 0) {
         platform::WritableRun run = platform::WriteRunAt(segment, offset);
         uint32_t n = std::min(run.length, byteCount);
-        const uint8_t* stamp = pattern + done % STAMP_BYTES;
-        uint8_t* p = run.data;
-        uint32_t left = n;
-        while (left >= STAMP_BYTES) {
-            std::memcpy(p, stamp, STAMP_BYTES);
-            p += STAMP_BYTES;
-            left -= STAMP_BYTES;
-        }
-        std::memcpy(p, stamp, left);
+        FillHost(run.data, n, pattern + done % STAMP_BYTES, bytesPerPixel);
         done += n;
         byteCount -= n;
         offset = uint16_t(offset + n);

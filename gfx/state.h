@@ -57,9 +57,9 @@ struct LibraryState {
     uint16_t cursorX = 0, cursorY = 0;
     uint32_t cursorTransparent = 255;
     uint8_t modeChanged = 1;
-    platform::FarAddress cursorImage;      // 16 x 16 ImageBlock, room for 4 bytes per pixel
-    platform::FarAddress cursorBackground; // as above
-    platform::FarAddress cursorSpare;      // as above
+    platform::FarAddress cursorImage;       // 16 x 16 ImageBlock, room for 4 bytes per pixel
+    platform::FarAddress cursorBackground;  // as above
+    platform::FarAddress cursorSpare;       // as above
     platform::FarAddress mouseEventHandler; // far address of cursor::MouseEventHandler
 };
 

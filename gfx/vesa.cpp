@@ -246,22 +246,6 @@ void MapEmsBlock(uint16_t block) {
     }
 }
 
-void ShowBlock(uint16_t block) {
-    if (lib.targetSegment == SCREEN_SEGMENT)
-        SelectBank(block);
-    else
-        MapEmsBlock(block);
-}
-
-uint32_t ColourToPixel(int32_t colour) {
-    uint32_t c = uint32_t(colour);
-    switch (lib.bitsPerPixel) {
-    case 15: return ((c >> 16) & 0x7FF) * 1024 + ((c >> 8) & 0x1F) * 32 + (c & 0x1F);
-    case 16: return ((c >> 16) & 0x3FF) * 2048 + ((c >> 8) & 0x3F) * 32 + (c & 0x1F);
-    default: return c;
-    }
-}
-
 void WritePixelAt(uint32_t address, uint32_t value) {
     uint16_t block = uint16_t(address >> 16);
     uint16_t offset = uint16_t(address);

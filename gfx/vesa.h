@@ -39,8 +39,15 @@ void SelectBank(uint16_t block);
 // Maps the four EMS pages of block `block` of targetEmsHandle unless mappedEmsBlock holds it.
 void MapEmsBlock(uint16_t block);
 
-// SelectBank on the screen, MapEmsBlock on an EmsScreen.
-void ShowBlock(uint16_t block);
+// SelectBank on the screen, MapEmsBlock on an EmsScreen; the cache test is inline, so a block
+// already in view costs no call.
+inline void ShowBlock(uint16_t block) {
+    if (lib.targetSegment == SCREEN_SEGMENT) {
+        if (uint16_t(block << lib.granularityShift) != lib.windowPosition) SelectBank(block);
+    } else if (int16_t(block) != lib.mappedEmsBlock) {
+        MapEmsBlock(block);
+    }
+}
 
 // Byte offset of column x inside a row: x << pixelShift, plus x again at 24 bits (16-bit result).
 inline uint16_t ColumnOffset(int16_t x) {
@@ -57,7 +64,14 @@ inline uint32_t PixelAddress(int16_t x, int16_t y) {
 }
 // Packs a colour argument into a pixel value: 15- and 16-bit packing, unchanged at other depths.
 // -1 packs to 1FFFFFh at 15 and 16 bits; only the low 16 bits are ever written there.
-uint32_t ColourToPixel(int32_t colour);
+inline uint32_t ColourToPixel(int32_t colour) {
+    uint32_t c = uint32_t(colour);
+    switch (lib.bitsPerPixel) {
+    case 15: return ((c >> 16) & 0x7FF) * 1024 + ((c >> 8) & 0x1F) * 32 + (c & 0x1F);
+    case 16: return ((c >> 16) & 0x3FF) * 2048 + ((c >> 8) & 0x3F) * 32 + (c & 0x1F);
+    default: return c;
+    }
+}
 
 // The one-pixel write: brings the block of linear address `address` into view and writes
 // bytesPerPixel bytes of `value` (a 3-byte pixel may straddle two blocks).  No clip test.

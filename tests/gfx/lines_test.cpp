@@ -221,3 +221,28 @@ TEST(Spans, TwentyFourBitRunsAtTheBlockEnd) {
 }
 
 } // namespace
+
+namespace {
+
+// A box of whole rows is one run in memory; it must leave exactly what one span per row leaves,
+// with the same window requests.
+TEST(Spans, WholeRowBoxesMatchRowByRowSpans) {
+    for (int bits : {8, 16, 24, 32}) {
+        Screen rows;
+        rows.SetMode(640, 480, bits);
+        for (int y = 20; y <= 60; ++y) gfx::FillSpan(int16_t(y), -5, 700, 0x00123456);
+        std::vector<uint8_t> expected(rows.Vram().begin(), rows.Vram().begin() + 2560 * 480);
+        uint64_t expectedRequests = rows.WindowRequests();
+        uint32_t expectedWindow = rows.pc().video().windowPosition(0);
+        rows.machine.reset();
+
+        Screen box;
+        box.SetMode(640, 480, bits);
+        gfx::FillBox(700, 60, -5, 20, 0x00123456);
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), box.Vram().begin())) << bits;
+        EXPECT_EQ(box.WindowRequests(), expectedRequests) << bits;
+        EXPECT_EQ(box.pc().video().windowPosition(0), expectedWindow) << bits;
+    }
+}
+
+} // namespace

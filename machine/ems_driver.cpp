@@ -24,6 +24,14 @@ struct Piece {
     int owner;
     uint64_t begin, end;
 };
+// At most: below the frame, its four pages, above it.
+struct Pieces {
+    std::array<Piece, 6> items;
+    size_t count = 0;
+    void push_back(Piece piece) { items[count++] = piece; }
+    const Piece* begin() const { return items.data(); }
+    const Piece* end() const { return items.data() + count; }
+};
 
 } // namespace
 
@@ -214,7 +222,7 @@ namespace {
 // that the frame shows, so two regions can share bytes without sharing addresses.
 template <typename FrameLookup>
 void Resolve(bool expanded, uint16_t handle, uint32_t start, uint32_t length, FrameLookup frame,
-             std::vector<Piece>& pieces) {
+             Pieces& pieces) {
     if (expanded) {
         pieces.push_back({handle, start, uint64_t(start) + length});
         return;
@@ -248,7 +256,7 @@ bool EmsDriver::overlaps(const Region& a, const Region& b, uint32_t length) cons
         const Mapping& m = frame_[physical];
         return std::tuple{m.mapped, int(m.handle), m.logicalPage};
     };
-    std::vector<Piece> first, second;
+    Pieces first, second;
     Resolve(a.expanded, a.handle, a.start, length, frame, first);
     Resolve(b.expanded, b.handle, b.start, length, frame, second);
     for (const Piece& p : first)

@@ -1,29 +1,31 @@
 // Running a program without a window, driven by an input script.
 //
-// Script format, one step a line; '#' starts a comment, blank lines are ignored, words are separated
-// by blanks, button and key names are case-insensitive:
-//   move X Y                 pointer to pixel (X, Y) of the current screen (absolute mapping)
-//   mickeys DX DY            relative motion in mickeys, scaled by the driver's sensitivity
+// Script format: one step a line.  Words are separated by blanks; '#' at the start of a line or
+// after a blank starts a comment; blank lines are ignored; step, button and key names are
+// case-insensitive (a single character is taken as it is).
+//   move X Y                     pointer to pixel (X, Y) of the current screen, mapped to driver
+//                                units as the window host maps the host pointer
+//   mickeys DX DY                relative motion in mickeys, scaled by the driver's sensitivity
 //   press [left|right|middle]    button down (default left)
-//   release [left|right|middle]  button up (default left)
-//   click [left|right|middle]    press, then release at the next step
-//   drag X1 Y1 X2 Y2 [STEPS]     move to X1 Y1, press left, move in STEPS equal steps (default 8)
-//                                to X2 Y2, release
-//   key NAME|CHAR            one key press: ESC TAB ENTER SPACE BACKSPACE UP DOWN LEFT RIGHT HOME
-//                            END PGUP PGDN INS DEL F1..F12, or a single printable character
-//   type TEXT                every character of the rest of the line as key presses
-//   wait N                   N polls with no input (N >= 0)
-//   screenshot [PATH]        capture the screen (in memory; also written as PNG when PATH is given)
-//   end                      end of input now: the program is asked to end as with ESC
+//   release [left|right|middle]  button up
+//   click [left|right|middle]    press, and release one step later
+//   drag X1 Y1 X2 Y2 [STEPS]     move to X1 Y1, press left, STEPS moves (default 8) to X2 Y2, release
+//   key NAME|CHAR                one key: ESC TAB ENTER SPACE BACKSPACE HASH UP DOWN LEFT RIGHT HOME
+//                                END PGUP PGDN INS DEL F1..F12, or one printable character
+//   type TEXT                    each character of the rest of the line as a key
+//   wait N                       N more polls pass before the next step
+//   screenshot [PATH]            picture of the screen (kept in memory; also written as PNG to PATH)
+//   end                          the input ends here (as it does after the last line)
 //
 // Pacing: each step is applied once the program has polled POLLS_PER_STEP times since the previous
-// step; mouse polls (int 33h AX=3), keyboard polls and key waits all count.  A key wait cannot
-// return without a key, so in a key wait the runner applies the following steps at once until a
-// key has been typed (screenshots taken there show the screen the program waits on).
+// step (mouse polls, int 33h AX=3, and keyboard polls both count), so a replay is deterministic.  A
+// key wait cannot return without a key, so there the runner applies the following steps at once up
+// to and including the next key; a screenshot taken there shows the screen the program waits on.
 //
-// When the input ends the runner asks the program to end as closing the window does: it types ESC
-// whenever the program polls the keyboard with an empty buffer, and ends the program itself
-// (exit code 0, `forcedEnd` set) if it has not ended after END_GRACE_POLLS further polls.
+// The end of the input is paced like a step.  There the runner takes the end screenshot and asks the
+// program to end as a closed window does: it types ESC, again whenever the program reads the keyboard
+// with nothing waiting, and ends the program itself (exit code 0, `forcedEnd`) when it has not ended
+// within END_GRACE_POLLS further polls.
 #pragma once
 
 #include <cstdint>
@@ -34,6 +36,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/input_script.h"
 #include "host/screenshot.h"
 #include "machine/machine.h"
 
@@ -42,45 +45,39 @@ namespace host {
 constexpr int POLLS_PER_STEP = 4;
 constexpr int END_GRACE_POLLS = 10000;
 
-// A malformed script: the 1-based line and what is wrong with it.  what() is "line N: REASON".
-class ScriptError : public std::runtime_error {
-  public:
-    ScriptError(int line, std::string reason);
-    int line() const { return line_; }
-    const std::string& reason() const { return reason_; }
-
-  private:
-    int line_;
-    std::string reason_;
-};
-
 struct HeadlessOptions {
     int pollsPerStep = POLLS_PER_STEP;
     // Relative screenshot paths of the script (and `finalScreenshotPath`) are taken from here.
     std::filesystem::path outputDirectory = ".";
-    // Also written when the input ends (empty: none).
+    // The end screenshot is also written here (empty: not written).
     std::filesystem::path finalScreenshotPath;
+    // Printed lines also go to standard output.
+    bool echo = false;
 };
 
 struct HeadlessResult {
     int exitCode = 0;
     bool forcedEnd = false;                             // the runner had to end the program
-    std::vector<std::string> printedLines;              // every line the program printed
+    int unappliedSteps = 0;                             // steps left when the program ended first
+    std::vector<std::string> printedLines;              // every line the machine printed
     std::vector<Screenshot> screenshots;                // one per `screenshot` step, in order
     std::vector<std::filesystem::path> screenshotPaths; // files written, in order
-    Screenshot endScreen;                               // the screen when the input ended
-    machine::Statistics statistics;                     // the machine's counters at the end
+    Screenshot endScreen;           // the screen when the input ended (or the program, if first)
+    machine::Statistics statistics; // the machine's counters at the end
 };
 
 // Runs `program` on `machine` with the script `scriptText` (parsed first: a malformed script throws
 // ScriptError before anything runs).  Attaches the platform to `machine`, makes its timer virtual,
 // calls `reset` (the system's "at load" state; may be empty) and then `program`, which ends by
-// returning or by platform::EndProgram.  The machine's onPoll is restored afterwards.
+// returning or by platform::EndProgram.  The machine's onPoll is restored afterwards; the platform
+// stays attached to `machine`.  Errors other than a malformed script (a screenshot that cannot be
+// written, a machine fault) propagate as exceptions.
 HeadlessResult RunHeadless(machine::Machine& machine, std::string_view scriptText,
                            const std::function<void()>& program, const std::function<void()>& reset = {},
                            const HeadlessOptions& options = {});
 
-// The same on a fresh machine of the named profile (default "svga") with the drive in `drive`.
+// The same on a fresh machine of the named profile (default "svga") with the DOS drive in `drive`;
+// the platform is attached again to the machine it was attached to before.
 HeadlessResult RunHeadless(std::string_view scriptText, const std::function<void()>& program,
                            const std::function<void()>& reset = {}, std::string_view profile = "svga",
                            const HeadlessOptions& options = {}, const std::filesystem::path& drive = ".");

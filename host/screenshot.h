@@ -9,7 +9,8 @@
 
 namespace machine {
 class Machine;
-}
+struct ScreenLayout;
+} // namespace machine
 
 namespace host {
 
@@ -40,6 +41,12 @@ constexpr uint8_t DacToEight(uint8_t v) {
 // characters C0h..DFh, as VGA hardware does), 16 rows from the 8x16 font.
 constexpr int TEXT_CELL_WIDTH = 9;
 constexpr int TEXT_CELL_HEIGHT = 16;
+
+// The size in pixels of the picture a layout shows (text: cells of TEXT_CELL_WIDTH x TEXT_CELL_HEIGHT).
+struct ScreenSize {
+    int width = 0, height = 0;
+};
+ScreenSize ShownScreenSize(const machine::ScreenLayout& layout);
 
 // The current screen of `machine`: the shown area from the display start in graphics modes, the
 // 80x25 text page rendered with the font and the 16 text colours in text mode.

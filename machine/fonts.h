@@ -16,7 +16,8 @@ struct RomFonts {
     std::span<const uint8_t> byHeight(int height) const; // 8, 14 or 16; empty otherwise
 };
 
-inline const std::filesystem::path DEFAULT_FONT_FILE = "/usr/share/vgabios/vgabios.bin";
+// A constant, not a path object, so a machine may be built during static initialisation.
+inline constexpr const char* DEFAULT_FONT_FILE = "/usr/share/vgabios/vgabios.bin";
 
 // Finds the tables in a BIOS image by their contents (blank, full-block, box-drawing and letter
 // glyphs), not by fixed offsets.  Throws std::runtime_error with a one-line message naming the

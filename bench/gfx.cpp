@@ -117,7 +117,7 @@ void BM_DrawText80Characters(benchmark::State& state) {
     uint16_t text = platform::AllocateParagraphs(6);
     for (uint16_t i = 0; i < 80; ++i) platform::PokeByte(text, i, uint8_t('A' + i % 26));
     platform::PokeByte(text, 80, 0);
-    for (auto _ : state) gfx::DrawText(0, 100, {0, text}, 15, 1);
+    for (auto _ : state) gfx::DrawText(0, 10, {0, text}, 15, 1);
     state.SetBytesProcessed(int64_t(state.iterations()) * 80 * 8 * 16);
 }
 BENCHMARK(BM_DrawText80Characters);

@@ -9,7 +9,7 @@ namespace gfx {
 
 void SetPixel(int16_t x, int16_t y, int32_t colour) {
     if (!InsideClip(x, y)) return;
-    WritePixelAt(PixelAddress(x, y), ColourToPixel(colour));
+    WritePixelFast(PixelAddress(x, y), ColourToPixel(colour));
 }
 
 void DrawLine(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int32_t colour, uint16_t pattern) {
@@ -31,7 +31,7 @@ void DrawLine(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int32_t colour, ui
     int16_t x = x1, y = y1;
     for (uint32_t i = 0; i < count; ++i) {
         pattern = uint16_t(pattern << 1 | pattern >> 15);
-        if ((pattern & 1) && InsideClip(x, y)) WritePixelAt(PixelAddress(x, y), pixel);
+        if ((pattern & 1) && InsideClip(x, y)) WritePixelFast(PixelAddress(x, y), pixel);
         if (error < 0) {
             error = int16_t(error + straight);
             if (xMajor)
@@ -96,8 +96,8 @@ void DrawBox(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int32_t colour) {
     FillSpan(y1, x1, x2, colour);
     const uint32_t pixel = ColourToPixel(colour);
     for (int32_t y = int32_t(y1) + 1; y <= int32_t(y2) - 1; ++y) {
-        if (InsideClip(x1, int16_t(y))) WritePixelAt(PixelAddress(x1, int16_t(y)), pixel);
-        if (x2 != x1 && InsideClip(x2, int16_t(y))) WritePixelAt(PixelAddress(x2, int16_t(y)), pixel);
+        if (InsideClip(x1, int16_t(y))) WritePixelFast(PixelAddress(x1, int16_t(y)), pixel);
+        if (x2 != x1 && InsideClip(x2, int16_t(y))) WritePixelFast(PixelAddress(x2, int16_t(y)), pixel);
     }
     if (y2 != y1) FillSpan(y2, x1, x2, colour);
 }

@@ -59,7 +59,7 @@ void DrawText(int16_t x, int16_t y, platform::FarAddress text, int32_t foregroun
                 int32_t colour = colours[set];
                 if (colour < 0) continue;
                 int16_t px = int16_t(cellX + column);
-                if (InsideClip(px, py)) WritePixelAt(PixelAddress(px, py), uint32_t(colour));
+                if (InsideClip(px, py)) WritePixelFast(PixelAddress(px, py), uint32_t(colour));
             }
         }
         cellX = int16_t(cellX + width);

@@ -76,6 +76,27 @@ inline uint32_t ColourToPixel(int32_t colour) {
 // The one-pixel write: brings the block of linear address `address` into view and writes
 // bytesPerPixel bytes of `value` (a 3-byte pixel may straddle two blocks).  No clip test.
 void WritePixelAt(uint32_t address, uint32_t value);
+// The same, with the common case (the pixel inside one 16 KiB page of the target) inline: one
+// table lookup and one store.
+inline void WritePixelFast(uint32_t address, uint32_t value) {
+    ShowBlock(uint16_t(address >> 16));
+    uint32_t a = platform::detail::Linear(lib.targetSegment, uint16_t(address));
+    uint32_t inPage = a & 0x3FFF;
+    uint16_t bytes = lib.bytesPerPixel;
+    if (inPage + bytes > platform::PAGE_SIZE || uint16_t(address) > uint16_t(0x10000 - bytes)) {
+        WritePixelAt(address, value);
+        return;
+    }
+    uint8_t* p = platform::detail::writePages[a >> 14] + inPage;
+    switch (bytes) {
+    case 1: *p = uint8_t(value); break;
+    case 2: p[0] = uint8_t(value), p[1] = uint8_t(value >> 8); break;
+    case 3: p[0] = uint8_t(value), p[1] = uint8_t(value >> 8), p[2] = uint8_t(value >> 16); break;
+    default:
+        p[0] = uint8_t(value), p[1] = uint8_t(value >> 8), p[2] = uint8_t(value >> 16),
+        p[3] = uint8_t(value >> 24);
+    }
+}
 // The matching read: bytesPerPixel bytes at `address`, zero-extended, across a block end too.
 uint32_t ReadPixelAt(uint32_t address);
 

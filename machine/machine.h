@@ -47,6 +47,8 @@ struct Profile {
 };
 std::optional<Profile> FindProfile(std::string_view name); // svga, vga-only, no-ems, small-ems, ...
 std::vector<Profile> AllProfiles();
+// The adapter's own table: every preset resolution at 8, 15, 16, 24, 32 bits, plus planar modes.
+std::vector<ModeSpec> DefaultModeTable();
 
 // What the program asked of the machine, for tests and benchmarks.
 struct Statistics {
@@ -55,7 +57,8 @@ struct Statistics {
     std::array<uint64_t, 256> int33{}; // by AX (low byte)
     std::array<uint64_t, 256> int67{}; // by AH
     std::array<uint64_t, 256> int21{}; // by AH
-    uint64_t bankSwitches = 0;         // 4F05h set requests that changed a window
+    uint64_t bankSwitches = 0;         // window moves: 4F05h sets that changed a window, except
+                                       // the one that brings it level with the other window
     uint64_t emsMaps = 0;              // AH=44h requests
     uint64_t emsMoves = 0;             // AX=5700h requests
     uint64_t emsBytesMoved = 0;

@@ -559,7 +559,9 @@ void VideoAdapter::windowControl(Registers& r) {
     }
     if (windowPosition_[window] != position) {
         windowPosition_[window] = uint32_t(position);
-        ++statistics_.bankSwitches;
+        // Moving both windows to one place is one move: the second request of the pair, which
+        // brings its window to where the other already is, is not counted.
+        if (windowPosition_[window] != windowPosition_[window ^ 1]) ++statistics_.bankSwitches;
         mapWindows();
     }
     r.ax = 0x004F;

@@ -16,9 +16,6 @@ namespace machine {
 
 class MouseDriver;
 
-// The default table: every preset resolution at 8, 15, 16, 24 and 32 bits, plus planar modes.
-std::vector<ModeSpec> DefaultModeTable();
-
 class VideoAdapter {
   public:
     static constexpr uint16_t WINDOW_SEGMENT = 0xA000;

@@ -361,9 +361,10 @@ TEST(VbeWindows, WindowAReadsAndWindowBWritesAtTheirPositions) {
     EXPECT_EQ(Int10(0x4F05, 0x0100).dx, 2);
     Int10(0x4F05, 0x0001, 0, 7);
     EXPECT_EQ(Int10(0x4F05, 0x0101).dx, 7);
-    EXPECT_EQ(m->statistics().bankSwitches, 4u);
+    // A to 3, B to 2, B to 7 are moves; A to 2 brought A level with B, the second half of a pair.
+    EXPECT_EQ(m->statistics().bankSwitches, 3u);
     Int10(0x4F05, 0x0001, 0, 7);
-    EXPECT_EQ(m->statistics().bankSwitches, 4u) << "setting the same position is no switch";
+    EXPECT_EQ(m->statistics().bankSwitches, 3u) << "setting the same position is no switch";
     // A block write across the window's 16 KiB pages lands contiguously.
     Int10(0x4F05, 0x0000, 0, 1);
     Int10(0x4F05, 0x0001, 0, 1);
@@ -542,7 +543,7 @@ TEST(Statistics, CountsInt10ByFunction) {
     EXPECT_EQ(s.vbe[0x05], 2u);
     EXPECT_EQ(s.int10[0x00], 1u);
     EXPECT_EQ(s.int10[0x4F], 3u);
-    EXPECT_EQ(s.bankSwitches, 2u);
+    EXPECT_EQ(s.bankSwitches, 1u) << "A then B to the same block is one window move";
 }
 
 } // namespace

@@ -87,9 +87,9 @@ void ConvertRgbRow(uint16_t destinationSegment, uint16_t destinationOffset, uint
     const uint8_t bits = lib.bitsPerPixel;
     const uint16_t bytes = bits == 32 ? 4 : bits == 24 ? 3 : (bits == 15 || bits == 16) ? 2 : 0;
     if (count <= 0 || bytes == 0) return;
-    std::vector<uint8_t> source(size_t(count) * 3);
+    std::vector<uint8_t> source(static_cast<size_t>(count) * 3);
     platform::ReadFar(sourceSegment, sourceOffset, source.data(), uint32_t(source.size()));
-    std::vector<uint8_t> out(size_t(count) * bytes);
+    std::vector<uint8_t> out(static_cast<size_t>(count) * bytes);
     uint8_t* at = out.data();
     for (size_t i = 0; i < source.size(); i += 3) {
         const uint8_t blue = source[i], green = source[i + 1], red = source[i + 2];
@@ -112,7 +112,7 @@ void ConvertIndexedRow(uint16_t paletteSegment, uint16_t paletteOffset, uint16_t
                        int16_t count) {
     const uint16_t bytes = PaletteEntryBytes(false);
     if (count <= 0 || bytes == 0) return;
-    std::vector<uint8_t> indexes(size_t(count));
+    std::vector<uint8_t> indexes(static_cast<size_t>(count));
     platform::ReadFar(sourceSegment, sourceOffset, indexes.data(), uint32_t(indexes.size()));
     WriteIndexed(paletteSegment, paletteOffset, destinationSegment, destinationOffset, indexes, bytes);
 }
@@ -123,7 +123,7 @@ void ConvertNibbleRow(uint16_t paletteSegment, uint16_t paletteOffset, uint16_t 
     const uint16_t bytes = PaletteEntryBytes(true);
     const int16_t sourceBytes = int16_t(count / 2);
     if (sourceBytes <= 0 || bytes == 0) return;
-    std::vector<uint8_t> packed(size_t(sourceBytes));
+    std::vector<uint8_t> packed(static_cast<size_t>(sourceBytes));
     platform::ReadFar(sourceSegment, sourceOffset, packed.data(), uint32_t(packed.size()));
     std::vector<uint8_t> indexes;
     indexes.reserve(packed.size() * 2);

@@ -1,0 +1,217 @@
+#include "images/triangles.h"
+
+#include <bit>
+#include <cstring>
+#include <utility>
+
+#include "gfx/state.h"
+#include "gfx/vesa.h"
+#include "images/ems_screen.h"
+#include "platform/platform.h"
+
+namespace images {
+
+namespace {
+
+using gfx::lib;
+
+struct Corner {
+    int16_t x, y, s, t;
+};
+
+// x, s and t of one edge in 16.16 fixed point, with their steps per row.
+struct Edge {
+    int32_t x, s, t;
+    int32_t dx, ds, dt;
+};
+
+// A 16-bit value in the upper half of a 32-bit one: v * 65536.
+int32_t Fixed(int16_t v) {
+    return int32_t(uint32_t(uint16_t(v)) << 16);
+}
+
+// Signed 32-bit division truncating towards zero.  The one quotient that does not fit (the
+// smallest value by -1) wraps instead of trapping.
+int32_t Divide(int32_t numerator, int16_t denominator) {
+    return int32_t(uint32_t(int64_t(numerator) / denominator));
+}
+
+int32_t Add(int32_t a, int32_t b) {
+    return int32_t(uint32_t(a) + uint32_t(b));
+}
+
+// The steps of edge p -> q; an edge with no height gets steps of 0.
+Edge StartEdge(const Corner& from, const Corner& p, const Corner& q) {
+    Edge edge{Fixed(from.x), Fixed(from.s), Fixed(from.t), 0, 0, 0};
+    const int16_t height = int16_t(q.y - p.y);
+    if (height != 0) {
+        edge.dx = Divide(Fixed(int16_t(q.x - p.x)), height);
+        edge.ds = Divide(Fixed(int16_t(q.s - p.s)), height);
+        edge.dt = Divide(Fixed(int16_t(q.t - p.t)), height);
+    }
+    return edge;
+}
+
+void Advance(Edge& edge) {
+    edge.x = Add(edge.x, edge.dx);
+    edge.s = Add(edge.s, edge.ds);
+    edge.t = Add(edge.t, edge.dt);
+}
+
+int16_t Whole(int32_t fixed) {
+    return int16_t(fixed >> 16);
+}
+
+void Span(int32_t y, const Edge& a, const Edge& b, int16_t handle) {
+    EmsTriangleSpan(int16_t(y), Whole(a.x), Whole(b.x), Whole(a.s), Whole(b.s), Whole(a.t), Whole(b.t),
+                    handle);
+}
+
+uint16_t PageFrameSegment() {
+    if (lib.pageFrameSegment == 0) {
+        platform::RegisterRecord r;
+        r.ax = 0x4100;
+        platform::CallInterrupt(0x67, r, r);
+        if ((r.ax >> 8) == 0) lib.pageFrameSegment = r.bx;
+    }
+    return lib.pageFrameSegment;
+}
+
+// Maps the four pages of 64 KB texture block `block` into physical pages 0 to 3.
+void MapTextureBlock(uint16_t block, int16_t handle) {
+    for (uint16_t p = 0; p < 4; ++p) {
+        platform::RegisterRecord r;
+        r.ax = uint16_t(0x4400 | p);
+        r.bx = uint16_t(4 * block + p);
+        r.dx = uint16_t(handle);
+        platform::CallInterrupt(0x67, r, r);
+    }
+    lib.mappedEmsPage = int16_t(block);
+}
+
+// One row of texels on the screen, the pixel size fixed.  The destination is walked through a
+// host run that is renewed at each 16 KB page and at the 64 KB block end, where the window moves.
+template <uint16_t BYTES>
+void TexelRow(uint32_t destination, uint32_t count, int32_t s, int32_t t, int32_t ds, int32_t dt,
+              int16_t handle, uint16_t maxX, uint16_t maxY, unsigned k) {
+    const uint16_t frame = lib.pageFrameSegment;
+    const uint16_t screen = gfx::SCREEN_SEGMENT;
+    const bool transparency = lib.transparentColour >= 0;
+    const uint32_t transparent = uint32_t(lib.transparentColour);
+    const unsigned shift = lib.pixelShift;
+
+    uint16_t block = uint16_t(destination >> 16);
+    uint16_t offset = uint16_t(destination);
+    platform::WritableRun run = platform::WriteRunAt(screen, offset);
+
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint16_t sInt = uint16_t(uint32_t(s) >> 16), tInt = uint16_t(uint32_t(t) >> 16);
+        if (sInt <= maxX && tInt <= maxY) {
+            const uint32_t address = ((uint32_t(tInt & maxY) << k) | (sInt & maxX)) << shift;
+            const uint16_t textureBlock = uint16_t(address >> 16);
+            if (int16_t(textureBlock) != lib.mappedEmsPage) MapTextureBlock(textureBlock, handle);
+            uint32_t texel = 0;
+            std::memcpy(&texel, platform::ReadRunAt(frame, uint16_t(address)).data, BYTES);
+            if (!(transparency && texel == transparent)) {
+                if (run.length >= BYTES) {
+                    std::memcpy(run.data, &texel, BYTES);
+                } else {
+                    // A pixel across a host page end (only when lines are not whole pixels).
+                    for (uint16_t b = 0; b < BYTES; ++b)
+                        platform::PokeByte(screen, uint16_t(offset + b), uint8_t(texel >> (8 * b)));
+                }
+            }
+        }
+        s = Add(s, ds);
+        t = Add(t, dt);
+        offset = uint16_t(offset + BYTES);
+        if (run.length > BYTES) {
+            run.data += BYTES;
+            run.length -= BYTES;
+        } else {
+            if (offset < BYTES) gfx::SelectBank(++block);
+            run = platform::WriteRunAt(screen, offset);
+        }
+    }
+}
+
+} // namespace
+
+void EmsTrianglePut(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x3, int16_t y3, int16_t s1,
+                    int16_t t1, int16_t s2, int16_t t2, int16_t s3, int16_t t3, int16_t handle) {
+    if (uint16_t(handle) != lib.mappedEmsHandle) {
+        lib.mappedEmsPage = -1;
+        lib.mappedEmsHandle = uint16_t(handle);
+    }
+    Corner c1{x1, y1, s1, t1}, c2{x2, y2, s2, t2}, c3{x3, y3, s3, t3};
+    if (c1.y > c2.y) std::swap(c1, c2);
+    if (c1.y > c3.y) std::swap(c1, c3);
+    if (c2.y > c3.y) std::swap(c2, c3);
+
+    // The row counter is wider than 16 bits so that a triangle reaching row 32767 ends.
+    Edge a = StartEdge(c1, c1, c2);
+    Edge b = StartEdge(c1, c1, c3);
+    int32_t y = c1.y;
+    for (; y < c2.y; ++y) {
+        Span(y, a, b, handle);
+        Advance(a);
+        Advance(b);
+    }
+    a = StartEdge(c2, c2, c3);
+    for (y = c2.y; y <= c3.y; ++y) {
+        Span(y, a, b, handle);
+        Advance(a);
+        Advance(b);
+    }
+}
+
+void EmsTriangleSpan(int16_t y, int16_t xa, int16_t xb, int16_t sa, int16_t sb, int16_t ta, int16_t tb,
+                     int16_t handle) {
+    PageFrameSegment();
+    lib.mappedEmsHandle = uint16_t(handle);
+    lib.mappedEmsPage = -1; // the first texel of every row maps its block afresh
+    const uint16_t maxX = uint16_t(EmsImageMaxX(handle)), maxY = uint16_t(EmsImageMaxY(handle));
+    const unsigned k = unsigned(std::popcount(maxX));
+
+    if (xa >= xb) {
+        std::swap(xa, xb);
+        std::swap(sa, sb);
+        std::swap(ta, tb);
+    }
+    int16_t right = xb >= lib.clipRight ? int16_t(lib.clipRight - 1) : xb;
+    int16_t left = xa;
+    int32_t skip = 0;
+    if (left < lib.clipLeft) {
+        skip = lib.clipLeft - left;
+        left = lib.clipLeft;
+    }
+    if (right < lib.clipLeft) return;
+    const int32_t count = right - left + 1;
+
+    // Steps per pixel from the unclipped ends.
+    int32_t ds = 0, dt = 0;
+    const int16_t width = int16_t(xb - xa);
+    if (width != 0) {
+        ds = Divide(Fixed(int16_t(sb - sa)), width);
+        dt = Divide(Fixed(int16_t(tb - ta)), width);
+    }
+    if (left >= lib.clipRight || y < lib.clipTop || y >= lib.clipBottom) return;
+    // 3-byte texels are not addressed.  A target other than the screen would be written in the
+    // page frame, over the texture itself.
+    if (lib.bytesPerPixel == 3 || lib.targetSegment != gfx::SCREEN_SEGMENT) return;
+
+    const uint32_t destination = uint32_t(uint16_t(uint16_t(y) + lib.originY)) * lib.bytesPerLine +
+                                 uint16_t(uint16_t(uint16_t(left) + lib.originX) << lib.pixelShift);
+    gfx::SelectBank(uint16_t(destination >> 16));
+
+    const int32_t s = Add(Fixed(sa), int32_t(uint32_t(ds) * uint32_t(skip)));
+    const int32_t t = Add(Fixed(ta), int32_t(uint32_t(dt) * uint32_t(skip)));
+    switch (lib.bytesPerPixel) {
+    case 1: TexelRow<1>(destination, uint32_t(count), s, t, ds, dt, handle, maxX, maxY, k); break;
+    case 2: TexelRow<2>(destination, uint32_t(count), s, t, ds, dt, handle, maxX, maxY, k); break;
+    case 4: TexelRow<4>(destination, uint32_t(count), s, t, ds, dt, handle, maxX, maxY, k); break;
+    default: break;
+    }
+}
+
+} // namespace images

@@ -176,6 +176,13 @@ Screenshot CaptureScreen(machine::Machine& machine) {
     return RenderGraphics(video, layout);
 }
 
+Screenshot CaptureTextScreen(machine::Machine& machine) {
+    const machine::VideoAdapter& video = machine.video();
+    machine::ScreenLayout layout = video.layout();
+    if (layout.kind != machine::ScreenKind::Text) layout = machine::ScreenLayout{};
+    return RenderText(video, layout);
+}
+
 void WritePng(const Screenshot& shot, const std::filesystem::path& path) {
     if (shot.width <= 0 || shot.height <= 0 ||
         shot.pixels.size() != size_t(shot.width) * size_t(shot.height) * (shot.indexed ? 1 : 3))

@@ -52,6 +52,10 @@ ScreenSize ShownScreenSize(const machine::ScreenLayout& layout);
 // 80x25 text page rendered with the font and the 16 text colours in text mode.
 Screenshot CaptureScreen(machine::Machine& machine);
 
+// The colour text page at B8000h rendered as the current text mode shows it, or as 80x25 text when a
+// graphics mode is set (for messages printed by a program that did not return to text mode).
+Screenshot CaptureTextScreen(machine::Machine& machine);
+
 // Writes `shot` as PNG (palette PNG for indexed pictures); throws std::runtime_error on failure.
 void WritePng(const Screenshot& shot, const std::filesystem::path& path);
 // Reads a PNG written by WritePng (palette or RGB, 8 bits per sample); throws on failure.

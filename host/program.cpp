@@ -1,0 +1,215 @@
+#include "host/program.h"
+
+#include <charconv>
+#include <cstdio>
+#include <exception>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "host/headless.h"
+#include "host/window.h"
+#include "machine/dos.h"
+#include "machine/machine.h"
+#include "platform/attach.h"
+
+namespace host {
+
+namespace {
+
+std::string ProfileNames() {
+    std::string names;
+    for (const machine::Profile& p : machine::AllProfiles()) names += (names.empty() ? "" : ", ") + p.name;
+    return names;
+}
+
+int Refuse(std::string_view name, const std::string& reason) {
+    std::fprintf(stderr, "%.*s: %s\n%s\n", int(name.size()), name.data(), reason.c_str(),
+                 UsageLine(name).c_str());
+    return EXIT_USAGE;
+}
+
+int Fail(std::string_view name, const std::string& reason) {
+    std::fprintf(stderr, "%.*s: %s\n", int(name.size()), name.data(), reason.c_str());
+    return 1;
+}
+
+std::optional<std::string> ReadText(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (in.bad()) return std::nullopt;
+    return text.str();
+}
+
+} // namespace
+
+std::string UsageLine(std::string_view name) {
+    return "usage: " + std::string(name) +
+           " [--profile NAME] [--headless] [--script PATH] [--screenshot PATH] [--scale N]"
+           " [--mouse absolute|relative] [--drive DIR] [--record PATH] [--help]";
+}
+
+std::string HelpText(std::string_view name) {
+    return UsageLine(name) +
+           "\n\n"
+           "  --profile NAME        machine to emulate: " +
+           ProfileNames() +
+           " (default svga)\n"
+           "  --headless            run without a window (input ends at once: the program sees ESC)\n"
+           "  --script PATH         run headless, with input from the script PATH (implies --headless)\n"
+           "  --screenshot PATH     save a PNG of the screen at the end: when the input ends (headless),\n"
+           "                        when the window is closed, or when the program ends\n"
+           "  --scale N             window pixels per screen pixel, 1 to " +
+           std::to_string(MAX_SCALE) +
+           " (default 2 up to 400 lines, else 1)\n"
+           "  --mouse absolute|relative\n"
+           "                        absolute: the pointer follows the host pointer (default);\n"
+           "                        relative: the mouse is captured and moves in mickeys\n"
+           "  --drive DIR           directory that the program's files live in (default: current)\n"
+           "  --record PATH         record the window session as an input script\n"
+           "  --help                show this text\n\n"
+           "In the window F12 saves a screenshot; closing the window ends the program as ESC does.\n";
+}
+
+std::optional<CommandLine> ParseCommandLine(std::span<const char* const> arguments, std::string& error) {
+    CommandLine line;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        std::string_view argument = arguments[i];
+        std::string_view option = argument;
+        std::optional<std::string_view> inlineValue;
+        if (auto equals = argument.find('=');
+            argument.starts_with("--") && equals != std::string_view::npos) {
+            option = argument.substr(0, equals);
+            inlineValue = argument.substr(equals + 1);
+        }
+        auto value = [&]() -> std::optional<std::string_view> {
+            if (inlineValue) {
+                if (inlineValue->empty()) error = "option " + std::string(option) + " needs a value";
+                return inlineValue->empty() ? std::nullopt : inlineValue;
+            }
+            if (i + 1 >= arguments.size()) {
+                error = "option " + std::string(option) + " needs a value";
+                return std::nullopt;
+            }
+            return std::string_view(arguments[++i]);
+        };
+        auto flag = [&]() {
+            if (inlineValue) error = "option " + std::string(option) + " takes no value";
+            return !inlineValue;
+        };
+        if (option == "--help" || option == "-h") {
+            if (!flag()) return std::nullopt;
+            line.help = true;
+        } else if (option == "--headless") {
+            if (!flag()) return std::nullopt;
+            line.headless = true;
+        } else if (option == "--profile" || option == "--script" || option == "--screenshot" ||
+                   option == "--drive" || option == "--record" || option == "--scale" ||
+                   option == "--mouse") {
+            auto v = value();
+            if (!v) return std::nullopt;
+            if (option == "--profile") line.profile = *v;
+            if (option == "--script") line.script = *v, line.headless = true;
+            if (option == "--screenshot") line.screenshot = *v;
+            if (option == "--drive") line.drive = *v;
+            if (option == "--record") line.record = *v;
+            if (option == "--scale") {
+                int scale = 0;
+                auto [end, status] = std::from_chars(v->data(), v->data() + v->size(), scale);
+                if (status != std::errc() || end != v->data() + v->size() || scale < 1 || scale > MAX_SCALE) {
+                    error = "--scale must be a whole number from 1 to " + std::to_string(MAX_SCALE) +
+                            ", not \"" + std::string(*v) + "\"";
+                    return std::nullopt;
+                }
+                line.scale = scale;
+            }
+            if (option == "--mouse") {
+                if (*v == "absolute")
+                    line.mouse = MouseMode::Absolute;
+                else if (*v == "relative")
+                    line.mouse = MouseMode::Relative;
+                else {
+                    error = "--mouse must be absolute or relative, not \"" + std::string(*v) + "\"";
+                    return std::nullopt;
+                }
+            }
+        } else if (argument.starts_with("-")) {
+            error = "unknown option " + std::string(option);
+            return std::nullopt;
+        } else {
+            error = "unexpected argument \"" + std::string(argument) + "\"";
+            return std::nullopt;
+        }
+    }
+    return line;
+}
+
+int RunProgram(int argc, char** argv, std::string_view name, void (*program)(), void (*reset)()) {
+    std::vector<const char*> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    std::string error;
+    std::optional<CommandLine> parsed = ParseCommandLine(arguments, error);
+    if (!parsed) return Refuse(name, error);
+    const CommandLine& line = *parsed;
+    if (line.help) {
+        std::fputs(HelpText(name).c_str(), stdout);
+        return 0;
+    }
+    std::optional<machine::Profile> profile = machine::FindProfile(line.profile);
+    if (!profile) return Refuse(name, "unknown profile \"" + line.profile + "\" (" + ProfileNames() + ")");
+    std::error_code ignored;
+    if (!std::filesystem::is_directory(line.drive, ignored))
+        return Refuse(name, "--drive " + line.drive.string() + " is not a directory");
+    if (line.headless && !line.record.empty())
+        return Refuse(name,
+                      "--record records a window session; it cannot be used with --headless or --script");
+    std::string script;
+    if (!line.script.empty()) {
+        std::optional<std::string> text = ReadText(line.script);
+        if (!text) return Refuse(name, "cannot read the script " + line.script.string());
+        try {
+            CheckScript(*text);
+        } catch (const ScriptError& e) {
+            return Refuse(name, line.script.string() + ": " + e.what());
+        }
+        script = std::move(*text);
+    }
+
+    auto resetState = [reset] {
+        if (reset) reset();
+    };
+    try {
+        machine::Machine pc(*profile, line.drive);
+        struct DetachAtEnd {
+            ~DetachAtEnd() { platform::Detach(); }
+        } detach;
+        if (line.headless) {
+            HeadlessOptions options;
+            options.finalScreenshotPath = line.screenshot;
+            options.echo = true;
+            HeadlessResult result = RunHeadless(pc, script, program, resetState, options);
+            if (result.forcedEnd)
+                std::fprintf(stderr, "%.*s: the program did not end after its input ended; it was stopped\n",
+                             int(name.size()), name.data());
+            return result.exitCode;
+        }
+        WindowOptions options;
+        options.title = std::string(name);
+        options.scale = line.scale;
+        options.relativeMouse = line.mouse == MouseMode::Relative;
+        options.screenshotPath = line.screenshot;
+        options.recordPath = line.record;
+        options.screenshotPrefix = std::string(name);
+        WindowResult result = RunWindow(pc, program, resetState, options);
+        if (!result.opened)
+            return Fail(name, "cannot open a window (" + result.error +
+                                  "). Without a display, run it headless: " + std::string(name) +
+                                  " --headless, or " + std::string(name) + " --script PATH");
+        return result.exitCode;
+    } catch (const std::exception& e) {
+        return Fail(name, e.what());
+    }
+}
+
+} // namespace host

@@ -10,8 +10,16 @@ constexpr unsigned MAX_DEPTH = 8; // a routine that calls back into itself stops
 } // namespace
 
 NativeRoutines::Address NativeRoutines::add(Routine routine) {
+    return add(nullptr, std::move(routine));
+}
+
+NativeRoutines::Address NativeRoutines::add(const void* key, Routine routine) {
+    if (key)
+        for (size_t i = 0; i < keys_.size(); ++i)
+            if (keys_[i] == key) return {SEGMENT, uint16_t(FIRST_OFFSET + i * SPACING)};
     if (routines_.size() >= CAPACITY) return {SEGMENT, 0xFFFF}; // a bare RETF: calls are ignored
     routines_.push_back(std::move(routine));
+    keys_.push_back(key);
     return {SEGMENT, uint16_t(FIRST_OFFSET + (routines_.size() - 1) * SPACING)};
 }
 

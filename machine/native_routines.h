@@ -23,12 +23,16 @@ class NativeRoutines {
 
     // Gives the routine a far address of its own in the system ROM range.
     Address add(Routine routine);
+    // Same, but a routine registered again under the same key keeps its first address (and its
+    // first body), so re-installing a handler on every mode switch does not fill the table.
+    Address add(const void* key, Routine routine);
     // Runs the routine at segment:offset.  False when nothing is registered there (the call is
     // then ignored, as a far call into ROM that holds only a RETF).
     bool call(uint16_t segment, uint16_t offset, Registers& registers);
 
   private:
     std::vector<Routine> routines_;
+    std::vector<const void*> keys_;
     unsigned depth_ = 0;
 };
 

@@ -366,8 +366,12 @@ void VideoAdapter::setTextCursor(uint8_t row, uint8_t column) {
     bus_.write16(BDA, 0x50, uint16_t(row << 8 | column));
 }
 
+uint32_t VideoAdapter::textColumns() const {
+    return !vesaMode_ && standardMode_ <= 1 ? 40 : 80;
+}
+
 void VideoAdapter::scrollUp() {
-    uint32_t columns = std::max<uint16_t>(1, std::min<uint16_t>(bus_.read16(BDA, 0x4A), 80));
+    uint32_t columns = textColumns();
     uint32_t rowBytes = columns * 2;
     std::memmove(text_.data(), text_.data() + rowBytes, rowBytes * 24);
     for (uint32_t i = 0; i < columns; ++i) {
@@ -379,7 +383,7 @@ void VideoAdapter::scrollUp() {
 void VideoAdapter::teletype(uint8_t character) {
     uint16_t cursor = textCursor();
     uint32_t row = cursor >> 8, column = cursor & 0xFF;
-    uint32_t columns = std::max<uint16_t>(1, std::min<uint16_t>(bus_.read16(BDA, 0x4A), 80));
+    uint32_t columns = textColumns();
     row = std::min<uint32_t>(row, 24);
     column = std::min(column, columns - 1);
     switch (character) {
@@ -390,7 +394,7 @@ void VideoAdapter::teletype(uint8_t character) {
         break;
     case 0x07: break;
     default:
-        if (vesaMode_ == nullptr && standardMode_ <= 3) text_[(row * columns + column) * 2] = character;
+        text_[(row * columns + column) * 2] = character;
         if (++column >= columns) {
             column = 0;
             ++row;
@@ -398,7 +402,7 @@ void VideoAdapter::teletype(uint8_t character) {
         break;
     }
     if (row > 24) {
-        if (vesaMode_ == nullptr && standardMode_ <= 3) scrollUp();
+        scrollUp();
         row = 24;
     }
     setTextCursor(uint8_t(row), uint8_t(column));
@@ -592,6 +596,10 @@ void VideoAdapter::displayStart(Registers& r) {
         start += r.cx / 8u;
     else
         start += uint32_t(r.cx) * bytesPerPixel(vesaMode_->bitsPerPixel);
+    if (start >= videoBytes_) {
+        r.ax = 0x014F; // beyond video memory
+        return;
+    }
     displayX_ = r.cx;
     displayY_ = r.dx;
     displayStart_ = start;

@@ -42,7 +42,10 @@ class VideoAdapter {
     // Port 3DAh: bit 3 (vertical retrace) and bit 0 toggle on every read.
     uint8_t readInputStatus();
 
-    // Host side.
+    // Host side.  Text: character/attribute pairs in textBuffer().  Indexed8 and Direct*: packed
+    // pixels in memory() from displayStart (always inside memory(); a frame may run past its end,
+    // which hosts clip).  Planar4: only what was written through the window, one bit per pixel,
+    // bit 7 leftmost (the adapter has no plane logic).
     ScreenLayout layout() const;
     std::span<const uint8_t> memory() const { return {vram_.data(), videoBytes_}; }
     std::span<const uint8_t> textBuffer() const { return text_; }
@@ -60,6 +63,8 @@ class VideoAdapter {
     uint16_t textCursor() const; // row * 256 + column
     void setTextCursor(uint8_t row, uint8_t column);
     // Writes one character as BIOS teletype output does (CR, LF, BS, BEL; scrolls at the bottom).
+    // It always lands in the text buffer, in graphics modes too, so that a message printed
+    // before the program ends can be shown on the text screen.
     void teletype(uint8_t character);
     // Sets a standard mode (00h..03h text, 12h, 13h); false for others.
     bool setStandardMode(uint8_t mode, bool clear);
@@ -82,6 +87,7 @@ class VideoAdapter {
     void setBdaForText(uint8_t mode, uint8_t columns);
     void setBdaForGraphics(uint8_t mode, uint16_t columns, uint8_t rows, uint8_t charHeight);
     void scrollUp();
+    uint32_t textColumns() const;
 
     const Profile& profile_;
     Statistics& statistics_;

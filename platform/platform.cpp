@@ -116,14 +116,15 @@ uint16_t DataSegment() {
 }
 
 FarAddress RegisterNativeRoutine(NativeRoutine routine) {
-    auto address = Current().natives().add([routine](machine::Registers& r) {
-        RegisterRecord record;
-        ToRecord(r, record);
-        routine(record);
-        r = ToMachine(record, record.ds);
-        r.ds = record.ds;
-        r.es = record.es;
-    });
+    auto address =
+        Current().natives().add(reinterpret_cast<const void*>(routine), [routine](machine::Registers& r) {
+            RegisterRecord record;
+            ToRecord(r, record);
+            routine(record);
+            r = ToMachine(record, record.ds);
+            r.ds = record.ds;
+            r.es = record.es;
+        });
     return {address.offset, address.segment};
 }
 

@@ -43,6 +43,7 @@ struct FarAddress {
     uint16_t offset = 0;
     uint16_t segment = 0;
 };
+// Registering the same routine again gives the same address.
 FarAddress RegisterNativeRoutine(NativeRoutine routine);
 
 // ---------------------------------------------------------------------------------------------

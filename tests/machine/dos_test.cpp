@@ -285,6 +285,20 @@ TEST(DosConsole, PrintLineGoesToTextScreenStdoutRecordAndScrolls) {
     EXPECT_EQ(m->dos().printedLines().size(), 26u);
 }
 
+TEST(DosConsole, LinePrintedInAGraphicsModeIsKeptForTheTextScreen) {
+    TestMachine m;
+    RegisterRecord r;
+    r.ax = 0x4F02;
+    r.bx = 0x101;
+    platform::CallInterrupt(0x10, r, r);
+    platform::PrintLine("EMM:Critical Error");
+    auto text = m->video().textBuffer();
+    std::string row0;
+    for (int c = 0; c < 18; ++c) row0 += char(text[size_t(c * 2)]);
+    EXPECT_EQ(row0, "EMM:Critical Error");
+    EXPECT_EQ(m->video().memory()[0], 0) << "nothing drawn into the graphics screen";
+}
+
 TEST(DosConsole, DollarStringAndProgramEnd) {
     TestMachine m;
     uint16_t s = PutName("Hi$there");

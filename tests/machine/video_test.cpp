@@ -411,6 +411,9 @@ TEST(VbeDisplayStart, SetGetAndLayout) {
     EXPECT_EQ(Int10(0x4F07, 0x0080, 0, 10).ax, 0x004F);
     EXPECT_EQ(m->video().layout().displayStart, 12800u);
     EXPECT_EQ(Int10(0x4F07, 0x0002).ax, 0x014F);
+    EXPECT_EQ(Int10(0x4F07, 0x0000, 0, 13108).ax, 0x014F) << "13108 lines of 1280 bytes pass 16 MiB";
+    EXPECT_EQ(m->video().layout().displayStart, 12800u);
+    EXPECT_EQ(Int10(0x4F07, 0x0000, 0, 13107).ax, 0x004F);
     Int10(0x4F02, 0x111);
     EXPECT_EQ(m->video().layout().displayStart, 0u) << "a mode set shows the start again";
     Int10(0x0013);

@@ -228,6 +228,13 @@ TEST(NativeRoutines, RegisteredRoutineRunsAtItsFarAddress) {
     EXPECT_FALSE(m->natives().call(a.segment, uint16_t(a.offset + 4), r));
     EXPECT_FALSE(m->natives().call(0x1000, 0, r));
     EXPECT_EQ(platform::PeekByte(a.segment, a.offset), 0xCB) << "a RETF sits at the address";
+    // Installing the same handler again (each mode switch does) keeps its address.
+    platform::FarAddress again = platform::RegisterNativeRoutine(Doubler);
+    EXPECT_EQ(again.offset, a.offset);
+    platform::FarAddress other = platform::RegisterNativeRoutine([](RegisterRecord& x) { x.ax = 1; });
+    EXPECT_NE(other.offset, a.offset);
+    EXPECT_TRUE(m->natives().call(other.segment, other.offset, r));
+    EXPECT_EQ(r.ax, 1);
 }
 
 TEST(Ports, TimerCountsDownLowByteFirstInVirtualTime) {

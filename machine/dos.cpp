@@ -254,6 +254,9 @@ void Dos::interrupt(Registers& r) {
     uint8_t ah = uint8_t(r.ax >> 8), al = uint8_t(r.ax);
     ++statistics_.int21[ah];
     switch (ah) {
+    case 0x00: // terminate, as int 20h
+        exitCode_ = 0;
+        break;
     case 0x02: video_.teletype(uint8_t(r.dx)); break;
     case 0x09:
         for (uint32_t i = 0; i < 0x10000; ++i) {

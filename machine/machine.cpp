@@ -149,6 +149,12 @@ void Machine::interrupt(uint8_t number, Registers& r) {
         }
         break;
     }
+    case 0x20: { // terminate: DOS function 00h
+        Registers end = r;
+        end.ax = 0x0000;
+        p.dos.interrupt(end);
+        break;
+    }
     case 0x21: p.dos.interrupt(r); break;
     case 0x33:
         ++p.statistics.int33[r.ax & 0xFF];

@@ -312,6 +312,11 @@ TEST(DosConsole, DollarStringAndProgramEnd) {
     } catch (const platform::ProgramEnded& end) {
         EXPECT_EQ(end.exitCode, 3);
     }
+    for (uint8_t number : {0x20, 0x21}) {
+        RegisterRecord r;
+        r.ax = 0x0000;
+        EXPECT_THROW(platform::CallInterrupt(number, r, r), platform::ProgramEnded) << int(number);
+    }
     EXPECT_EQ(m->statistics().int21[0x4C], 1u);
     EXPECT_EQ(m->statistics().int21[0x09], 1u);
 }

@@ -52,7 +52,7 @@ std::vector<ModeSpec> DefaultModeTable();
 
 // What the program asked of the machine, for tests and benchmarks.
 struct Statistics {
-    std::array<uint64_t, 256> int10{}; // requests by AH (AH=4Fh counted by AL in vbe[])
+    std::array<uint64_t, 256> int10{}; // requests by AH (int10[4Fh]: all VBE requests)
     std::array<uint64_t, 256> vbe{};   // AX=4Fxxh requests by AL
     std::array<uint64_t, 256> int33{}; // by AX (low byte)
     std::array<uint64_t, 256> int67{}; // by AH

@@ -1,10 +1,8 @@
 // Mode lister: prints one line for every usable VESA mode the video BIOS describes.
-#include <cstdio>
+#include <string>
 
 #include "gfx/state.h"
-#include "machine/dos.h"
-#include "machine/machine.h"
-#include "platform/attach.h"
+#include "host/program.h"
 #include "platform/platform.h"
 #include "video/mode_select.h"
 
@@ -18,19 +16,13 @@ void ListModes() {
     }
 }
 
-} // namespace
-
-int main() {
-    machine::Machine pc;
-    platform::Attach(pc);
+void ResetState() {
     gfx::ResetLibraryState();
     video::ResetVideoState();
-    int exitCode = 0;
-    try {
-        ListModes();
-    } catch (const platform::ProgramEnded& ended) {
-        exitCode = ended.exitCode;
-    }
-    platform::Detach();
-    return exitCode;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    return host::RunProgram(argc, argv, "modes", ListModes, ResetState);
 }

@@ -261,6 +261,19 @@ std::string FormatStep(const ScriptStep& step) {
     return {};
 }
 
+ScriptRecorder::ScriptRecorder(int pollsPerStep) : pollsPerStep_(uint64_t(std::max(1, pollsPerStep))) {}
+
+std::string ScriptRecorder::record(const ScriptStep& step, uint64_t poll) {
+    std::string lines;
+    uint64_t due = replayPoll_ + pollsPerStep_;
+    if (poll > due) {
+        lines = "wait " + std::to_string(poll - due) + "\n";
+        due = poll;
+    }
+    replayPoll_ = due;
+    return lines + FormatStep(step) + "\n";
+}
+
 int PixelToDriverUnits(int pixel, int minimum, int maximum, int size) {
     if (size <= 1 || maximum <= minimum) return minimum;
     int64_t p = std::clamp(pixel, 0, size - 1);

@@ -59,6 +59,19 @@ std::vector<ScriptStep> ParseScript(std::string_view text);
 // The script line for one step (for recording); ParseScript of it gives the step back.
 std::string FormatStep(const ScriptStep& step);
 
+// Turns live input, stamped with the poll at which it came, into script lines whose replay (paced by
+// `pollsPerStep`) applies each step at that poll, or as soon after as the pacing allows.
+class ScriptRecorder {
+  public:
+    explicit ScriptRecorder(int pollsPerStep);
+    // The lines for one step: a `wait` when the step came later than the pacing alone would bring it.
+    std::string record(const ScriptStep& step, uint64_t poll);
+
+  private:
+    uint64_t pollsPerStep_;
+    uint64_t replayPoll_ = 0; // the poll at which the replay applies the last recorded step
+};
+
 // Host pixel p of a screen `size` pixels wide (or high) as mouse driver units in [minimum, maximum]:
 // minimum + round(p * (maximum - minimum) / (size - 1)), p clamped to the screen, so both edges of
 // the screen reach both ends of the range.

@@ -103,28 +103,21 @@ uint16_t ButtonBit(uint8_t sdlButton) {
     }
 }
 
-// Writes the session as an input script whose replay applies each input at the poll it came live
-// (or, when inputs came closer together than the replay's pacing, as soon after as the pacing lets).
+// Writes the session as an input script.
 class Recorder {
   public:
-    explicit Recorder(const std::filesystem::path& path) : out_(path) {
+    explicit Recorder(const std::filesystem::path& path) : out_(path), lines_(POLLS_PER_STEP) {
         if (!out_) throw std::runtime_error("cannot write the recording " + path.string());
         out_ << "# input script recorded by the window host\n";
     }
     void step(const ScriptStep& s, uint64_t poll) {
-        uint64_t due = replayPoll_ + POLLS_PER_STEP;
-        if (poll > due) {
-            out_ << "wait " << (poll - due) << "\n";
-            due = poll;
-        }
-        replayPoll_ = due;
-        out_ << FormatStep(s) << "\n";
+        out_ << lines_.record(s, poll);
         out_.flush();
     }
 
   private:
     std::ofstream out_;
-    uint64_t replayPoll_ = 0;
+    ScriptRecorder lines_;
 };
 
 class WindowSession {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace machine {
 
@@ -96,15 +97,55 @@ void Bus::fill(uint16_t segment, uint16_t offset, uint8_t value, uint32_t count)
     }
 }
 
+namespace {
+// Host intervals [begin, end) of the runs a far block covers.
+struct HostRun {
+    uintptr_t begin, end;
+};
+constexpr uint32_t MAX_BUFFERED_COPY = 1u << 20;
+constexpr size_t MAX_RUNS = MAX_BUFFERED_COPY / Bus::PAGE_SIZE + MAX_BUFFERED_COPY / 0x10000 + 4;
+struct HostRuns {
+    std::array<HostRun, MAX_RUNS> runs;
+    size_t size = 0;
+};
+void hostRuns(uint8_t* const* table, uint16_t segment, uint16_t offset, uint32_t count, HostRuns& out) {
+    while (count > 0 && out.size < MAX_RUNS) {
+        uint32_t address = Bus::linear(segment, offset);
+        uint32_t n = chunkAt(address, offset, count);
+        uintptr_t begin = uintptr_t(table[address >> 14] + (address & 0x3FFF));
+        out.runs[out.size++] = {begin, begin + n};
+        count -= n;
+        offset = uint16_t(offset + n);
+    }
+}
+} // namespace
+
 void Bus::copy(uint16_t sourceSegment, uint16_t sourceOffset, uint16_t destinationSegment,
                uint16_t destinationOffset, uint32_t count) {
-    // Forward byte order, as a REP MOVSB would: overlapping runs behave as on the real machine
-    // because each chunk is copied with memmove and chunks advance low to high.
+    // A copy whose source and destination share host bytes (an overlapping move, or two windows
+    // onto the same video memory) goes through a buffer, so it acts as one memmove of the whole
+    // run: no source byte is overwritten before it is read.
+    if (count <= MAX_BUFFERED_COPY) {
+        HostRuns from, to;
+        hostRuns(read_.data(), sourceSegment, sourceOffset, count, from);
+        hostRuns(write_.data(), destinationSegment, destinationOffset, count, to);
+        bool overlap = false;
+        for (size_t i = 0; i < from.size; ++i)
+            for (size_t j = 0; j < to.size; ++j)
+                overlap =
+                    overlap || (from.runs[i].begin < to.runs[j].end && to.runs[j].begin < from.runs[i].end);
+        if (overlap) {
+            std::vector<uint8_t> buffer(count);
+            read(sourceSegment, sourceOffset, buffer);
+            write(destinationSegment, destinationOffset, buffer);
+            return;
+        }
+    }
     while (count > 0) {
         uint32_t from = linear(sourceSegment, sourceOffset);
         uint32_t to = linear(destinationSegment, destinationOffset);
         uint32_t n = std::min(chunkAt(from, sourceOffset, count), chunkAt(to, destinationOffset, count));
-        std::memmove(write_[to >> 14] + (to & 0x3FFF), read_[from >> 14] + (from & 0x3FFF), n);
+        std::memcpy(write_[to >> 14] + (to & 0x3FFF), read_[from >> 14] + (from & 0x3FFF), n);
         count -= n;
         sourceOffset = uint16_t(sourceOffset + n);
         destinationOffset = uint16_t(destinationOffset + n);

@@ -54,6 +54,7 @@ class Bus {
     void write32(uint16_t segment, uint16_t offset, uint32_t value);
 
     // Runs at a far address, walked page by page with memcpy/memset; the offset wraps at 64 KiB.
+    // copy acts as one memmove of the whole run, also where the two runs overlap.
     void read(uint16_t segment, uint16_t offset, std::span<uint8_t> destination) const;
     void write(uint16_t segment, uint16_t offset, std::span<const uint8_t> source);
     void fill(uint16_t segment, uint16_t offset, uint8_t value, uint32_t count);

@@ -184,16 +184,9 @@ void FillFar(uint16_t segment, uint16_t offset, uint8_t value, uint32_t count) {
 
 void CopyFar(uint16_t sourceSegment, uint16_t sourceOffset, uint16_t destinationSegment,
              uint16_t destinationOffset, uint32_t count) {
-    while (count > 0) {
-        ReadableRun from = ReadRunAt(sourceSegment, sourceOffset);
-        WritableRun to = WriteRunAt(destinationSegment, destinationOffset);
-        uint32_t n = from.length < to.length ? from.length : to.length;
-        if (count < n) n = count;
-        std::memmove(to.data, from.data, n);
-        count -= n;
-        sourceOffset = uint16_t(sourceOffset + n);
-        destinationOffset = uint16_t(destinationOffset + n);
-    }
+    // The bus's copy, which also gets overlapping runs right; without a machine nothing is there.
+    if (attached)
+        attached->bus().copy(sourceSegment, sourceOffset, destinationSegment, destinationOffset, count);
 }
 
 // --- far heap ----------------------------------------------------------------------------------

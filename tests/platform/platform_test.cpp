@@ -88,6 +88,39 @@ TEST(FarMemory, RunsCrossPagesAndWrapTheOffset) {
     EXPECT_TRUE(std::equal(text.begin() + 0x3001, text.begin() + 0x3101, data.begin()));
 }
 
+TEST(FarMemory, OverlappingCopiesActAsOneMemmove) {
+    TestMachine m;
+    struct Case {
+        uint16_t from, to; // offsets in segment 5000h
+        uint32_t count;
+    };
+    // Runs longer than a 16 KiB page, up and down by a little and by a lot, and across the wrap.
+    const Case cases[] = {{0x1000, 0x1001, 40000},  {0x1001, 0x1000, 40000},  {0x0000, 0x4000, 0x9000},
+                          {0x4000, 0x0000, 0x9000}, {0xF000, 0xF100, 0x3000}, {0x0100, 0x0000, 0xFF00}};
+    for (const auto& c : cases) {
+        std::vector<uint8_t> before(0x10000);
+        for (size_t i = 0; i < before.size(); ++i) before[i] = uint8_t(i * 7 + i / 256);
+        platform::WriteFar(0x5000, 0, before.data(), 0x10000);
+        std::vector<uint8_t> expect = before;
+        for (uint32_t i = 0; i < c.count; ++i) expect[uint16_t(c.to + i)] = before[uint16_t(c.from + i)];
+        platform::CopyFar(0x5000, c.from, 0x5000, c.to, c.count);
+        std::vector<uint8_t> after(0x10000);
+        platform::ReadFar(0x5000, 0, after.data(), 0x10000);
+        EXPECT_EQ(after, expect) << std::hex << c.from << " -> " << c.to;
+    }
+    // Window A reads and window B writes the same video memory: a scroll within the window.
+    platform::RegisterRecord r;
+    r.ax = 0x4F02;
+    r.bx = 0x101;
+    platform::CallInterrupt(0x10, r, r);
+    std::vector<uint8_t> rows(0x10000);
+    for (size_t i = 0; i < rows.size(); ++i) rows[i] = uint8_t(i / 640);
+    platform::WriteFar(0xA000, 0, rows.data(), 0x10000);
+    platform::CopyFar(0xA000, 640, 0xA000, 0, 0x10000 - 640);
+    auto memory = m->video().memory();
+    for (uint32_t i = 0; i < 0x10000 - 640; i += 997) ASSERT_EQ(memory[i], uint8_t(i / 640 + 1)) << i;
+}
+
 TEST(FarMemory, RomDropsWritesUnmappedReadsFF) {
     TestMachine m;
     uint8_t before = platform::PeekByte(0xC000, 0x1000);

@@ -448,6 +448,13 @@ TEST(StandardModes, SetModeLayoutBdaAndPalette) {
         EXPECT_EQ(Int10(0x0F00).ax & 0xFF, c.mode);
         EXPECT_EQ(Int10(0x4F03).bx, c.mode);
     }
+    // 16-colour modes load the 64-entry EGA palette, 256-colour modes the default one.
+    Int10(0x12);
+    EXPECT_EQ(video.palette()[0x14], (std::array<uint8_t, 3>{42, 21, 0}));
+    EXPECT_EQ(video.palette()[0x3F], (std::array<uint8_t, 3>{63, 63, 63}));
+    EXPECT_EQ(video.attributes()[6], 0x14);
+    Int10(0x13);
+    EXPECT_EQ(video.palette()[0x14], (std::array<uint8_t, 3>{14, 14, 14}));
     // Mode 13h shows the first 64 KiB of video memory at A000h.
     Int10(0x13);
     platform::PokeByte(0xA000, 320 * 10 + 5, 130);

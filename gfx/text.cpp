@@ -42,6 +42,11 @@ void DrawText(int16_t x, int16_t y, platform::FarAddress text, int32_t foregroun
     // rather than reading past the table.
     const bool lowerHalfOnly = height == 8;
 
+    // The clip rectangle cannot change while the text is drawn; kept in locals, it need not be
+    // read again after every pixel store.
+    const int16_t clipLeft = lib.clipLeft, clipTop = lib.clipTop, clipRight = lib.clipRight,
+                  clipBottom = lib.clipBottom;
+
     int16_t cellX = x;
     uint16_t textOffset = text.offset;
     for (;;) {
@@ -51,6 +56,7 @@ void DrawText(int16_t x, int16_t y, platform::FarAddress text, int32_t foregroun
         uint16_t glyph = uint16_t(font.offset + code * height);
         for (uint16_t row = 0; row < height; ++row) {
             int16_t py = int16_t(y + row);
+            if (py < clipTop || py >= clipBottom) continue;
             uint8_t bits =
                 lowerHalfOnly && code >= 128 ? 0 : platform::PeekByte(font.segment, uint16_t(glyph + row));
             for (uint16_t column = 0; column < width; ++column) {
@@ -59,7 +65,7 @@ void DrawText(int16_t x, int16_t y, platform::FarAddress text, int32_t foregroun
                 int32_t colour = colours[set];
                 if (colour < 0) continue;
                 int16_t px = int16_t(cellX + column);
-                if (InsideClip(px, py)) WritePixelFast(PixelAddress(px, py), uint32_t(colour));
+                if (px >= clipLeft && px < clipRight) WritePixelFast(PixelAddress(px, py), uint32_t(colour));
             }
         }
         cellX = int16_t(cellX + width);

@@ -19,6 +19,7 @@ namespace {
 constexpr uint16_t CARRY = 0x0001;
 constexpr uint32_t MAX_NAME = 128;
 constexpr uint16_t SEEK_ERROR = 25;
+constexpr uint16_t WRITE_FAULT = 29;
 
 // Whether `path` (canonical) lies inside `root` (canonical).
 bool inside(const fs::path& path, const fs::path& root) {
@@ -222,9 +223,14 @@ void Dos::write(Registers& r) {
         r.flags &= ~CARRY;
         return;
     }
-    std::vector<uint8_t> data(r.cx);
+    // Injected faults: a write that fails outright, or one that stops short as on a full disk.
+    uint64_t request = statistics_.int21[0x40];
+    if (FaultStrikes(profile_.faults, Fault::FileWriteFailed, request)) return fail(r, WRITE_FAULT);
+    uint32_t count = r.cx, shape = 0;
+    if (FaultStrikes(profile_.faults, Fault::FileWriteShort, request, &shape)) count = shape % count;
+    std::vector<uint8_t> data(count);
     bus_.read(r.ds, r.dx, data);
-    ssize_t n = ::write(f->descriptor, data.data(), data.size());
+    ssize_t n = data.empty() ? 0 : ::write(f->descriptor, data.data(), data.size());
     if (n < 0) return fail(r, ACCESS_DENIED);
     r.ax = uint16_t(n);
     r.flags &= ~CARRY;

@@ -158,6 +158,8 @@ void EmsDriver::unmapPhysical(uint16_t physicalPage) {
 }
 
 void EmsDriver::map(Registers& r) {
+    if (FaultStrikes(profile_.faults, Fault::EmsMap, statistics_.emsMaps))
+        return SetStatus(r, INTERNAL_ERROR);
     uint16_t physical = uint8_t(r.ax);
     if (physical >= PHYSICAL_PAGES) return SetStatus(r, BAD_PHYSICAL_PAGE);
     if (r.bx == 0xFFFF) {
@@ -315,6 +317,8 @@ void EmsDriver::exchangeRegions(const Region& a, const Region& b, uint32_t lengt
 void EmsDriver::moveOrExchange(Registers& r) {
     uint8_t subfunction = uint8_t(r.ax);
     if (subfunction > 1) return SetStatus(r, BAD_FUNCTION);
+    if (FaultStrikes(profile_.faults, Fault::EmsMove, statistics_.int67[0x57]))
+        return SetStatus(r, INTERNAL_ERROR);
     uint32_t length = bus_.read32(r.ds, r.si);
     if (length > ONE_MIB) return SetStatus(r, REGION_TOO_LONG);
     Region source, destination;

@@ -31,6 +31,19 @@ struct ModeSpec {
     uint16_t bytesPerLine; // 0: derived from width and depth
 };
 
+// Faults a profile can inject, each striking a seeded, repeatable share of the requests.
+struct FaultInjection {
+    uint64_t seed = 0;
+    uint8_t emsMapRefusedPercent = 0;   // 44h answers 80h and leaves the frame as it was
+    uint8_t emsMoveRefusedPercent = 0;  // 5700h answers 80h and moves nothing
+    uint8_t fileWriteFailedPercent = 0; // 40h (CX > 0) fails with carry and error 1Dh, writes nothing
+    uint8_t fileWriteShortPercent = 0;  // 40h (CX > 0) writes fewer bytes than asked, no carry
+    uint8_t mouseOutOfRangePercent = 0; // 0003h reports CX and DX outside the ranges
+};
+enum class Fault : uint8_t { EmsMap, EmsMove, FileWriteFailed, FileWriteShort, MouseRange };
+// Whether the `count`th request of its kind is struck, and a number to shape the fault with.
+bool FaultStrikes(const FaultInjection& faults, Fault kind, uint64_t count, uint32_t* shape = nullptr);
+
 // A named set of choices: which services exist and how big they are.
 struct Profile {
     std::string name = "svga";
@@ -43,6 +56,7 @@ struct Profile {
     bool mouse = true;                     // false: int 33h is not answered (AX stays 0)
     uint32_t conventionalBytes = 640u << 10;
     std::vector<ModeSpec> modes; // empty: the default mode table
+    FaultInjection faults;       // none by default (the `faulty` profile has some)
     std::string description;
 };
 std::optional<Profile> FindProfile(std::string_view name); // svga, vga-only, no-ems, small-ems, ...

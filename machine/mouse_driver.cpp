@@ -9,6 +9,14 @@ namespace {
 
 constexpr uint16_t NO_GRANULARITY = 0xFFFF;
 
+// A reported coordinate outside [minimum, maximum], for the fault-injection profile.
+int16_t Outside(int16_t minimum, int16_t maximum, uint32_t shape) {
+    int distance = 1 + int(shape & 0x3FFF);
+    bool above = shape & 0x8000;
+    if ((above && maximum < 32767) || minimum == -32768) return int16_t(std::min(32767, maximum + distance));
+    return int16_t(std::max(-32768, minimum - distance));
+}
+
 int16_t ClampToSensitivity(uint16_t value) {
     return int16_t(std::clamp<int>(int16_t(value), 0, 100));
 }
@@ -146,6 +154,11 @@ void MouseDriver::interrupt(Registers& r) {
         r.bx = buttons_;
         r.cx = uint16_t(x_.reported());
         r.dx = uint16_t(y_.reported());
+        if (uint32_t shape = 0;
+            FaultStrikes(profile_.faults, Fault::MouseRange, statistics_.mousePolls, &shape)) {
+            r.cx = uint16_t(Outside(x_.minimum, x_.maximum, shape));
+            r.dx = uint16_t(Outside(y_.minimum, y_.maximum, shape >> 16));
+        }
         break;
     case 0x0004:
         // A coordinate equal to the reported one keeps the fraction the motion has built up.

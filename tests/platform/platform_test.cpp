@@ -334,7 +334,7 @@ TEST(Profiles, NamedProfilesAndTheirChoices) {
     std::vector<std::string> names;
     for (const auto& p : machine::AllProfiles()) names.push_back(p.name);
     EXPECT_EQ(names, (std::vector<std::string>{"svga", "vga-only", "no-ems", "small-ems", "busy-ems",
-                                               "granularity-4k", "no-mouse"}));
+                                               "granularity-4k", "no-mouse", "faulty"}));
     EXPECT_FALSE(machine::FindProfile("nonsense"));
     EXPECT_FALSE(machine::FindProfile("vga-only")->vbe);
     EXPECT_FALSE(machine::FindProfile("no-ems")->ems);

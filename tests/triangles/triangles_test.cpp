@@ -1,0 +1,249 @@
+// Textured triangles: which screen pixels get which texels, checked pixel by pixel in video memory.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "images/image_blocks.h"
+#include "images/triangles.h"
+#include "tests/triangles/texture_fixture.h"
+
+namespace {
+
+using texture_test::Texel;
+using texture_test::TextureTest;
+
+class Triangles : public TextureTest {};
+
+struct CornerArgs {
+    int16_t x, y, s, t;
+};
+
+void Put(const CornerArgs& a, const CornerArgs& b, const CornerArgs& c, int16_t handle) {
+    images::EmsTrianglePut(a.x, a.y, b.x, b.y, c.x, c.y, a.s, a.t, b.s, b.t, c.s, c.t, handle);
+}
+
+// All three corners on one row: the row from x1 to x2 with s and t running from corner 1 to
+// corner 2; the third corner's x plays no part.
+TEST_F(Triangles, FlatTriangleDrawsOneRowFromCorner1ToCorner2) {
+    struct Case {
+        CornerArgs c1, c2, c3;
+    };
+    const Case cases[] = {
+        {{10, 5, 0, 3}, {20, 5, 10, 3}, {15, 5, 63, 63}},
+        {{20, 5, 0, 3}, {10, 5, 10, 3}, {400, 5, 1, 1}}, // right to left: x = 20 takes s = 0
+        {{10, 5, 5, 0}, {20, 5, 5, 10}, {0, 5, 0, 0}},   // t runs, s stays
+    };
+    for (const Case& c : cases) {
+        Mode(8);
+        const int16_t handle = MakeTexture(63, 63);
+        Put(c.c1, c.c2, c.c3, handle);
+        const int dx = c.c2.x - c.c1.x, n = std::abs(dx);
+        EXPECT_EQ(Mismatches([&](int x, int y) {
+                      if (y != 5 || x < std::min(c.c1.x, c.c2.x) || x > std::max(c.c1.x, c.c2.x))
+                          return Sentinel();
+                      int k = std::abs(x - c.c1.x); // steps from corner 1
+                      int s = c.c1.s + (c.c2.s - c.c1.s) * k / n, t = c.c1.t + (c.c2.t - c.c1.t) * k / n;
+                      return Texel(8, s, t);
+                  }),
+                  0)
+            << "corner 1 at x " << c.c1.x << ", corner 2 at x " << c.c2.x;
+    }
+}
+
+// The half-texture triangle copies every texel with s + t <= 63 to the same place (shifted by the
+// offset), the diagonal included, at each depth that textures have, clipped at the screen's edges;
+// rows cross 64 KB blocks of the screen mid-row.
+TEST_F(Triangles, HalfTextureTriangleCopiesEveryTexelOnItsSide) {
+    const std::array<std::pair<int, int>, 5> offsets = {{{0, 0}, {300, 95}, {-10, -5}, {600, 440}, {613, 0}}};
+    for (int bits : {8, 15, 16, 32}) {
+        for (auto [ox, oy] : offsets) {
+            Mode(bits);
+            const int16_t handle = MakeTexture(63, 63);
+            Put({int16_t(ox), int16_t(oy), 0, 0}, {int16_t(ox + 63), int16_t(oy), 63, 0},
+                {int16_t(ox), int16_t(oy + 63), 0, 63}, handle);
+            EXPECT_EQ(Mismatches([&](int x, int y) {
+                          int s = x - ox, t = y - oy;
+                          bool inside = s >= 0 && t >= 0 && s + t <= 63;
+                          return inside ? Texel(bits, s, t) : Sentinel();
+                      }),
+                      0)
+                << bits << " bits, offset " << ox << "," << oy;
+        }
+    }
+}
+
+// A 256 x 256 texture at 32 bits is four 64 KB blocks: each row maps its first block afresh and
+// maps again only where its texels move into another block.
+TEST_F(Triangles, LargeTextureMapsBlocksAsTheTexelsNeedThem) {
+    Mode(32);
+    const int16_t handle = MakeTexture(255, 255);
+    auto& stats = Pc().statistics();
+    const uint64_t mapsBefore = stats.emsMaps;
+    Put({0, 0, 0, 0}, {255, 0, 255, 0}, {0, 255, 0, 255}, handle);
+    EXPECT_EQ(
+        Mismatches([&](int x, int y) { return (y < 256 && x + y <= 255) ? Texel(32, x, y) : Sentinel(); }),
+        0);
+    // Texel row t lies in block t / 64; each of the 256 rows stays in one block: 4 maps a row.
+    EXPECT_EQ(stats.emsMaps - mapsBefore, 256u * 4);
+}
+
+// Any order gives the same pixels.  One exception the fixed-point edges make: when two corners
+// share the bottom row, that row runs from the exact second corner to the accumulated 1->3 edge,
+// so its texels may be one step apart between orders and its ends one pixel apart.
+TEST_F(Triangles, CornerOrderDoesNotMatter) {
+    struct Case {
+        std::array<CornerArgs, 3> corners;
+        int sharedBottomRow; // -1: none
+    };
+    const Case cases[] = {
+        {{{{10, 10, 0, 0}, {50, 30, 40, 5}, {20, 70, 8, 60}}}, -1},
+        {{{{5, 5, 0, 0}, {68, 5, 63, 0}, {5, 68, 0, 63}}}, -1},        // two corners on the top row
+        {{{{100, 9, 3, 3}, {60, 40, 60, 10}, {140, 40, 10, 60}}}, 40}, // two corners on the bottom row
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> first;
+        std::array<int, 3> order = {0, 1, 2};
+        do {
+            Mode(16);
+            const int16_t handle = MakeTexture(63, 63);
+            Put(c.corners[order[0]], c.corners[order[1]], c.corners[order[2]], handle);
+            std::vector<uint8_t> screen = Screen();
+            if (first.empty()) {
+                first = screen;
+                EXPECT_NE(first, std::vector<uint8_t>(first.size(), texture_test::SENTINEL))
+                    << "drew nothing";
+                continue;
+            }
+            int differing = 0;
+            std::array<std::pair<int, int>, 2> ends = {{{9999, -1}, {9999, -1}}}; // of the shared row
+            for (size_t i = 0; i < screen.size(); i += 2) {
+                const int row = int(i / size_t(bytesPerLine_)), column = int(i % size_t(bytesPerLine_)) / 2;
+                if (row != c.sharedBottomRow) {
+                    differing += screen[i] != first[i] || screen[i + 1] != first[i + 1];
+                    continue;
+                }
+                for (int k = 0; k < 2; ++k)
+                    if ((k ? first : screen)[i] != texture_test::SENTINEL)
+                        ends[k] = {std::min(ends[k].first, column), std::max(ends[k].second, column)};
+            }
+            if (c.sharedBottomRow >= 0) {
+                EXPECT_LE(std::abs(ends[0].first - ends[1].first), 1);
+                EXPECT_LE(std::abs(ends[0].second - ends[1].second), 1);
+                EXPECT_GT(ends[0].second - ends[0].first, 70) << "the shared row is drawn";
+            }
+            EXPECT_EQ(differing, 0) << "corners " << c.corners[0].x << "," << c.corners[0].y
+                                    << " ... in order " << order[0] << order[1] << order[2];
+        } while (std::next_permutation(order.begin(), order.end()));
+    }
+}
+
+// Texture coordinates that go negative or past maxX / maxY leave those pixels as they were.
+TEST_F(Triangles, CoordinatesOutsideTheTextureLeavePixelsUnchanged) {
+    for (int bits : {8, 32}) {
+        Mode(bits);
+        const int16_t handle = MakeTexture(63, 63);
+        // s = x - 8 and t = y - 8 over the triangle (0, 0), (79, 0), (0, 79).
+        Put({0, 0, -8, -8}, {79, 0, 71, -8}, {0, 79, -8, 71}, handle);
+        EXPECT_EQ(Mismatches([&](int x, int y) {
+                      int s = x - 8, t = y - 8;
+                      bool inTriangle = x + y <= 79;
+                      bool inTexture = s >= 0 && s <= 63 && t >= 0 && t <= 63;
+                      return inTriangle && inTexture ? Texel(bits, s, t) : Sentinel();
+                  }),
+                  0)
+            << bits << " bits";
+    }
+}
+
+TEST_F(Triangles, TransparentTexelsShowTheScreenThrough) {
+    for (int bits : {8, 16, 32}) {
+        Mode(bits);
+        // Every third column of the texture is 0.
+        const int16_t handle =
+            MakeTexture(63, 63, [&](int s, int t) { return s % 3 == 0 ? 0 : Texel(bits, s, t); });
+        images::SetTransparentColour(0);
+        Put({0, 0, 0, 0}, {63, 0, 63, 0}, {0, 63, 0, 63}, handle);
+        EXPECT_EQ(Mismatches([&](int x, int y) {
+                      bool drawn = x + y <= 63 && y < 64 && x % 3 != 0;
+                      return drawn ? Texel(bits, x, y) : Sentinel();
+                  }),
+                  0)
+            << bits << " bits, transparent 0";
+        // With transparency off the zeros are drawn.
+        images::SetTransparentColour(-1);
+        Put({0, 0, 0, 0}, {63, 0, 63, 0}, {0, 63, 0, 63}, handle);
+        EXPECT_EQ(Pixel(3, 0), 0u);
+    }
+}
+
+TEST_F(Triangles, NothingIsDrawnAt24Bits) {
+    Mode(24);
+    const int16_t handle = MakeTexture(63, 63);
+    const uint64_t mapsBefore = Pc().statistics().emsMaps;
+    Put({0, 0, 0, 0}, {63, 0, 63, 0}, {0, 63, 0, 63}, handle);
+    EXPECT_EQ(Screen(), std::vector<uint8_t>(size_t(bytesPerLine_) * 480, texture_test::SENTINEL));
+    EXPECT_EQ(Pc().statistics().emsMaps, mapsBefore) << "3-byte texels are not addressed";
+}
+
+// Textures whose sides are not powers of two: texel (s, t) is read at index
+// ((t AND maxY) << k) OR (s AND maxX), k = the 1-bits of maxX.
+TEST_F(Triangles, OtherTextureSizesUseTheMaskedIndex) {
+    Mode(8);
+    const int16_t maxX = 5, maxY = 2; // 6 x 3 texels, k = 2
+    const int16_t handle = MakeTexture(maxX, maxY, [](int s, int t) { return uint32_t(1 + s + 6 * t); });
+    for (int16_t t = 0; t <= maxY; ++t)
+        Put({10, int16_t(20 + t), 0, t}, {15, int16_t(20 + t), 5, t}, {12, int16_t(20 + t), 0, t}, handle);
+    EXPECT_EQ(Mismatches([&](int x, int y) {
+                  if (y < 20 || y > 22 || x < 10 || x > 15) return Sentinel();
+                  int s = x - 10, t = y - 20;
+                  int index = ((t & maxY) << 2) | (s & maxX);
+                  return uint32_t(1 + index); // the byte at that index (value 1 + s' + 6 t' there)
+              }),
+              0);
+}
+
+// The clip rectangle cuts rows on all four sides; texels to the left of clipLeft are skipped,
+// not shifted.
+TEST_F(Triangles, ClipRectangleCutsRowsAndSkipsTexels) {
+    Mode(8);
+    const int16_t handle = MakeTexture(63, 63);
+    gfx::lib.clipLeft = 20;
+    gfx::lib.clipTop = 10;
+    gfx::lib.clipRight = 40;
+    gfx::lib.clipBottom = 30;
+    Put({0, 0, 0, 0}, {63, 0, 63, 0}, {0, 63, 0, 63}, handle);
+    EXPECT_EQ(Mismatches([&](int x, int y) {
+                  bool drawn = x + y <= 63 && x >= 20 && x < 40 && y >= 10 && y < 30;
+                  return drawn ? Texel(8, x, y) : Sentinel();
+              }),
+              0);
+}
+
+// Corners far outside the 16-bit range of rows end and draw only what is on the screen.
+TEST_F(Triangles, TrianglesReachingTheEndsOfTheCoordinateRangeEnd) {
+    Mode(8);
+    const int16_t handle = MakeTexture(63, 63);
+    Put({0, 32767, 0, 0}, {10, 32767, 10, 0}, {0, 32760, 0, 10}, handle);
+    Put({-32768, -32768, 0, 0}, {32767, 32767, 63, 63}, {-32768, 32767, 0, 63}, handle);
+    SUCCEED() << "both calls returned";
+    EXPECT_EQ(Pixel(639, 0), Sentinel());
+}
+
+// Rows would be written in the page frame, over the texture's own pages, if an EmsScreen were the
+// target; nothing is drawn then, and the texture and the EmsScreen keep their bytes.
+TEST_F(Triangles, AnEmsScreenTargetDrawsNothing) {
+    Mode(8);
+    const int16_t texture = MakeTexture(63, 63);
+    const int16_t canvas = MakeTexture(63, 63, [](int, int) { return 0x77u; });
+    images::RegisterEmsScreen(canvas, 63, 63, 1);
+    Put({0, 0, 0, 0}, {63, 0, 63, 0}, {0, 63, 0, 63}, texture);
+    gfx::SelectScreenPage(0);
+    ShowFromHandle(canvas);
+    EXPECT_EQ(Mismatches([&](int x, int y) { return x < 64 && y < 64 ? 0x77u : Sentinel(); }), 0);
+    ShowFromHandle(texture);
+    EXPECT_EQ(Mismatches([&](int x, int y) { return x < 64 && y < 64 ? Texel(8, x, y) : Sentinel(); }), 0);
+}
+
+} // namespace

@@ -240,6 +240,7 @@ TEST_F(Triangles, AnEmsScreenTargetDrawsNothing) {
     images::RegisterEmsScreen(canvas, 63, 63, 1);
     Put({0, 0, 0, 0}, {63, 0, 63, 0}, {0, 63, 0, 63}, texture);
     gfx::SelectScreenPage(0);
+    EXPECT_EQ(Screen(), std::vector<uint8_t>(size_t(bytesPerLine_) * 480, texture_test::SENTINEL));
     ShowFromHandle(canvas);
     EXPECT_EQ(Mismatches([&](int x, int y) { return x < 64 && y < 64 ? 0x77u : Sentinel(); }), 0);
     ShowFromHandle(texture);

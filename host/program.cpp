@@ -203,8 +203,8 @@ int RunProgram(int argc, char** argv, std::string_view name, void (*program)(), 
         options.screenshotPrefix = std::string(name);
         WindowResult result = RunWindow(pc, program, resetState, options);
         if (!result.opened)
-            return Fail(name, "cannot open a window (" + result.error +
-                                  "). Without a display, run it headless: " + std::string(name) +
+            return Fail(name, "cannot open a window: " + result.error +
+                                  ". Without a display, run it headless: " + std::string(name) +
                                   " --headless, or " + std::string(name) + " --script PATH");
         return result.exitCode;
     } catch (const std::exception& e) {

@@ -140,6 +140,17 @@ Screenshot RenderGraphics(const machine::VideoAdapter& video, const machine::Scr
     return shot;
 }
 
+// libpng reports through these: the message is kept for the exception, nothing is printed.
+struct PngMessage {
+    char text[200] = "";
+};
+void PngError(png_structp png, png_const_charp message) {
+    if (auto* m = static_cast<PngMessage*>(png_get_error_ptr(png)))
+        std::snprintf(m->text, sizeof m->text, "%s", message ? message : "");
+    png_longjmp(png, 1);
+}
+void PngWarning(png_structp, png_const_charp) {}
+
 struct PngFile {
     std::FILE* file = nullptr;
     ~PngFile() {
@@ -190,7 +201,8 @@ void WritePng(const Screenshot& shot, const std::filesystem::path& path) {
     PngFile out;
     out.file = std::fopen(path.c_str(), "wb");
     if (!out.file) throw std::runtime_error("cannot write " + path.string());
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    PngMessage message;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &message, PngError, PngWarning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!info) {
         png_destroy_write_struct(&png, nullptr);
@@ -198,7 +210,7 @@ void WritePng(const Screenshot& shot, const std::filesystem::path& path) {
     }
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
-        throw std::runtime_error("cannot write " + path.string());
+        throw std::runtime_error("cannot write " + path.string() + ": " + message.text);
     }
     png_init_io(png, out.file);
     png_set_IHDR(png, info, png_uint_32(shot.width), png_uint_32(shot.height), 8,
@@ -224,7 +236,8 @@ Screenshot ReadPng(const std::filesystem::path& path) {
     PngFile in;
     in.file = std::fopen(path.c_str(), "rb");
     if (!in.file) throw std::runtime_error("cannot read " + path.string());
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    PngMessage message;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &message, PngError, PngWarning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!info) {
         png_destroy_read_struct(&png, nullptr, nullptr);
@@ -233,7 +246,7 @@ Screenshot ReadPng(const std::filesystem::path& path) {
     Screenshot shot;
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_read_struct(&png, &info, nullptr);
-        throw std::runtime_error("cannot read " + path.string() + ": not a PNG this host can read");
+        throw std::runtime_error("cannot read " + path.string() + ": " + message.text);
     }
     png_init_io(png, in.file);
     png_read_info(png, info);

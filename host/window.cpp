@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -454,6 +455,13 @@ WindowResult RunWindow(machine::Machine& machine, const std::function<void()>& p
     SdlVideo video;
     if (!video.ok()) {
         result.error = SDL_GetError();
+        return result;
+    }
+    // Without a display SDL falls back to drivers that show nothing; only take them when asked.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    std::string_view chosen = driver ? driver : "";
+    if ((chosen == "offscreen" || chosen == "dummy") && !std::getenv("SDL_VIDEODRIVER")) {
+        result.error = "no display found (SDL could only offer its " + std::string(chosen) + " driver)";
         return result;
     }
     WindowSession session(machine, options);

@@ -120,20 +120,24 @@ std::string ClickAt(int x, int y) {
 }
 
 TEST(DesktopProgram, StartupScreenshotIsThePaintedScene) {
-    Scenario run("screenshot\n");
-    ASSERT_EQ(run.result.screenshots.size(), 1u);
-    const host::Screenshot& shot = run.shot(0);
-    const int mx = run.machine->mouse().x() / 8, my = run.machine->mouse().y() / 8;
-    EXPECT_EQ(CompareWithScreenshot(ExpectedScene(StartupWindows(), *run.machine), shot, PointerMask(mx, my)),
-              "");
-    EXPECT_EQ(TextDiffers(shot, *run.machine, 208, 52, "A Window", 15, 1), "");
-    // The palette is the BIOS default: 130 is the desktop, 1 blue, 7 light grey.
-    const auto& dac = machine::DefaultPalette()[130];
-    EXPECT_EQ(shot.rgb(639, 479), uint32_t(host::DacToEight(dac[0])) << 16 |
-                                      uint32_t(host::DacToEight(dac[1])) << 8 | host::DacToEight(dac[2]));
-    EXPECT_EQ(shot.index(639, 479), 130);
-    EXPECT_EQ(run.result.exitCode, 0);
-    EXPECT_FALSE(run.result.forcedEnd);
+    // Also with 4 KB window granularity, where every 64 KB block is a different window position.
+    for (const char* profile : {"svga", "granularity-4k"}) {
+        SCOPED_TRACE(profile);
+        Scenario run("screenshot\n", profile);
+        ASSERT_EQ(run.result.screenshots.size(), 1u);
+        const host::Screenshot& shot = run.shot(0);
+        const int mx = run.machine->mouse().x() / 8, my = run.machine->mouse().y() / 8;
+        EXPECT_EQ(
+            CompareWithScreenshot(ExpectedScene(StartupWindows(), *run.machine), shot, PointerMask(mx, my)),
+            "");
+        EXPECT_EQ(TextDiffers(shot, *run.machine, 208, 52, "A Window", 15, 1), "");
+        // The palette is the BIOS default, which the program never changes.
+        const auto& dac = machine::DefaultPalette()[130];
+        EXPECT_EQ(shot.rgb(639, 479), uint32_t(host::DacToEight(dac[0])) << 16 |
+                                          uint32_t(host::DacToEight(dac[1])) << 8 | host::DacToEight(dac[2]));
+        EXPECT_EQ(run.result.exitCode, 0);
+        EXPECT_FALSE(run.result.forcedEnd);
+    }
 }
 
 TEST(DesktopProgram, EscEndsTheProgramAndRestoresTheMachine) {

@@ -31,14 +31,16 @@ int32_t FrameOffset(EmsHandle handle, int16_t frame) {
 constexpr uint8_t DOS_READ = 0x3F;
 constexpr uint8_t DOS_WRITE = 0x40;
 
-void FileRequest(uint8_t function, int16_t file, uint16_t segment, uint16_t offset, uint16_t count) {
+// Whether a write went through whole; a read's carry and count are not examined.
+bool FileRequest(uint8_t function, int16_t file, uint16_t segment, uint16_t offset, uint16_t count) {
     platform::RegisterRecord registers;
     registers.ax = uint16_t(function << 8);
     registers.bx = uint16_t(file);
     registers.cx = count;
     registers.ds = segment;
     registers.dx = offset;
-    platform::CallInterrupt(0x21, registers, registers); // carry and count are not examined
+    platform::CallInterrupt(0x21, registers, registers);
+    return function != DOS_WRITE || (!(registers.flags & platform::CARRY_FLAG) && registers.ax == count);
 }
 
 // Whether the mapping just requested shows the page asked for: the driver accepted it, and the
@@ -67,16 +69,19 @@ void TransferFile(uint8_t function, std::string_view fileName, EmsHandle handle,
     int32_t inPage = emsOffset & (EMS_PAGE_BYTES - 1);
     MapEmsPage(handle, 0, int16_t(page));
     bool mapped = emsOffset >= 0 && MappedAsAsked(page);
+    // A save whose write fails or stops short (a full or failing disk) stops there and does not
+    // cut the file: whatever followed in the file stays, and no later block lands shifted.
+    bool written = true;
     int32_t done = 0;
     bool finished = false;
     if (inPage != 0) {
         int32_t first = EMS_PAGE_BYTES - inPage;
         int32_t part = first <= byteCount ? first : byteCount;
         if (mapped) {
-            FileRequest(function, file, frame, uint16_t(inPage), uint16_t(part));
+            written = FileRequest(function, file, frame, uint16_t(inPage), uint16_t(part));
         }
         done = part;
-        finished = first > byteCount;
+        finished = first > byteCount || !written;
     }
     while (!finished) {
         int32_t next = (emsOffset + done) / EMS_PAGE_BYTES;
@@ -90,12 +95,12 @@ void TransferFile(uint8_t function, std::string_view fileName, EmsHandle handle,
         if (!mapped) {
             break;
         }
-        FileRequest(function, file, frame, 0, uint16_t(part));
+        written = FileRequest(function, file, frame, 0, uint16_t(part));
         done += part;
-        finished = remaining <= EMS_PAGE_BYTES;
+        finished = remaining <= EMS_PAGE_BYTES || !written;
     }
     // A write of 0 bytes sets the file's length to the current position.
-    FileRequest(function, file, frame, 0, 0);
+    if (written) FileRequest(function, file, frame, 0, 0);
     images::InvalidateEmsMapping();
     platform::CloseFile(file);
 }

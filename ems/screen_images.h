@@ -33,8 +33,9 @@ void ShowEmsFrame(int16_t x, int16_t y, EmsHandle handle, int16_t frame);
 
 // Writes handle bytes emsOffset.. (byteCount of them) to the file from filePosition on, through
 // physical page 0, and cuts the file right after them.  The transfer stops at the first page the
-// driver will not map (a range past the handle's end).  A file that cannot be opened or created
-// ends the program with "Error:Cannot open file NAME".
+// driver will not map (a range past the handle's end).  A write that fails or stops short ends
+// the save there and leaves the file uncut.  A file that cannot be opened or created ends the
+// program with "Error:Cannot open file NAME".
 void SaveEmsToFile(std::string_view fileName, EmsHandle handle, int32_t filePosition, int32_t emsOffset,
                    int32_t byteCount);
 // Reads file bytes filePosition.. into handle bytes emsOffset..; a short file leaves the rest of

@@ -511,3 +511,20 @@ TEST_F(StartedDesktop, WindowsOffTheScreenAreClipped) {
 }
 
 } // namespace
+
+namespace {
+
+// Extended keys read as two characters; their scan code must not pass for TAB or ESC.
+TEST_F(StartedDesktop, OnlyTheSingleCharactersTabAndEscAct) {
+    machine->keyboard().push(0, 27); // an extended key whose scan code is ESC's character
+    machine->keyboard().push(0, 9);  // ... and TAB's
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(desktop::RunEventLoopIteration(), 0);
+    EXPECT_EQ(desktop::activeWindow, 1);
+    machine->keyboard().push(9, 15);
+    EXPECT_EQ(desktop::RunEventLoopIteration(), 0);
+    EXPECT_EQ(desktop::activeWindow, 2);
+    machine->keyboard().push(27, 1);
+    EXPECT_EQ(desktop::RunEventLoopIteration(), -1);
+}
+
+} // namespace

@@ -104,7 +104,7 @@ TEST(VbeControllerInfo, Vbe2CallerGetsStringsInsideItsOwnBuffer) {
     EXPECT_EQ(Word(b, 8), buffer);
     EXPECT_GE(Word(b, 6), 0x100);
     EXPECT_EQ(Word(b, 0x14), 0x0200);
-    EXPECT_EQ(b[511] == 0xEE, false) << "512 bytes belong to a VBE 2.0 caller";
+    EXPECT_NE(b[511], 0xEE) << "512 bytes belong to a VBE 2.0 caller";
     EXPECT_EQ(b[512], 0xEE);
 }
 

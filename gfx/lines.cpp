@@ -1,5 +1,6 @@
 #include "gfx/lines.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "gfx/spans.h"
@@ -27,11 +28,12 @@ void DrawLine(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int32_t colour, ui
     int16_t error = int16_t(2 * minor - major);
     const uint32_t count = uint32_t(uint16_t(major)) + 1;
     const uint32_t pixel = ColourToPixel(colour);
+    PixelTarget target = CurrentPixelTarget();
 
     int16_t x = x1, y = y1;
     for (uint32_t i = 0; i < count; ++i) {
         pattern = uint16_t(pattern << 1 | pattern >> 15);
-        if ((pattern & 1) && InsideClip(x, y)) WritePixelFast(PixelAddress(x, y), pixel);
+        if ((pattern & 1) && InsideClip(target, x, y)) WritePixel(target, PixelAddress(target, x, y), pixel);
         if (error < 0) {
             error = int16_t(error + straight);
             if (xMajor)
@@ -95,9 +97,15 @@ void DrawBox(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int32_t colour) {
     if (y1 > y2) std::swap(y1, y2);
     FillSpan(y1, x1, x2, colour);
     const uint32_t pixel = ColourToPixel(colour);
-    for (int32_t y = int32_t(y1) + 1; y <= int32_t(y2) - 1; ++y) {
-        if (InsideClip(x1, int16_t(y))) WritePixelFast(PixelAddress(x1, int16_t(y)), pixel);
-        if (x2 != x1 && InsideClip(x2, int16_t(y))) WritePixelFast(PixelAddress(x2, int16_t(y)), pixel);
+    PixelTarget target = CurrentPixelTarget();
+    // Only the rows inside the clip rectangle can draw a side pixel.
+    const int32_t first = std::max(int32_t(y1) + 1, int32_t(target.clipTop));
+    const int32_t last = std::min(int32_t(y2) - 1, int32_t(target.clipBottom) - 1);
+    const bool leftShown = x1 >= target.clipLeft && x1 < target.clipRight;
+    const bool rightShown = x2 != x1 && x2 >= target.clipLeft && x2 < target.clipRight;
+    for (int32_t y = first; y <= last; ++y) {
+        if (leftShown) WritePixel(target, PixelAddress(target, x1, int16_t(y)), pixel);
+        if (rightShown) WritePixel(target, PixelAddress(target, x2, int16_t(y)), pixel);
     }
     if (y2 != y1) FillSpan(y2, x1, x2, colour);
 }

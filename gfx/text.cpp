@@ -1,5 +1,6 @@
 #include "gfx/text.h"
 
+#include "gfx/spans.h"
 #include "gfx/vesa.h"
 
 namespace gfx {
@@ -42,10 +43,11 @@ void DrawText(int16_t x, int16_t y, platform::FarAddress text, int32_t foregroun
     // rather than reading past the table.
     const bool lowerHalfOnly = height == 8;
 
-    // The clip rectangle cannot change while the text is drawn; kept in locals, it need not be
-    // read again after every pixel store.
-    const int16_t clipLeft = lib.clipLeft, clipTop = lib.clipTop, clipRight = lib.clipRight,
-                  clipBottom = lib.clipBottom;
+    // The clip rectangle and the target cannot change while the text is drawn; kept in locals,
+    // they need not be read again after every pixel store.
+    PixelTarget target = CurrentPixelTarget();
+    const int16_t clipLeft = target.clipLeft, clipTop = target.clipTop, clipRight = target.clipRight,
+                  clipBottom = target.clipBottom;
 
     int16_t cellX = x;
     uint16_t textOffset = text.offset;
@@ -65,7 +67,8 @@ void DrawText(int16_t x, int16_t y, platform::FarAddress text, int32_t foregroun
                 int32_t colour = colours[set];
                 if (colour < 0) continue;
                 int16_t px = int16_t(cellX + column);
-                if (px >= clipLeft && px < clipRight) WritePixelFast(PixelAddress(px, py), uint32_t(colour));
+                if (px >= clipLeft && px < clipRight)
+                    WritePixel(target, PixelAddress(target, px, py), uint32_t(colour));
             }
         }
         cellX = int16_t(cellX + width);

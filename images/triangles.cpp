@@ -89,50 +89,84 @@ void MapTextureBlock(uint16_t block, int16_t handle) {
     lib.mappedEmsPage = int16_t(block);
 }
 
-// One row of texels on the screen, the pixel size fixed.  The destination is walked through a
-// host run that is renewed at each 16 KB page and at the 64 KB block end, where the window moves.
-template <uint16_t BYTES>
+// Host views of the four 16 KB physical pages of the page frame, valid until the next mapping.
+// A frame whose segment does not start a 16 KB page has none (texels are then read by address).
+struct FrameView {
+    const uint8_t* page[4];
+    bool valid;
+};
+
+FrameView ViewFrame(uint16_t frame) {
+    FrameView view{};
+    view.valid = (frame & 0x3FF) == 0;
+    if (view.valid)
+        for (uint16_t p = 0; p < 4; ++p) view.page[p] = platform::ReadRunAt(frame, uint16_t(p * 16384)).data;
+    return view;
+}
+
+// The texels of one row, the pixel size and the transparency test fixed.  The row is cut where
+// the destination crosses a 16 KB host page or the 64 KB block end (where the window moves);
+// inside a piece the loop is a plain walk over host memory.  Loop state is held in locals, so the
+// stores into video memory do not force it to be read again for every pixel.
+template <uint16_t BYTES, bool TRANSPARENCY>
 void TexelRow(uint32_t destination, uint32_t count, int32_t s, int32_t t, int32_t ds, int32_t dt,
               int16_t handle, uint16_t maxX, uint16_t maxY, unsigned k) {
     const uint16_t frame = lib.pageFrameSegment;
     const uint16_t screen = gfx::SCREEN_SEGMENT;
-    const bool transparency = lib.transparentColour >= 0;
     const uint32_t transparent = uint32_t(lib.transparentColour);
     const unsigned shift = lib.pixelShift;
+    int16_t mapped = lib.mappedEmsPage;
+    FrameView view = ViewFrame(frame);
 
     uint16_t block = uint16_t(destination >> 16);
     uint16_t offset = uint16_t(destination);
-    platform::WritableRun run = platform::WriteRunAt(screen, offset);
-
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint16_t sInt = uint16_t(uint32_t(s) >> 16), tInt = uint16_t(uint32_t(t) >> 16);
-        if (sInt <= maxX && tInt <= maxY) {
+    while (count > 0) {
+        platform::WritableRun run = platform::WriteRunAt(screen, offset);
+        uint32_t pixels = run.length / BYTES;
+        if (pixels == 0) {
+            // A pixel across a host page end (only when lines are not whole pixels): by bytes.
+            pixels = 1;
+        }
+        if (pixels > count) pixels = count;
+        uint8_t* out = run.data;
+        for (uint32_t i = 0; i < pixels; ++i, out += BYTES) {
+            const uint16_t sInt = uint16_t(uint32_t(s) >> 16), tInt = uint16_t(uint32_t(t) >> 16);
+            s = Add(s, ds);
+            t = Add(t, dt);
+            if (sInt > maxX || tInt > maxY) continue;
             const uint32_t address = ((uint32_t(tInt & maxY) << k) | (sInt & maxX)) << shift;
-            const uint16_t textureBlock = uint16_t(address >> 16);
-            if (int16_t(textureBlock) != lib.mappedEmsPage) MapTextureBlock(textureBlock, handle);
+            const int16_t textureBlock = int16_t(address >> 16);
+            if (textureBlock != mapped) {
+                MapTextureBlock(uint16_t(textureBlock), handle);
+                mapped = textureBlock;
+                view = ViewFrame(frame);
+            }
+            const uint8_t* source = view.valid ? view.page[(address >> 14) & 3] + (address & 0x3FFF)
+                                               : platform::ReadRunAt(frame, uint16_t(address)).data;
             uint32_t texel = 0;
-            std::memcpy(&texel, platform::ReadRunAt(frame, uint16_t(address)).data, BYTES);
-            if (!(transparency && texel == transparent)) {
-                if (run.length >= BYTES) {
-                    std::memcpy(run.data, &texel, BYTES);
-                } else {
-                    // A pixel across a host page end (only when lines are not whole pixels).
-                    for (uint16_t b = 0; b < BYTES; ++b)
-                        platform::PokeByte(screen, uint16_t(offset + b), uint8_t(texel >> (8 * b)));
-                }
+            std::memcpy(&texel, source, BYTES);
+            if (TRANSPARENCY && texel == transparent) continue;
+            if (run.length >= BYTES) {
+                std::memcpy(out, &texel, BYTES);
+            } else {
+                for (uint16_t b = 0; b < BYTES; ++b)
+                    platform::PokeByte(screen, uint16_t(offset + b), uint8_t(texel >> (8 * b)));
             }
         }
-        s = Add(s, ds);
-        t = Add(t, dt);
-        offset = uint16_t(offset + BYTES);
-        if (run.length > BYTES) {
-            run.data += BYTES;
-            run.length -= BYTES;
-        } else {
-            if (offset < BYTES) gfx::SelectBank(++block);
-            run = platform::WriteRunAt(screen, offset);
-        }
+        count -= pixels;
+        const uint16_t before = offset;
+        offset = uint16_t(offset + pixels * BYTES);
+        if (offset < before) gfx::SelectBank(++block); // the offset passed FFFFh
     }
+}
+
+template <uint16_t BYTES>
+void TexelRow(uint32_t destination, uint32_t count, int32_t s, int32_t t, int32_t ds, int32_t dt,
+              int16_t handle, uint16_t maxX, uint16_t maxY, unsigned k) {
+    if (lib.transparentColour >= 0)
+        TexelRow<BYTES, true>(destination, count, s, t, ds, dt, handle, maxX, maxY, k);
+    else
+        TexelRow<BYTES, false>(destination, count, s, t, ds, dt, handle, maxX, maxY, k);
 }
 
 } // namespace

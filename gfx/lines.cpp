@@ -89,7 +89,19 @@ void FillBox(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int32_t colour) {
         FillTargetPixels(address, count * uint32_t(bottom - top + 1), ColourToPixel(colour));
         return;
     }
-    for (int32_t y = top; y <= bottom; ++y) FillSpan(int16_t(y), x1, x2, colour);
+    // Each row as FillSpan draws it, with the clipping and the fill value worked out once.
+    if (count == 0) return;
+    const uint32_t byteCount = count * lib.bytesPerPixel;
+    const uint32_t value = ColourToPixel(colour);
+    for (int32_t y = top; y <= bottom; ++y) {
+        const uint32_t address = PixelAddress(left, int16_t(y));
+        ShowBlock(uint16_t(address >> 16));
+        const uint16_t offset = uint16_t(address);
+        if (offset + byteCount <= 0xFFFF)
+            FillRun(lib.targetSegment, offset, byteCount, value, lib.bytesPerPixel);
+        else
+            FillTargetPixels(address, count, value);
+    }
 }
 
 void DrawBox(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int32_t colour) {

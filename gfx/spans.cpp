@@ -109,6 +109,15 @@ void FillRun(uint16_t segment, uint16_t offset, uint32_t byteCount, uint32_t val
 
 void CopyRun(uint16_t sourceSegment, uint16_t sourceOffset, uint16_t destinationSegment,
              uint16_t destinationOffset, uint32_t byteCount) {
+    {
+        // Most runs lie inside one page on both sides: one copy.
+        platform::ReadableRun from = platform::ReadRunAt(sourceSegment, sourceOffset);
+        platform::WritableRun to = platform::WriteRunAt(destinationSegment, destinationOffset);
+        if (from.length >= byteCount && to.length >= byteCount) {
+            std::memmove(to.data, from.data, byteCount);
+            return;
+        }
+    }
     while (byteCount > 0) {
         platform::ReadableRun from = platform::ReadRunAt(sourceSegment, sourceOffset);
         platform::WritableRun to = platform::WriteRunAt(destinationSegment, destinationOffset);
@@ -225,6 +234,12 @@ uint32_t FillTargetPixels(uint32_t address, uint32_t count, uint32_t value) {
 uint32_t PutTargetPixels(uint32_t address, uint16_t sourceSegment, uint16_t sourceOffset, uint32_t count,
                          bool transparency, uint32_t transparent, uint32_t compareMask) {
     const uint16_t segment = lib.targetSegment, bytesPerPixel = lib.bytesPerPixel;
+    // The common row: no test per pixel and no block end reached, so no window move either.
+    const uint32_t bytes = count * bytesPerPixel;
+    if (!transparency && (address & 0xFFFF) + bytes < 0x10000) {
+        CopyRun(sourceSegment, sourceOffset, segment, uint16_t(address), bytes);
+        return address + bytes;
+    }
     return WalkTarget(
         address, count,
         [&](uint16_t offset, uint32_t n) {
@@ -249,6 +264,11 @@ uint32_t PutTargetPixels(uint32_t address, uint16_t sourceSegment, uint16_t sour
 uint32_t GetTargetPixels(uint32_t address, uint16_t destinationSegment, uint16_t destinationOffset,
                          uint32_t count) {
     const uint16_t segment = lib.targetSegment, bytesPerPixel = lib.bytesPerPixel;
+    const uint32_t bytes = count * bytesPerPixel;
+    if ((address & 0xFFFF) + bytes < 0x10000) {
+        CopyRun(segment, uint16_t(address), destinationSegment, destinationOffset, bytes);
+        return address + bytes;
+    }
     return WalkTarget(
         address, count,
         [&](uint16_t offset, uint32_t n) {

@@ -56,6 +56,34 @@ void DrawText(int16_t x, int16_t y, platform::FarAddress text, int32_t foregroun
         if (code == 0) break;
         textOffset = uint16_t(textOffset + 1);
         uint16_t glyph = uint16_t(font.offset + code * height);
+        if (width == 8) {
+            // The columns of the cell inside the clip rectangle, bit 7 for the leftmost.
+            uint32_t shown = 0;
+            for (uint16_t column = 0; column < 8; ++column) {
+                const int16_t px = int16_t(cellX + column);
+                if (px >= clipLeft && px < clipRight) shown |= 0x80u >> column;
+            }
+            const uint32_t foregroundBits = colours[1] >= 0 ? shown : 0;
+            const uint32_t backgroundBits = colours[0] >= 0 ? shown : 0;
+            for (uint16_t row = 0; row < height && shown != 0; ++row) {
+                const int16_t py = int16_t(y + row);
+                if (py < clipTop || py >= clipBottom) continue;
+                const uint32_t bits = lowerHalfOnly && code >= 128
+                                          ? 0
+                                          : platform::PeekByte(font.segment, uint16_t(glyph + row));
+                // Only the pixels that are drawn are visited, still from left to right.
+                uint32_t drawn = (bits & foregroundBits) | (~bits & backgroundBits);
+                while (drawn != 0) {
+                    const int column = __builtin_clz(drawn) - 24;
+                    const uint32_t bit = 0x80u >> column;
+                    drawn &= ~bit;
+                    const int16_t px = int16_t(cellX + column);
+                    WritePixel(target, PixelAddress(target, px, py), uint32_t(colours[(bits & bit) != 0]));
+                }
+            }
+            cellX = int16_t(cellX + width);
+            continue;
+        }
         for (uint16_t row = 0; row < height; ++row) {
             int16_t py = int16_t(y + row);
             if (py < clipTop || py >= clipBottom) continue;

@@ -148,6 +148,11 @@ void Dos::open(Registers& r, bool create, bool truncate, bool mustNotExist, uint
     bool existed = fs::exists(*path, error);
     if (existed && fs::is_directory(*path, error)) return fail(r, ACCESS_DENIED);
     if (existed && mustNotExist) return fail(r, 80); // file exists
+    // A file without write permission is read-only, as a file with DOS's read-only attribute:
+    // refused for writing even when the host process could write it anyway (root).
+    if (existed && access != 0 &&
+        (fs::status(*path, error).permissions() & fs::perms::owner_write) == fs::perms::none)
+        return fail(r, ACCESS_DENIED);
     if (!existed && !create) return fail(r, FILE_NOT_FOUND);
     int flags = access == 0 ? O_RDONLY : access == 1 ? O_WRONLY : O_RDWR;
     if (create) flags |= O_CREAT;

@@ -91,7 +91,7 @@ void EmsDriver::interrupt(Registers& r) {
         map(r);
         break;
     case 0x45: release(r); break;
-    case 0x46: r.ax = uint16_t(OK << 8 | VERSION); break;
+    case 0x46: r.ax = uint16_t(OK << 8 | profile_.emsVersion); break;
     case 0x4B: {
         uint16_t count = 0;
         for (const Handle& handle : handles_) count += handle.allocated;

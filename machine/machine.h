@@ -29,6 +29,9 @@ struct ModeSpec {
     uint8_t bitsPerPixel;  // 4, 8, 15, 16, 24, 32
     uint8_t memoryModel;   // 3 planar, 4 packed pixel, 6 direct colour
     uint16_t bytesPerLine; // 0: derived from width and depth
+    // Colour mask sizes reported by 4F01h; 0 takes the standard sizes of the depth.  Lets a
+    // table offer, say, a 16-bit mode that reports 5/5/5.
+    uint8_t redMaskSize = 0, greenMaskSize = 0, blueMaskSize = 0;
 };
 
 // Faults a profile can inject, each striking a seeded, repeatable share of the requests.
@@ -53,6 +56,7 @@ struct Profile {
     bool ems = true;                       // false: no EMS driver, no device name
     uint16_t emsTotalPages = 1024;         // 16 KiB logical pages in all
     uint16_t emsPagesInUse = 0;            // pages already held by another program (busy-ems)
+    uint8_t emsVersion = 0x40;             // BCD version that 46h reports
     bool mouse = true;                     // false: int 33h is not answered (AX stays 0)
     uint32_t conventionalBytes = 640u << 10;
     std::vector<ModeSpec> modes; // empty: the default mode table

@@ -493,6 +493,9 @@ void VideoAdapter::writeModeInfo(const ModeSpec& mode, std::array<uint8_t, 256>&
     case 32: m = {8, 16, 8, 8, 8, 0, 8, 24}; break;
     default: break;
     }
+    if (mode.redMaskSize) m.r = mode.redMaskSize;
+    if (mode.greenMaskSize) m.g = mode.greenMaskSize;
+    if (mode.blueMaskSize) m.b = mode.blueMaskSize;
     if (mode.memoryModel == 6) {
         b[0x1F] = m.r;
         b[0x20] = m.rp;
@@ -540,7 +543,7 @@ bool VideoAdapter::setVesaMode(uint16_t request) {
     setBdaForGraphics(uint8_t(mode->number - 0x98), uint16_t(mode->width / 8),
                       uint8_t(std::clamp(mode->height / charHeight, 1, 255)), charHeight);
     ++modeSets_;
-    mouse_.vesaModeSet();
+    mouse_.vesaModeSet(mode->width, mode->height);
     return true;
 }
 

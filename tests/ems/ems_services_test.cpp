@@ -149,6 +149,21 @@ TEST_F(EmsServices, VersionIsReadFromTheBcdDigits) {
     EXPECT_EQ(ems::EmsVersion(), 4.0f); // what the emulated driver reports
 }
 
+TEST(EmsVersionFromDriver, ReportsWhatFunction46hAnswers) {
+    const struct {
+        uint8_t bcd;
+        float version;
+    } cases[] = {{0x40, 4.0f}, {0x32, 3.2f}, {0x4A, 4.0f}, {0xA0, 0.0f}};
+    for (const auto& c : cases) {
+        machine::Profile profile;
+        profile.emsVersion = c.bcd;
+        TestMachine rig(profile);
+        gfx::ResetLibraryState();
+        images::ResetEmsTables();
+        EXPECT_EQ(ems::EmsVersion(), c.version) << std::hex << int(c.bcd);
+    }
+}
+
 TEST_F(EmsServices, QueriesReturnTheDriversAnswers) {
     RawAllocate(3);
     EXPECT_EQ(ems::EmsPageFrame(), 0xE000);

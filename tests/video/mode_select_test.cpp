@@ -118,6 +118,30 @@ INSTANTIATE_TEST_SUITE_P(TailoredTable, ModeSearch,
                                          SearchCase{320, 200, 8, 0x13, 0, 1}, // planar 100h skipped: mode 19
                                          SearchCase{800, 600, 8, 0x400, 0, 1})); // 1024 is still searched
 
+// The depth alone does not make a match: a mode's colour masks must have the sizes of the depth.
+TEST(ModeSearchMasks, SixteenBitsRefuseAModeReporting555) {
+    machine::Profile profile;
+    profile.name = "masks";
+    profile.modes = {
+        {0x110, 800, 600, 16, 6, 0, 5, 5, 5}, // says 16 bits, reports 5/5/5
+        {0x111, 800, 600, 16, 6, 0},          // 5/6/5
+        {0x112, 800, 600, 15, 6, 0, 5, 6, 5}, // says 15 bits, reports 5/6/5
+        {0x113, 800, 600, 15, 6, 0},          // 5/5/5
+        {0x114, 800, 600, 32, 6, 0, 8, 8, 6}, // a blue mask too narrow
+        {0x115, 800, 600, 32, 6, 0},
+    };
+    const struct {
+        int16_t bits;
+        uint16_t mode;
+    } cases[] = {{16, 0x111}, {15, 0x113}, {32, 0x115}};
+    for (const auto& c : cases) {
+        Rig rig(profile);
+        video::SetResolution(800, 600, c.bits);
+        EXPECT_EQ(rig.adapter().currentMode(), c.mode) << c.bits;
+        EXPECT_TRUE(rig.printed().empty());
+    }
+}
+
 TEST(ModeSearchDefaultTable, FifteenAndSixteenBitsPickTheirOwnMasks) {
     struct Case {
         int16_t bits;

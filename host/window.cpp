@@ -452,15 +452,20 @@ class PollHandlerScope {
 WindowResult RunWindow(machine::Machine& machine, const std::function<void()>& program,
                        const std::function<void()>& reset, const WindowOptions& options) {
     WindowResult result;
+    // Without a display SDL falls back to drivers that show nothing: take them only when asked for.
+    const char* requested = std::getenv("SDL_VIDEODRIVER");
+    if (!requested && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
+        result.error = "no display (neither DISPLAY nor WAYLAND_DISPLAY is set)";
+        return result;
+    }
     SdlVideo video;
     if (!video.ok()) {
         result.error = SDL_GetError();
         return result;
     }
-    // Without a display SDL falls back to drivers that show nothing; only take them when asked.
     const char* driver = SDL_GetCurrentVideoDriver();
     std::string_view chosen = driver ? driver : "";
-    if ((chosen == "offscreen" || chosen == "dummy") && !std::getenv("SDL_VIDEODRIVER")) {
+    if ((chosen == "offscreen" || chosen == "dummy") && !requested) {
         result.error = "no display found (SDL could only offer its " + std::string(chosen) + " driver)";
         return result;
     }

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 
 #include "host/headless.h"
 #include "host/program.h"
@@ -164,19 +165,22 @@ TEST_F(RunProgramTest, AScriptRunIsHeadlessAndGivesTheProgramsExitCode) {
 }
 
 TEST_F(RunProgramTest, WithoutADisplayItSuggestsTheHeadlessRunner) {
-    // Make sure no window can open, whatever the test machine has.
-    std::string display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
-    std::string driver = std::getenv("SDL_VIDEODRIVER") ? std::getenv("SDL_VIDEODRIVER") : "";
-    ::setenv("DISPLAY", ":31999", 1);
-    ::setenv("SDL_VIDEODRIVER", "x11", 1);
+    // No display named and no SDL driver asked for, whatever the test machine has.
+    const char* names[] = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
+    std::vector<std::optional<std::string>> saved;
+    for (const char* name : names) {
+        const char* value = std::getenv(name);
+        saved.push_back(value ? std::optional<std::string>(value) : std::nullopt);
+        ::unsetenv(name);
+    }
     runs = 0;
     std::string errors;
     int status = Run({}, errors);
-    display.empty() ? ::unsetenv("DISPLAY") : ::setenv("DISPLAY", display.c_str(), 1);
-    driver.empty() ? ::unsetenv("SDL_VIDEODRIVER") : ::setenv("SDL_VIDEODRIVER", driver.c_str(), 1);
+    for (size_t i = 0; i < saved.size(); ++i)
+        if (saved[i]) ::setenv(names[i], saved[i]->c_str(), 1);
     EXPECT_EQ(status, 1);
     EXPECT_EQ(runs, 0);
-    EXPECT_NE(errors.find("demo: cannot open a window"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("demo: cannot open a window: no display"), std::string::npos) << errors;
     EXPECT_NE(errors.find("demo --headless"), std::string::npos) << errors;
     EXPECT_NE(errors.find("demo --script PATH"), std::string::npos) << errors;
 }

@@ -60,7 +60,9 @@ TEST(TextScreen, ACellIsTheGlyphInItsColoursWithANinthColumn) {
                     << "character " << int(c.character) << " at cell pixel " << x << "," << y;
             }
         }
-        if (c.character != ' ') EXPECT_GT(lit, 8) << "the font has no glyph for " << int(c.character);
+        if (c.character != ' ') {
+            EXPECT_GT(lit, 8) << "the font has no glyph for " << int(c.character);
+        }
     }
 }
 

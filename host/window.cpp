@@ -170,6 +170,7 @@ class WindowSession {
             if (closed_) afterClose(poll);
             return;
         }
+        if (input) quiet_ = false; // the program will answer it: no sleeping until the screen settles
         uint32_t now = SDL_GetTicks();
         if (int32_t(now - nextPresent_) >= 0) {
             bool changed = present(false);

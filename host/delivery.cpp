@@ -27,4 +27,23 @@ void DeliverKey(machine::Machine& machine, KeyCode key) {
     machine.keyboard().push(key.ascii, key.scan);
 }
 
+PollHandlerScope::PollHandlerScope(machine::Machine& machine, std::function<void(machine::Poll)> handler)
+    : machine_(machine), previous_(std::move(machine.onPoll)) {
+    machine.onPoll = [handler = std::move(handler), inside = false](machine::Poll poll) mutable {
+        if (inside) return;
+        inside = true;
+        try {
+            handler(poll);
+        } catch (...) {
+            inside = false;
+            throw;
+        }
+        inside = false;
+    };
+}
+
+PollHandlerScope::~PollHandlerScope() {
+    machine_.onPoll = std::move(previous_);
+}
+
 } // namespace host

@@ -113,20 +113,6 @@ class ScriptPlayer {
     int pollsSinceEnd_ = 0;
 };
 
-// Puts back the machine's poll handler however the run ends.
-class PollHandlerScope {
-  public:
-    PollHandlerScope(machine::Machine& machine, std::function<void(machine::Poll)> handler)
-        : machine_(machine), previous_(std::exchange(machine.onPoll, std::move(handler))) {}
-    ~PollHandlerScope() { machine_.onPoll = std::move(previous_); }
-    PollHandlerScope(const PollHandlerScope&) = delete;
-    PollHandlerScope& operator=(const PollHandlerScope&) = delete;
-
-  private:
-    machine::Machine& machine_;
-    std::function<void(machine::Poll)> previous_;
-};
-
 } // namespace
 
 void CheckScript(std::string_view scriptText) {

@@ -435,19 +435,6 @@ class WindowSession {
     bool finalSaved_ = false;
 };
 
-class PollHandlerScope {
-  public:
-    PollHandlerScope(machine::Machine& machine, std::function<void(machine::Poll)> handler)
-        : machine_(machine), previous_(std::exchange(machine.onPoll, std::move(handler))) {}
-    ~PollHandlerScope() { machine_.onPoll = std::move(previous_); }
-    PollHandlerScope(const PollHandlerScope&) = delete;
-    PollHandlerScope& operator=(const PollHandlerScope&) = delete;
-
-  private:
-    machine::Machine& machine_;
-    std::function<void(machine::Poll)> previous_;
-};
-
 } // namespace
 
 WindowResult RunWindow(machine::Machine& machine, const std::function<void()>& program,

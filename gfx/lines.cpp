@@ -31,6 +31,35 @@ void DrawLine(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int32_t colour, ui
     PixelTarget target = CurrentPixelTarget();
 
     int16_t x = x1, y = y1;
+    if (target.bytesPerPixel == 1 && !target.extraColumn) {
+        // The same walk with the one-byte write kept in registers.
+        uint8_t* const* pages = target.pages;
+        const uint16_t segment = target.segment, originX = target.originX, originY = target.originY,
+                       bytesPerLine = target.bytesPerLine;
+        const uint8_t shift = target.pixelShift;
+        const int16_t clipLeft = target.clipLeft, clipTop = target.clipTop, clipRight = target.clipRight,
+                      clipBottom = target.clipBottom;
+        const int16_t straightX = xMajor ? stepX : 0, straightY = xMajor ? 0 : stepY;
+        int32_t blockInView = -1;
+        for (uint32_t i = 0; i < count; ++i) {
+            pattern = uint16_t(pattern << 1 | pattern >> 15);
+            if ((pattern & 1) && x >= clipLeft && x < clipRight && y >= clipTop && y < clipBottom) {
+                const uint32_t address = uint32_t(uint16_t(uint16_t(y) + originY)) * bytesPerLine +
+                                         uint16_t(uint16_t(uint16_t(x) + originX) << shift);
+                WriteBytePixel(pages, segment, blockInView, address, uint8_t(pixel));
+            }
+            if (error < 0) {
+                error = int16_t(error + straight);
+                x = int16_t(x + straightX);
+                y = int16_t(y + straightY);
+            } else {
+                error = int16_t(error + diagonal);
+                x = int16_t(x + stepX);
+                y = int16_t(y + stepY);
+            }
+        }
+        return;
+    }
     for (uint32_t i = 0; i < count; ++i) {
         pattern = uint16_t(pattern << 1 | pattern >> 15);
         if ((pattern & 1) && InsideClip(target, x, y)) WritePixel(target, PixelAddress(target, x, y), pixel);
@@ -115,9 +144,22 @@ void DrawBox(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int32_t colour) {
     const int32_t last = std::min(int32_t(y2) - 1, int32_t(target.clipBottom) - 1);
     const bool leftShown = x1 >= target.clipLeft && x1 < target.clipRight;
     const bool rightShown = x2 != x1 && x2 >= target.clipLeft && x2 < target.clipRight;
-    for (int32_t y = first; y <= last; ++y) {
-        if (leftShown) WritePixel(target, PixelAddress(target, x1, int16_t(y)), pixel);
-        if (rightShown) WritePixel(target, PixelAddress(target, x2, int16_t(y)), pixel);
+    if (target.bytesPerPixel == 1 && !target.extraColumn) {
+        uint8_t* const* pages = target.pages;
+        const uint16_t segment = target.segment, bytesPerLine = target.bytesPerLine;
+        const uint16_t leftBytes = uint16_t(uint16_t(uint16_t(x1) + target.originX) << target.pixelShift);
+        const uint16_t rightBytes = uint16_t(uint16_t(uint16_t(x2) + target.originX) << target.pixelShift);
+        int32_t blockInView = -1;
+        for (int32_t y = first; y <= last; ++y) {
+            const uint32_t row = uint32_t(uint16_t(uint16_t(y) + target.originY)) * bytesPerLine;
+            if (leftShown) WriteBytePixel(pages, segment, blockInView, row + leftBytes, uint8_t(pixel));
+            if (rightShown) WriteBytePixel(pages, segment, blockInView, row + rightBytes, uint8_t(pixel));
+        }
+    } else {
+        for (int32_t y = first; y <= last; ++y) {
+            if (leftShown) WritePixel(target, PixelAddress(target, x1, int16_t(y)), pixel);
+            if (rightShown) WritePixel(target, PixelAddress(target, x2, int16_t(y)), pixel);
+        }
     }
     if (y2 != y1) FillSpan(y2, x1, x2, colour);
 }

@@ -173,6 +173,10 @@ void CopyRunTransparent(uint16_t sourceSegment, uint16_t sourceOffset, uint16_t 
     }
 }
 
+void ShowBlockOutOfLine(uint16_t block) {
+    ShowBlock(block);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Runs on the target across 64 KB blocks
 // ---------------------------------------------------------------------------------------------

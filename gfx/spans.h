@@ -43,6 +43,10 @@ uint32_t GetTargetPixels(uint32_t address, uint16_t destinationSegment, uint16_t
 // Pixel-by-pixel loops (lines, outline sides, text)
 // ---------------------------------------------------------------------------------------------
 
+// ShowBlock kept out of line and cold: inlined into a pixel loop, its rare calls would make the
+// compiler spill the loop's variables around every pixel.
+[[gnu::cold]] void ShowBlockOutOfLine(uint16_t block);
+
 // The target as a pixel loop needs it, copied out of the library state once per call.  A store
 // through a host pointer may alias anything as far as the compiler knows, so a loop that read the
 // state directly would load every field again after each pixel.  Nothing but the loop's own
@@ -93,8 +97,8 @@ inline uint32_t PixelAddress(const PixelTarget& t, int16_t x, int16_t y) {
 // block already in view).
 inline void WritePixel(PixelTarget& t, uint32_t address, uint32_t value) {
     const uint16_t block = uint16_t(address >> 16);
-    if (int32_t(block) != t.blockInView) {
-        ShowBlock(block);
+    if (int32_t(block) != t.blockInView) [[unlikely]] {
+        ShowBlockOutOfLine(block);
         t.blockInView = block;
     }
     const uint16_t offset = uint16_t(address);
@@ -122,6 +126,18 @@ inline void WritePixel(PixelTarget& t, uint32_t address, uint32_t value) {
     // into view; the next pixel then asks ShowBlock again.
     WritePixelAt(address, value);
     t.blockInView = -1;
+}
+
+// WritePixel for one byte per pixel, with everything it needs in registers.
+inline void WriteBytePixel(uint8_t* const* pages, uint16_t segment, int32_t& blockInView, uint32_t address,
+                           uint8_t value) {
+    const uint16_t block = uint16_t(address >> 16);
+    if (int32_t(block) != blockInView) [[unlikely]] {
+        ShowBlockOutOfLine(block);
+        blockInView = block;
+    }
+    const uint32_t a = platform::detail::Linear(segment, uint16_t(address));
+    pages[a >> 14][a & 0x3FFF] = value;
 }
 
 } // namespace gfx

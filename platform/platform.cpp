@@ -40,7 +40,11 @@ machine::Machine& Current() {
     return *attached;
 }
 
-machine::Registers ToMachine(const RegisterRecord& in, uint16_t dataSegment) {
+// The records are copied field by field on purpose (no vector moves): callers and drivers write
+// them a 16-bit register at a time, and a wide load of such narrow stores cannot be forwarded
+// from the store buffer, which cost more than the rest of a request.
+[[gnu::optimize("no-tree-slp-vectorize")]] machine::Registers ToMachine(const RegisterRecord& in,
+                                                                        uint16_t dataSegment) {
     machine::Registers r;
     r.ax = in.ax;
     r.bx = in.bx;
@@ -55,7 +59,7 @@ machine::Registers ToMachine(const RegisterRecord& in, uint16_t dataSegment) {
     return r;
 }
 
-void ToRecord(const machine::Registers& r, RegisterRecord& out) {
+[[gnu::optimize("no-tree-slp-vectorize")]] void ToRecord(const machine::Registers& r, RegisterRecord& out) {
     out.ax = r.ax;
     out.bx = r.bx;
     out.cx = r.cx;

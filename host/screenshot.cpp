@@ -37,7 +37,9 @@ std::array<uint8_t, 3> DacColour(const machine::Palette& palette, unsigned index
 
 Screenshot RenderText(const machine::VideoAdapter& video, const machine::ScreenLayout& layout) {
     const int columns = layout.width, rows = layout.height;
-    Screenshot shot = Blank(columns * TEXT_CELL_WIDTH, rows * TEXT_CELL_HEIGHT, false);
+    // 40-column modes show every glyph pixel twice as wide, as the halved dot clock does.
+    const int stretch = columns <= 40 ? 2 : 1, cellWidth = TEXT_CELL_WIDTH * stretch;
+    Screenshot shot = Blank(columns * cellWidth, rows * TEXT_CELL_HEIGHT, false);
     auto text = video.textBuffer();
     auto font = video.font(16);
     const auto& attributes = video.attributes();
@@ -55,10 +57,11 @@ Screenshot RenderText(const machine::VideoAdapter& video, const machine::ScreenL
             for (int y = 0; y < TEXT_CELL_HEIGHT; ++y) {
                 uint8_t bits = font.empty() ? 0 : font[size_t(character) * 16 + size_t(y)];
                 uint8_t* out = &shot.pixels[(size_t(row * TEXT_CELL_HEIGHT + y) * size_t(shot.width) +
-                                             size_t(column * TEXT_CELL_WIDTH)) *
+                                             size_t(column * cellWidth)) *
                                             3];
-                for (int x = 0; x < TEXT_CELL_WIDTH; ++x) {
-                    bool on = x < 8 ? (bits >> (7 - x)) & 1 : lineDrawing && (bits & 1);
+                for (int x = 0; x < cellWidth; ++x) {
+                    int dot = x / stretch;
+                    bool on = dot < 8 ? (bits >> (7 - dot)) & 1 : lineDrawing && (bits & 1);
                     const auto& c = on ? fg : bg;
                     out[x * 3] = c[0];
                     out[x * 3 + 1] = c[1];
@@ -176,7 +179,8 @@ Screenshot Screenshot::toRgb() const {
 
 ScreenSize ShownScreenSize(const machine::ScreenLayout& layout) {
     if (layout.kind == machine::ScreenKind::Text)
-        return {layout.width * TEXT_CELL_WIDTH, layout.height * TEXT_CELL_HEIGHT};
+        return {layout.width * TEXT_CELL_WIDTH * (layout.width <= 40 ? 2 : 1),
+                layout.height * TEXT_CELL_HEIGHT};
     return {layout.width, layout.height};
 }
 

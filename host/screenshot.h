@@ -38,7 +38,8 @@ constexpr uint8_t DacToEight(uint8_t v) {
 }
 
 // Text cells: 8 columns of the glyph plus a 9th (blank, or a copy of column 8 for the line-drawing
-// characters C0h..DFh, as VGA hardware does), 16 rows from the 8x16 font.
+// characters C0h..DFh, as VGA hardware does), 16 rows from the 8x16 font; twice as wide in 40-column
+// modes, so every text screen is 720x400.
 constexpr int TEXT_CELL_WIDTH = 9;
 constexpr int TEXT_CELL_HEIGHT = 16;
 

@@ -66,6 +66,22 @@ TEST(TextScreen, ACellIsTheGlyphInItsColoursWithANinthColumn) {
     }
 }
 
+TEST(TextScreen, FortyColumnCellsAreTwiceAsWide) {
+    TestMachine pc;
+    Interrupt(0x10, 0x0001);
+    platform::PokeByte(0xB800, 2 * 39, 'W'); // row 0, column 39
+    platform::PokeByte(0xB800, 2 * 39 + 1, 0x1E);
+    host::Screenshot shot = host::CaptureScreen(*pc);
+    ASSERT_EQ(shot.width, 720);
+    ASSERT_EQ(shot.height, 400);
+    std::span<const uint8_t> font = pc->video().font(16);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 18; ++x) {
+            bool on = x < 16 && (font['W' * 16 + y] & (0x80 >> (x / 2)));
+            ASSERT_EQ(shot.rgb(39 * 18 + x, y), on ? YELLOW : BLUE) << x << "," << y;
+        }
+}
+
 TEST(TextScreen, ATextScreenIsShownAfterAGraphicsModeToo) {
     TestMachine pc;
     PutCell(0, 0, 'M', 0x07);

@@ -81,8 +81,14 @@ Span ClampToImage(int16_t x, int16_t y, int16_t x1, int16_t y1, int16_t x2, int1
     return s;
 }
 
+// Image byte addresses are 32-bit and wrap as the original's long arithmetic does; they are
+// worked out in 64 bits so that the host never overflows a signed int.
+int32_t Wrapped(int64_t value) {
+    return int32_t(value);
+}
+
 int32_t ImageAddress(const Span& s, int32_t width, int32_t pixelOffset) {
-    return ((int32_t(s.top) * width + s.left) + pixelOffset) * lib.bytesPerPixel;
+    return Wrapped((int64_t(s.top) * width + s.left + pixelOffset) * lib.bytesPerPixel);
 }
 
 // A paragraph in conventional memory to assemble a 24-bit pixel that straddles two pages;
@@ -135,7 +141,7 @@ void PutImageRow(PutState& put, Scratch& scratch, int32_t address, int16_t y, in
             PutPixelRow(y, x, int16_t(x + whole - 1), uint16_t(put.bufferOffset + inPage), put.bufferSegment);
             x = int16_t(x + whole);
             count -= whole;
-            address += whole * bpp;
+            address = Wrapped(int64_t(address) + whole * bpp);
         }
         int32_t leading = PAGE_BYTES - (address & (PAGE_BYTES - 1));
         if (count == 0 || leading == PAGE_BYTES) {
@@ -151,7 +157,7 @@ void PutImageRow(PutState& put, Scratch& scratch, int32_t address, int16_t y, in
         PutPixelRow(y, x, x, 0, pixel);
         x = int16_t(x + 1);
         count -= 1;
-        address += bpp;
+        address = Wrapped(int64_t(address) + bpp);
     }
 }
 
@@ -176,7 +182,7 @@ void GetImageRow(Scratch& scratch, int16_t handle, int32_t address, int16_t y, i
             GetPixelRow(y, x, int16_t(x + whole - 1), uint16_t(inPage), frame);
             x = int16_t(x + whole);
             count -= whole;
-            address += whole * bpp;
+            address = Wrapped(int64_t(address) + whole * bpp);
         }
         int32_t leading = PAGE_BYTES - (address & (PAGE_BYTES - 1));
         if (count == 0 || leading == PAGE_BYTES) {
@@ -198,7 +204,7 @@ void GetImageRow(Scratch& scratch, int16_t handle, int32_t address, int16_t y, i
         }
         x = int16_t(x + 1);
         count -= 1;
-        address += bpp;
+        address = Wrapped(int64_t(address) + bpp);
     }
 }
 
@@ -281,7 +287,8 @@ void EmsImagePut(uint16_t bufferSegment, uint16_t bufferOffset, int32_t pixelOff
     const int32_t count = int32_t(s.right) - s.left + 1;
     int32_t address = ImageAddress(s, width, pixelOffset);
     int32_t destY = s.targetY;
-    for (int32_t row = s.top; row <= s.bottom; ++row, address += rowBytes, ++destY) {
+    for (int32_t row = s.top; row <= s.bottom;
+         ++row, address = Wrapped(int64_t(address) + rowBytes), ++destY) {
         if (destY < 0) {
             continue; // rows above the target are skipped without a move
         }
@@ -316,7 +323,8 @@ void EmsImageGet(uint16_t, uint16_t, int32_t pixelOffset, int16_t x, int16_t y, 
     const int32_t count = int32_t(s.right) - s.left + 1;
     int32_t address = ImageAddress(s, width, pixelOffset);
     int32_t srcY = s.targetY;
-    for (int32_t row = s.top; row <= s.bottom; ++row, address += rowBytes, ++srcY) {
+    for (int32_t row = s.top; row <= s.bottom;
+         ++row, address = Wrapped(int64_t(address) + rowBytes), ++srcY) {
         if (srcY < 0) {
             continue;
         }

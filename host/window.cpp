@@ -130,6 +130,11 @@ class WindowSession {
 
     std::string open() {
         SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
+        // A software renderer on the plain window framebuffer: scaling one small frame costs
+        // nothing, and it keeps the GL stack (tens of MiB of driver code) out of the process.
+        // The environment variables of the same names still override these.
+        SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
         layout_ = machine_.video().layout();
         ScreenSize size = ShownScreenSize(layout_);
@@ -212,11 +217,16 @@ class WindowSession {
         return size.height <= 400 ? 2 : 1;
     }
 
-    // Handles every waiting event; true when one of them was input for the program.
+    // Handles the waiting events; true when one of them was input for the program.  Stops after a
+    // button change, so that a quick click (press and release queued together) reaches the
+    // program as a press in one poll and a release in a later one, as on the real machine.
     bool pump() {
         bool input = false;
         SDL_Event event;
-        while (SDL_PollEvent(&event)) input |= handle(event);
+        while (SDL_PollEvent(&event)) {
+            input |= handle(event);
+            if (event.type == SDL_MOUSEBUTTONDOWN || event.type == SDL_MOUSEBUTTONUP) break;
+        }
         flushMove();
         return input;
     }

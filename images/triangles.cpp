@@ -160,10 +160,121 @@ void TexelRow(uint32_t destination, uint32_t count, int32_t s, int32_t t, int32_
     }
 }
 
+// The window position of a row being written: block and offset, moved on as 16-bit code would.
+struct Destination {
+    uint16_t block;
+    uint16_t offset;
+};
+
+// Moves the destination on by `bytes`, bringing the next block into view at every block end it
+// passes (also after the last pixel), exactly as a pixel-by-pixel walk does.
+void Advance(Destination& d, uint32_t bytes) {
+    while (bytes > 0) {
+        const uint32_t toEnd = 0x10000u - d.offset;
+        if (bytes < toEnd) {
+            d.offset = uint16_t(d.offset + bytes);
+            return;
+        }
+        bytes -= toEnd;
+        d.offset = 0;
+        gfx::SelectBank(++d.block);
+    }
+}
+
+// Writes `bytes` bytes of whole pixels from host memory at the destination, skipping pixels equal
+// to `transparent` when TRANSPARENCY is set.
+template <uint16_t BYTES, bool TRANSPARENCY>
+void PutPixels(Destination& d, const uint8_t* source, uint32_t bytes, uint32_t transparent) {
+    while (bytes > 0) {
+        platform::WritableRun run = platform::WriteRunAt(gfx::SCREEN_SEGMENT, d.offset);
+        uint32_t n = run.length < bytes ? run.length : bytes;
+        n -= n % BYTES;
+        if (n == 0) {
+            // A pixel across a host page end (only when lines are not whole pixels): by bytes.
+            uint32_t value = 0;
+            std::memcpy(&value, source, BYTES);
+            if (!(TRANSPARENCY && value == transparent))
+                for (uint16_t b = 0; b < BYTES; ++b)
+                    platform::PokeByte(gfx::SCREEN_SEGMENT, uint16_t(d.offset + b), source[b]);
+            n = BYTES;
+        } else if (!TRANSPARENCY) {
+            std::memcpy(run.data, source, n);
+        } else {
+            for (uint32_t i = 0; i < n; i += BYTES) {
+                uint32_t value = 0;
+                std::memcpy(&value, source + i, BYTES);
+                if (value != transparent) std::memcpy(run.data + i, &value, BYTES);
+            }
+        }
+        source += n;
+        bytes -= n;
+        Advance(d, n);
+    }
+}
+
+// A row whose texels run along one texture row, one texel per pixel (ds = 1, dt = 0), on a texture
+// whose width is a power of two: the texels of each stretch inside the texture lie side by side
+// and are copied as runs.  Blocks are mapped, pixels skipped and the window moved exactly as the
+// pixel-by-pixel walk does.
+template <uint16_t BYTES, bool TRANSPARENCY>
+void StraightRow(uint32_t destination, uint32_t count, int32_t s, int32_t t, int16_t handle, uint16_t maxX,
+                 uint16_t maxY, unsigned k) {
+    const uint16_t frame = lib.pageFrameSegment;
+    const uint32_t transparent = uint32_t(lib.transparentColour);
+    const unsigned shift = lib.pixelShift;
+    Destination d{uint16_t(destination >> 16), uint16_t(destination)};
+    const uint16_t tInt = uint16_t(uint32_t(t) >> 16);
+    if (tInt > maxY) {
+        Advance(d, count * BYTES);
+        return;
+    }
+    int16_t mapped = lib.mappedEmsPage;
+    FrameView view = ViewFrame(frame);
+    uint16_t sInt = uint16_t(uint32_t(s) >> 16);
+    while (count > 0) {
+        if (sInt > maxX) {
+            // Outside the texture until s wraps round to 0.
+            uint32_t skip = 0x10000u - sInt;
+            if (skip > count) skip = count;
+            Advance(d, skip * BYTES);
+            count -= skip;
+            sInt = uint16_t(sInt + skip);
+            continue;
+        }
+        uint32_t texels = uint32_t(maxX) - sInt + 1;
+        if (texels > count) texels = count;
+        uint32_t address = ((uint32_t(tInt & maxY) << k) | sInt) << shift;
+        uint32_t bytes = texels * BYTES;
+        while (bytes > 0) {
+            const int16_t textureBlock = int16_t(address >> 16);
+            if (textureBlock != mapped) {
+                MapTextureBlock(uint16_t(textureBlock), handle);
+                mapped = textureBlock;
+                view = ViewFrame(frame);
+            }
+            uint32_t piece = 16384 - (address & 0x3FFF);
+            if (piece > bytes) piece = bytes;
+            PutPixels<BYTES, TRANSPARENCY>(d, view.page[(address >> 14) & 3] + (address & 0x3FFF), piece,
+                                           transparent);
+            address += piece;
+            bytes -= piece;
+        }
+        count -= texels;
+        sInt = uint16_t(sInt + texels);
+    }
+}
+
 template <uint16_t BYTES>
 void TexelRow(uint32_t destination, uint32_t count, int32_t s, int32_t t, int32_t ds, int32_t dt,
               int16_t handle, uint16_t maxX, uint16_t maxY, unsigned k) {
-    if (lib.transparentColour >= 0)
+    const bool transparency = lib.transparentColour >= 0;
+    const bool straight =
+        ds == 0x10000 && dt == 0 && (maxX & (maxX + 1u)) == 0 && (lib.pageFrameSegment & 0x3FF) == 0;
+    if (straight && transparency)
+        StraightRow<BYTES, true>(destination, count, s, t, handle, maxX, maxY, k);
+    else if (straight)
+        StraightRow<BYTES, false>(destination, count, s, t, handle, maxX, maxY, k);
+    else if (transparency)
         TexelRow<BYTES, true>(destination, count, s, t, ds, dt, handle, maxX, maxY, k);
     else
         TexelRow<BYTES, false>(destination, count, s, t, ds, dt, handle, maxX, maxY, k);

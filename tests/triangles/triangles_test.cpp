@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
+#include <random>
 #include <vector>
 
 #include "images/image_blocks.h"
@@ -245,6 +247,95 @@ TEST_F(Triangles, AnEmsScreenTargetDrawsNothing) {
     EXPECT_EQ(Mismatches([&](int x, int y) { return x < 64 && y < 64 ? 0x77u : Sentinel(); }), 0);
     ShowFromHandle(texture);
     EXPECT_EQ(Mismatches([&](int x, int y) { return x < 64 && y < 64 ? Texel(8, x, y) : Sentinel(); }), 0);
+}
+
+// An independent model of the fixed-point walk: which texel (s, t) each screen pixel takes,
+// following the documented steps (16.16 edges with truncating divisions, integer parts by
+// arithmetic shift, per-row steps from the unclipped ends, texels as unsigned 16-bit numbers).
+std::map<std::pair<int, int>, std::pair<int, int>> ModelTriangle(std::array<CornerArgs, 3> c, int clipLeft,
+                                                                 int clipTop, int clipRight, int clipBottom) {
+    std::map<std::pair<int, int>, std::pair<int, int>> texels;
+    auto fixedDiv = [](int difference, int by) {
+        return by == 0 ? 0 : int32_t(int64_t(difference) * 65536 / by);
+    };
+    if (c[0].y > c[1].y) std::swap(c[0], c[1]);
+    if (c[0].y > c[2].y) std::swap(c[0], c[2]);
+    if (c[1].y > c[2].y) std::swap(c[1], c[2]);
+    auto steps = [&](const CornerArgs& p, const CornerArgs& q) {
+        int h = q.y - p.y;
+        return std::array<int32_t, 3>{fixedDiv(q.x - p.x, h), fixedDiv(q.s - p.s, h), fixedDiv(q.t - p.t, h)};
+    };
+    auto span = [&](int y, int xa, int xb, int sa, int sb, int ta, int tb) {
+        if (xa >= xb) std::swap(xa, xb), std::swap(sa, sb), std::swap(ta, tb);
+        int32_t ds = fixedDiv(sb - sa, xb - xa), dt = fixedDiv(tb - ta, xb - xa);
+        if (y < clipTop || y >= clipBottom) return;
+        for (int x = xa; x <= xb; ++x) {
+            int32_t s = sa * 65536 + (x - xa) * ds, t = ta * 65536 + (x - xa) * dt;
+            if (x >= clipLeft && x < clipRight)
+                texels[{x, y}] = {uint16_t(uint32_t(s) >> 16), uint16_t(uint32_t(t) >> 16)};
+        }
+    };
+    std::array<int32_t, 3> a = {c[0].x * 65536, c[0].s * 65536, c[0].t * 65536}, b = a;
+    auto da = steps(c[0], c[1]), db = steps(c[0], c[2]);
+    int y = c[0].y;
+    for (; y < c[1].y; ++y) {
+        span(y, a[0] >> 16, b[0] >> 16, a[1] >> 16, b[1] >> 16, a[2] >> 16, b[2] >> 16);
+        for (int i = 0; i < 3; ++i) a[i] += da[i], b[i] += db[i];
+    }
+    a = {c[1].x * 65536, c[1].s * 65536, c[1].t * 65536};
+    da = steps(c[1], c[2]);
+    for (y = c[1].y; y <= c[2].y; ++y) {
+        span(y, a[0] >> 16, b[0] >> 16, a[1] >> 16, b[1] >> 16, a[2] >> 16, b[2] >> 16);
+        for (int i = 0; i < 3; ++i) a[i] += da[i], b[i] += db[i];
+    }
+    return texels;
+}
+
+// Seeded triangles of every shape, with texture coordinates inside and outside a 128 x 128
+// texture whose 32-bit version spans four 64 KB blocks, with and without a transparent texel,
+// clipped: every pixel agrees with the model.
+TEST_F(Triangles, ArbitraryTrianglesMatchTheFixedPointModel) {
+    std::mt19937 random(20261222);
+    auto coordinate = [&](int low, int high) {
+        return int16_t(std::uniform_int_distribution<int>(low, high)(random));
+    };
+    for (int bits : {8, 16, 32}) {
+        for (int round = 0; round < 12; ++round) {
+            Mode(bits);
+            const bool transparency = round % 3 == 2;
+            const int16_t handle = MakeTexture(127, 127, [&](int s, int t) {
+                return transparency && (s + t) % 5 == 0 ? 0u : Texel(bits, s, t);
+            });
+            images::SetTransparentColour(transparency ? 0 : -1);
+            const bool clipped = round % 2 == 1;
+            if (clipped) {
+                gfx::lib.clipLeft = 40;
+                gfx::lib.clipTop = 30;
+                gfx::lib.clipRight = 500;
+                gfx::lib.clipBottom = 300;
+            }
+            std::array<CornerArgs, 3> corners;
+            for (auto& corner : corners)
+                corner = {coordinate(-60, 660), coordinate(-40, 420), coordinate(-30, 160),
+                          coordinate(-30, 160)};
+            if (round == 0)
+                corners = {{{10, 10, 0, 0}, {10, 200, 0, 127}, {300, 200, 127, 127}}}; // ds = dt... skew
+            Put(corners[0], corners[1], corners[2], handle);
+            const auto model = ModelTriangle(corners, gfx::lib.clipLeft, gfx::lib.clipTop, gfx::lib.clipRight,
+                                             gfx::lib.clipBottom);
+            EXPECT_EQ(Mismatches([&](int x, int y) {
+                          auto found = model.find({x, y});
+                          if (found == model.end()) return Sentinel();
+                          auto [s, t] = found->second;
+                          if (s > 127 || t > 127) return Sentinel();
+                          if (transparency && (s + t) % 5 == 0) return Sentinel();
+                          return Texel(bits, s, t);
+                      }),
+                      0)
+                << bits << " bits, round " << round << ": " << corners[0].x << "," << corners[0].y << " "
+                << corners[1].x << "," << corners[1].y << " " << corners[2].x << "," << corners[2].y;
+        }
+    }
 }
 
 } // namespace

@@ -13,6 +13,41 @@ void SetPixel(int16_t x, int16_t y, int32_t colour) {
     WritePixelFast(PixelAddress(x, y), ColourToPixel(colour));
 }
 
+namespace {
+
+// A solid horizontal or vertical line of one-byte pixels: the pixels that the walk would draw are
+// the clipped part of the line, in the walk's order.  False when the line is outside what this
+// handles (16-bit wraps of the coordinates or of the row sums), for the general walk to draw.
+bool SolidStraightLine(const PixelTarget& t, int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t value) {
+    if (t.clipLeft < 0 || t.clipTop < 0) return false;
+    const bool horizontal = y1 == y2;
+    const int32_t from = horizontal ? x1 : y1, to = horizontal ? x2 : y2;
+    if (from - to > 32767 || to - from > 32767) return false; // the 16-bit walk would wrap
+    const int32_t low = horizontal ? t.clipLeft : t.clipTop;
+    const int32_t high = (horizontal ? t.clipRight : t.clipBottom) - 1;
+    const int32_t across = horizontal ? y1 : x1;
+    if (across < (horizontal ? t.clipTop : t.clipLeft) || across >= (horizontal ? t.clipBottom : t.clipRight))
+        return true; // every pixel is clipped
+    const int32_t step = from <= to ? 1 : -1;
+    const int32_t first = step > 0 ? std::max(from, low) : std::min(from, high);
+    const int32_t last = step > 0 ? std::min(to, high) : std::max(to, low);
+    if ((last - first) * step < 0) return true; // nothing inside the clip rectangle
+    const uint32_t count = uint32_t((last - first) * step + 1);
+    if (horizontal) {
+        if (t.originX != 0) return false;
+        const uint32_t row = uint32_t(uint16_t(uint16_t(y1) + t.originY)) * t.bytesPerLine;
+        WriteBytePixelRun(row + uint32_t(first), step, count, value);
+    } else {
+        if (std::max(first, last) + int32_t(t.originY) > 0xFFFF) return false;
+        const uint32_t address =
+            uint32_t(first + t.originY) * t.bytesPerLine + uint16_t(uint16_t(x1) + t.originX);
+        WriteBytePixelRun(address, step * int32_t(t.bytesPerLine), count, value);
+    }
+    return true;
+}
+
+} // namespace
+
 void DrawLine(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int32_t colour, uint16_t pattern) {
     // 16-bit arithmetic throughout, as the line is specified.
     int16_t dx = int16_t(x2 - x1), dy = int16_t(y2 - y1);
@@ -31,6 +66,9 @@ void DrawLine(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int32_t colour, ui
     PixelTarget target = CurrentPixelTarget();
 
     int16_t x = x1, y = y1;
+    if (pattern == SOLID_LINE && target.bytesPerPixel == 1 && target.pixelShift == 0 &&
+        (x1 == x2 || y1 == y2) && SolidStraightLine(target, x1, y1, x2, y2, uint8_t(pixel)))
+        return;
     if (target.bytesPerPixel == 1 && !target.extraColumn) {
         // The same walk with the one-byte write kept in registers.
         uint8_t* const* pages = target.pages;
@@ -144,17 +182,24 @@ void DrawBox(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int32_t colour) {
     const int32_t last = std::min(int32_t(y2) - 1, int32_t(target.clipBottom) - 1);
     const bool leftShown = x1 >= target.clipLeft && x1 < target.clipRight;
     const bool rightShown = x2 != x1 && x2 >= target.clipLeft && x2 < target.clipRight;
-    if (target.bytesPerPixel == 1 && !target.extraColumn) {
-        uint8_t* const* pages = target.pages;
-        const uint16_t segment = target.segment, bytesPerLine = target.bytesPerLine;
-        const uint16_t leftBytes = uint16_t(uint16_t(uint16_t(x1) + target.originX) << target.pixelShift);
-        const uint16_t rightBytes = uint16_t(uint16_t(uint16_t(x2) + target.originX) << target.pixelShift);
-        int32_t blockInView = -1;
-        for (int32_t y = first; y <= last; ++y) {
-            const uint32_t row = uint32_t(uint16_t(uint16_t(y) + target.originY)) * bytesPerLine;
-            if (leftShown) WriteBytePixel(pages, segment, blockInView, row + leftBytes, uint8_t(pixel));
-            if (rightShown) WriteBytePixel(pages, segment, blockInView, row + rightBytes, uint8_t(pixel));
-        }
+    if (target.bytesPerPixel == 1 && target.pixelShift == 0 && first <= last && first >= 0 &&
+        last + int32_t(target.originY) <= 0xFFFF && (leftShown || rightShown)) {
+        // Rows stay in order and the row sums do not wrap: the sides as runs down the columns.
+        const uint16_t leftBytes = uint16_t(uint16_t(x1) + target.originX);
+        const uint16_t rightBytes = uint16_t(uint16_t(x2) + target.originX);
+        const uint32_t row = uint32_t(first + target.originY) * target.bytesPerLine;
+        const uint32_t count = uint32_t(last - first + 1);
+        if (leftShown && rightShown && leftBytes < rightBytes)
+            WriteBytePixelPairs(row + leftBytes, uint32_t(rightBytes - leftBytes), target.bytesPerLine, count,
+                                uint8_t(pixel));
+        else if (leftShown && rightShown)
+            for (int32_t y = first; y <= last; ++y) {
+                WritePixel(target, PixelAddress(target, x1, int16_t(y)), pixel);
+                WritePixel(target, PixelAddress(target, x2, int16_t(y)), pixel);
+            }
+        else
+            WriteBytePixelRun(row + (leftShown ? leftBytes : rightBytes), int32_t(target.bytesPerLine), count,
+                              uint8_t(pixel));
     } else {
         for (int32_t y = first; y <= last; ++y) {
             if (leftShown) WritePixel(target, PixelAddress(target, x1, int16_t(y)), pixel);

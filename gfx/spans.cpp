@@ -177,6 +177,57 @@ void ShowBlockOutOfLine(uint16_t block) {
     ShowBlock(block);
 }
 
+namespace {
+
+inline void StoreByte(uint8_t* const* pages, uint16_t segment, uint32_t address, uint8_t value) {
+    const uint32_t a = platform::detail::Linear(segment, uint16_t(address));
+    pages[a >> 14][a & 0x3FFF] = value;
+}
+
+} // namespace
+
+void WriteBytePixelRun(uint32_t address, int32_t step, uint32_t count, uint8_t value) {
+    uint8_t* const* pages = platform::detail::writePages;
+    const uint16_t segment = lib.targetSegment;
+    while (count > 0) {
+        // The pixels of the run that lie in this block go without a call in between.
+        const uint32_t block = address >> 16;
+        ShowBlock(uint16_t(block));
+        uint32_t n = step > 0 ? (((block + 1) << 16) - address - 1) / uint32_t(step) + 1
+                              : (address - (block << 16)) / uint32_t(-step) + 1;
+        if (n > count) n = count;
+        count -= n;
+        for (; n > 0; --n, address += uint32_t(step)) StoreByte(pages, segment, address, value);
+    }
+}
+
+void WriteBytePixelPairs(uint32_t address, uint32_t gap, uint32_t step, uint32_t count, uint8_t value) {
+    uint8_t* const* pages = platform::detail::writePages;
+    const uint16_t segment = lib.targetSegment;
+    while (count > 0) {
+        const uint32_t left = address >> 16, right = (address + gap) >> 16;
+        if (left != right) {
+            // A row whose two pixels lie in different blocks.
+            ShowBlock(uint16_t(left));
+            StoreByte(pages, segment, address, value);
+            ShowBlock(uint16_t(right));
+            StoreByte(pages, segment, address + gap, value);
+            address += step;
+            --count;
+            continue;
+        }
+        ShowBlock(uint16_t(left));
+        // Rows whose right pixel, and so also the left one, stays in the block.
+        uint32_t n = (((left + 1) << 16) - (address + gap) - 1) / step + 1;
+        if (n > count) n = count;
+        count -= n;
+        for (; n > 0; --n, address += step) {
+            StoreByte(pages, segment, address, value);
+            StoreByte(pages, segment, address + gap, value);
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Runs on the target across 64 KB blocks
 // ---------------------------------------------------------------------------------------------

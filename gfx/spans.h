@@ -43,6 +43,16 @@ uint32_t GetTargetPixels(uint32_t address, uint16_t destinationSegment, uint16_t
 // Pixel-by-pixel loops (lines, outline sides, text)
 // ---------------------------------------------------------------------------------------------
 
+// Straight runs of one-byte pixels, written one pixel at a time in their own order: `count`
+// pixels from linear target address `address`, each `step` bytes after the one before (+1 or -1
+// along a row, +bytesPerLine or -bytesPerLine down or up a column).  The block of every pixel is
+// brought into view before the pixel is written, so the window moves and EMS maps are those of a
+// ShowBlock per pixel.  No clipping; the addresses must stay within 0..4 GB.
+void WriteBytePixelRun(uint32_t address, int32_t step, uint32_t count, uint8_t value);
+// Pairs of one-byte pixels, row by row: at `address` and `address + gap`, then `step` bytes
+// further for each of `count` rows (the two sides of an outline); the left pixel of a row first.
+void WriteBytePixelPairs(uint32_t address, uint32_t gap, uint32_t step, uint32_t count, uint8_t value);
+
 // ShowBlock kept out of line and cold: inlined into a pixel loop, its rare calls would make the
 // compiler spill the loop's variables around every pixel.
 [[gnu::cold]] void ShowBlockOutOfLine(uint16_t block);

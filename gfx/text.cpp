@@ -49,6 +49,10 @@ void DrawText(int16_t x, int16_t y, platform::FarAddress text, int32_t foregroun
     const int16_t clipLeft = target.clipLeft, clipTop = target.clipTop, clipRight = target.clipRight,
                   clipBottom = target.clipBottom;
 
+    // One-byte pixels at plain addresses: x needs no 16-bit wrap, drawn columns are never negative.
+    const bool bytePixels = target.bytesPerPixel == 1 && target.pixelShift == 0 && target.originX == 0 &&
+                            target.clipLeft >= 0 && !target.extraColumn;
+
     int16_t cellX = x;
     uint16_t textOffset = text.offset;
     for (;;) {
@@ -73,6 +77,33 @@ void DrawText(int16_t x, int16_t y, platform::FarAddress text, int32_t foregroun
                                           : platform::PeekByte(font.segment, uint16_t(glyph + row));
                 // Only the pixels that are drawn are visited, still from left to right.
                 uint32_t drawn = (bits & foregroundBits) | (~bits & backgroundBits);
+                if (drawn == 0) continue;
+                if (bytePixels) {
+                    // One-byte pixels of one cell row: when the drawn ones share a block and a
+                    // page, the block is brought into view once and they are stored directly.
+                    const int firstColumn = __builtin_clz(drawn) - 24, lastColumn = 31 - __builtin_ctz(drawn);
+                    const uint32_t row =
+                        uint32_t(uint16_t(uint16_t(py) + target.originY)) * target.bytesPerLine;
+                    const uint32_t first = row + uint32_t(cellX + firstColumn);
+                    const uint32_t last = row + uint32_t(cellX + lastColumn);
+                    const uint32_t a = platform::detail::Linear(target.segment, uint16_t(first));
+                    if ((first >> 16) == (last >> 16) &&
+                        (a & 0x3FFF) + uint32_t(lastColumn - firstColumn) < 0x4000) {
+                        if (int32_t(first >> 16) != target.blockInView) {
+                            ShowBlockOutOfLine(uint16_t(first >> 16));
+                            target.blockInView = int32_t(first >> 16);
+                        }
+                        uint8_t* p = target.pages[a >> 14] + (a & 0x3FFF) - firstColumn;
+                        const uint8_t fg = uint8_t(colours[1]), bg = uint8_t(colours[0]);
+                        do {
+                            const int column = __builtin_clz(drawn) - 24;
+                            const uint32_t bit = 0x80u >> column;
+                            drawn &= ~bit;
+                            p[column] = (bits & bit) ? fg : bg;
+                        } while (drawn != 0);
+                        continue;
+                    }
+                }
                 while (drawn != 0) {
                     const int column = __builtin_clz(drawn) - 24;
                     const uint32_t bit = 0x80u >> column;

@@ -19,9 +19,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -117,6 +119,10 @@ class DesktopRun {
             pc_.keyboard().push(0x1B, 0x01);
             return;
         }
+        // ESC again whenever the program finds the keyboard empty: a buffer full of TABs typed
+        // during a drag may have dropped the first one.
+        if (poll == machine::Poll::Keyboard && ending_ && pc_.keyboard().empty())
+            pc_.keyboard().push(0x1B, 0x01);
         if (poll != machine::Poll::Mouse) return;
         ++figures_->polls;
         if (pc_.mouse().buttons() & 1) lastHeldPoll_ = figures_->polls;
@@ -280,6 +286,72 @@ class DesktopRun {
     bool started_ = false, ending_ = false;
     uint16_t emsFreeAtStart_ = 0;
     std::vector<uint8_t> virtual_;
+};
+
+// Events aimed mostly at the places where something happens: title bars, edges, corners, the
+// buttons and the icon row, read from the window table as it is when the event is made.
+class EventStream {
+  public:
+    EventStream(uint32_t seed, uint64_t count) : random_(seed), left_(count) {}
+
+    std::optional<Event> next() {
+        if (left_ == 0) return std::nullopt;
+        if (pending_.empty()) make();
+        Event e = pending_.front();
+        pending_.pop_front();
+        --left_;
+        return e;
+    }
+
+  private:
+    int uniform(int a, int b) { return std::uniform_int_distribution<int>(a, b)(random_); }
+
+    // A point on or near something of a random open window, or anywhere.
+    std::pair<int, int> target() {
+        std::vector<int16_t> open;
+        for (int16_t w = 1; w <= desktop::MAX_WINDOWS; ++w)
+            if (desktop::WindowTable[w].isOpen != 0) open.push_back(w);
+        if (open.empty() || uniform(0, 9) == 0) return {uniform(-20, 660), uniform(-20, 500)};
+        const desktop::WindowRecord& r = desktop::WindowTable[open[size_t(uniform(0, int(open.size()) - 1))]];
+        const int L = r.left, R = r.right, T = r.top, B = r.bottom;
+        switch (uniform(0, 7)) {
+        case 0: return {uniform(L + 19, std::max(L + 19, R - 38)), uniform(T, T + 17)}; // title bar
+        case 1: return {uniform(L - 4, L + 2), uniform(T, B)};                          // left edge
+        case 2: return {uniform(R - 2, R + 4), uniform(T, B)};                          // right edge
+        case 3: return {uniform(L, R), uniform(B - 2, B + 4)};                          // bottom edge
+        case 4: return {uniform(L - 4, L + 4), uniform(T - 4, T + 4)};                  // corner
+        case 5: return {uniform(R - 17, R), uniform(T, T + 17)};                        // maximise/restore
+        case 6: return {uniform(R - 36, R - 19), uniform(T, T + 17)};                   // minimise
+        default: return {uniform(0, 639), uniform(400, 479)};                           // icons
+        }
+    }
+
+    void make() {
+        int choice = uniform(0, 99);
+        auto [x, y] = target();
+        if (choice < 35) {
+            pending_.push_back({Event::Move, x, y});
+        } else if (choice < 47) {
+            pending_.push_back({Event::Press});
+        } else if (choice < 60) {
+            pending_.push_back({Event::Release});
+        } else if (choice < 65) {
+            pending_.push_back({Event::Tab});
+        } else {
+            // A held drag: onto the target, press, a few steps anywhere, release.
+            pending_.push_back({Event::Move, x, y});
+            pending_.push_back({Event::Press});
+            int steps = uniform(1, 12);
+            int tx = uniform(-40, 680), ty = uniform(-40, 520);
+            for (int i = 1; i <= steps; ++i)
+                pending_.push_back({Event::Move, x + (tx - x) * i / steps, y + (ty - y) * i / steps});
+            pending_.push_back({Event::Release});
+        }
+    }
+
+    std::mt19937 random_;
+    uint64_t left_;
+    std::deque<soak::Event> pending_;
 };
 
 } // namespace soak

@@ -345,8 +345,8 @@ void CopyEmsImage(int16_t destinationSlot, int16_t sourceSlot) {
     int16_t source = InSlots(sourceSlot) ? EmsSlotTable[sourceSlot] : 0;
     int16_t destination = InSlots(destinationSlot) ? EmsSlotTable[destinationSlot] : 0;
     auto lastPage = [](int16_t handle) {
-        int32_t size =
-            (int32_t(EmsImageMaxX(handle)) + 1) * (int32_t(EmsImageMaxY(handle)) + 1) * lib.bytesPerPixel;
+        int32_t size = Wrapped((int64_t(EmsImageMaxX(handle)) + 1) * (int64_t(EmsImageMaxY(handle)) + 1) *
+                               lib.bytesPerPixel);
         return (size - 1) >> 14;
     };
     const int32_t sourceLast = lastPage(source), destinationLast = lastPage(destination);

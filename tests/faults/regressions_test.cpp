@@ -51,4 +51,19 @@ TEST_F(EmsTest, ImageAddressesWrapInsteadOfOverflowing) {
     images::EmsImagePut(buffer, 0, INT32_MIN, 200, 10, handle, 0, 0, 15, 7, 0, 0);
 }
 
+// The same for the size of a registered screen in CopyEmsImage: 32768 x 32768 x 4 bytes is 2^32,
+// which wraps to 0 as the original's long does, so nothing is copied.
+TEST_F(EmsTest, CopyingAHugeRegisteredScreenDoesNotOverflow) {
+    SetMode(32);
+    int16_t source = RawAllocate(2), destination = RawAllocate(2);
+    std::vector<uint8_t> before(2 * 16384, 0x5A);
+    SetHandleBytes(source, 0, std::vector<uint8_t>(2 * 16384, 0xC3));
+    SetHandleBytes(destination, 0, before);
+    images::RegisterEmsScreen(source, 32767, 32767, 1);
+    images::RegisterEmsScreen(destination, 32767, 32767, 2);
+    gfx::SelectScreenPage(0);
+    images::CopyEmsImage(2, 1);
+    EXPECT_EQ(HandleBytes(destination, 0, 2 * 16384), before);
+}
+
 } // namespace

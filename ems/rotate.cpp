@@ -10,7 +10,7 @@ namespace ems {
 
 namespace {
 
-// The single-precision constants the two operations have always used: pi rounded to nearest
+// The single-precision constants of the two operations: pi rounded to nearest
 // (3.1415927), pi one unit higher (3.141593), and 0.01.
 const float PI_ROTATED = std::bit_cast<float>(uint32_t(0x40490FDB));
 const float PI_IN_PLACE = std::bit_cast<float>(uint32_t(0x40490FDC));

@@ -108,7 +108,7 @@ uint16_t GetSurfaceHeight() {
 }
 
 uint32_t ReadTimer() {
-    // The counter is not latched first, as the library has always read it.
+    // Not latched first, so the two reads may straddle a change of the count.
     const uint8_t low = platform::PortIn(TIMER_CHANNEL_2_PORT);
     const uint8_t high = platform::PortIn(TIMER_CHANNEL_2_PORT);
     return uint32_t(high) << 8 | low;

@@ -4,7 +4,9 @@
 // point down the edges and across each row.  Texel (s, t) of a (maxX + 1) x (maxY + 1) texture is
 // at index ((t AND maxY) << k) OR (s AND maxX), k = the number of 1-bits of maxX, so textures are
 // meant to be powers of two on each side.  The texture is seen through the page frame one 64 KB
-// block at a time.  The screen must be the drawing target; nothing is drawn at 24 bits.
+// block at a time.  Rows are written on the screen, which must be the drawing target (with an
+// EmsScreen as the target nothing is drawn, as rows would land on the texture); nothing is drawn
+// at 24 bits.
 #pragma once
 
 #include <cstdint>

@@ -30,6 +30,66 @@ uint32_t ReadPixel(const uint8_t* p, uint16_t bytesPerPixel) {
     }
 }
 
+// Short runs (a row of a window, a row of the screen) are copied and filled with plain 16-byte
+// vector moves: the C library's routines cost more than twice as much at these lengths here.
+constexpr uint32_t SHORT_RUN = 4096;
+using Vector16 = uint8_t __attribute__((vector_size(16)));
+
+inline void CopyShort(uint8_t* d, const uint8_t* s, uint32_t n) {
+    if (n < 16) {
+        for (uint32_t i = 0; i < n; ++i) d[i] = s[i];
+        return;
+    }
+    // The last 16 bytes are read before anything is written: the tail store may overlap the
+    // vectors before it, never the source.
+    Vector16 tail;
+    std::memcpy(&tail, s + n - 16, 16);
+    uint32_t i = 0;
+    for (; i + 64 <= n; i += 64) {
+        Vector16 a, b, c, e;
+        std::memcpy(&a, s + i, 16);
+        std::memcpy(&b, s + i + 16, 16);
+        std::memcpy(&c, s + i + 32, 16);
+        std::memcpy(&e, s + i + 48, 16);
+        std::memcpy(d + i, &a, 16);
+        std::memcpy(d + i + 16, &b, 16);
+        std::memcpy(d + i + 32, &c, 16);
+        std::memcpy(d + i + 48, &e, 16);
+    }
+    for (; i + 16 <= n; i += 16) {
+        Vector16 a;
+        std::memcpy(&a, s + i, 16);
+        std::memcpy(d + i, &a, 16);
+    }
+    std::memcpy(d + n - 16, &tail, 16);
+}
+
+inline void FillShort(uint8_t* d, uint8_t value, uint32_t n) {
+    if (n < 16) {
+        for (uint32_t i = 0; i < n; ++i) d[i] = value;
+        return;
+    }
+    Vector16 v;
+    for (int i = 0; i < 16; ++i) v[i] = value;
+    uint32_t i = 0;
+    for (; i + 64 <= n; i += 64) {
+        std::memcpy(d + i, &v, 16);
+        std::memcpy(d + i + 16, &v, 16);
+        std::memcpy(d + i + 32, &v, 16);
+        std::memcpy(d + i + 48, &v, 16);
+    }
+    for (; i + 16 <= n; i += 16) std::memcpy(d + i, &v, 16);
+    std::memcpy(d + n - 16, &v, 16);
+}
+
+// Copies n host bytes; the runs may overlap.
+inline void CopyHost(uint8_t* d, const uint8_t* s, uint32_t n) {
+    if (n <= SHORT_RUN && (d + n <= s || s + n <= d))
+        CopyShort(d, s, n);
+    else
+        std::memmove(d, s, n);
+}
+
 } // namespace
 
 namespace {
@@ -70,7 +130,10 @@ void FillRun(uint16_t segment, uint16_t offset, uint32_t byteCount, uint32_t val
         while (byteCount > 0) {
             platform::WritableRun run = platform::WriteRunAt(segment, offset);
             uint32_t n = std::min(run.length, byteCount);
-            std::memset(run.data, uint8_t(value), n);
+            if (n <= SHORT_RUN)
+                FillShort(run.data, uint8_t(value), n);
+            else
+                std::memset(run.data, uint8_t(value), n);
             byteCount -= n;
             offset = uint16_t(offset + n);
         }
@@ -114,7 +177,7 @@ void CopyRun(uint16_t sourceSegment, uint16_t sourceOffset, uint16_t destination
         platform::ReadableRun from = platform::ReadRunAt(sourceSegment, sourceOffset);
         platform::WritableRun to = platform::WriteRunAt(destinationSegment, destinationOffset);
         if (from.length >= byteCount && to.length >= byteCount) {
-            std::memmove(to.data, from.data, byteCount);
+            CopyHost(to.data, from.data, byteCount);
             return;
         }
     }
@@ -122,7 +185,7 @@ void CopyRun(uint16_t sourceSegment, uint16_t sourceOffset, uint16_t destination
         platform::ReadableRun from = platform::ReadRunAt(sourceSegment, sourceOffset);
         platform::WritableRun to = platform::WriteRunAt(destinationSegment, destinationOffset);
         uint32_t n = std::min({from.length, to.length, byteCount});
-        std::memmove(to.data, from.data, n);
+        CopyHost(to.data, from.data, n);
         byteCount -= n;
         sourceOffset = uint16_t(sourceOffset + n);
         destinationOffset = uint16_t(destinationOffset + n);

@@ -30,66 +30,6 @@ uint32_t ReadPixel(const uint8_t* p, uint16_t bytesPerPixel) {
     }
 }
 
-// Short runs (a row of a window, a row of the screen) are copied and filled with plain 16-byte
-// vector moves: the C library's routines cost more than twice as much at these lengths here.
-constexpr uint32_t SHORT_RUN = 4096;
-using Vector16 = uint8_t __attribute__((vector_size(16)));
-
-inline void CopyShort(uint8_t* d, const uint8_t* s, uint32_t n) {
-    if (n < 16) {
-        for (uint32_t i = 0; i < n; ++i) d[i] = s[i];
-        return;
-    }
-    // The last 16 bytes are read before anything is written: the tail store may overlap the
-    // vectors before it, never the source.
-    Vector16 tail;
-    std::memcpy(&tail, s + n - 16, 16);
-    uint32_t i = 0;
-    for (; i + 64 <= n; i += 64) {
-        Vector16 a, b, c, e;
-        std::memcpy(&a, s + i, 16);
-        std::memcpy(&b, s + i + 16, 16);
-        std::memcpy(&c, s + i + 32, 16);
-        std::memcpy(&e, s + i + 48, 16);
-        std::memcpy(d + i, &a, 16);
-        std::memcpy(d + i + 16, &b, 16);
-        std::memcpy(d + i + 32, &c, 16);
-        std::memcpy(d + i + 48, &e, 16);
-    }
-    for (; i + 16 <= n; i += 16) {
-        Vector16 a;
-        std::memcpy(&a, s + i, 16);
-        std::memcpy(d + i, &a, 16);
-    }
-    std::memcpy(d + n - 16, &tail, 16);
-}
-
-inline void FillShort(uint8_t* d, uint8_t value, uint32_t n) {
-    if (n < 16) {
-        for (uint32_t i = 0; i < n; ++i) d[i] = value;
-        return;
-    }
-    Vector16 v;
-    for (int i = 0; i < 16; ++i) v[i] = value;
-    uint32_t i = 0;
-    for (; i + 64 <= n; i += 64) {
-        std::memcpy(d + i, &v, 16);
-        std::memcpy(d + i + 16, &v, 16);
-        std::memcpy(d + i + 32, &v, 16);
-        std::memcpy(d + i + 48, &v, 16);
-    }
-    for (; i + 16 <= n; i += 16) std::memcpy(d + i, &v, 16);
-    std::memcpy(d + n - 16, &v, 16);
-}
-
-// Copies n host bytes; the runs may overlap.
-inline void CopyHost(uint8_t* d, const uint8_t* s, uint32_t n) {
-    if (n <= SHORT_RUN && (d + n <= s || s + n <= d))
-        CopyShort(d, s, n);
-    else
-        std::memmove(d, s, n);
-}
-
 } // namespace
 
 namespace {
@@ -130,10 +70,7 @@ void FillRun(uint16_t segment, uint16_t offset, uint32_t byteCount, uint32_t val
         while (byteCount > 0) {
             platform::WritableRun run = platform::WriteRunAt(segment, offset);
             uint32_t n = std::min(run.length, byteCount);
-            if (n <= SHORT_RUN)
-                FillShort(run.data, uint8_t(value), n);
-            else
-                std::memset(run.data, uint8_t(value), n);
+            std::memset(run.data, uint8_t(value), n);
             byteCount -= n;
             offset = uint16_t(offset + n);
         }
@@ -177,7 +114,7 @@ void CopyRun(uint16_t sourceSegment, uint16_t sourceOffset, uint16_t destination
         platform::ReadableRun from = platform::ReadRunAt(sourceSegment, sourceOffset);
         platform::WritableRun to = platform::WriteRunAt(destinationSegment, destinationOffset);
         if (from.length >= byteCount && to.length >= byteCount) {
-            CopyHost(to.data, from.data, byteCount);
+            std::memmove(to.data, from.data, byteCount);
             return;
         }
     }
@@ -185,7 +122,7 @@ void CopyRun(uint16_t sourceSegment, uint16_t sourceOffset, uint16_t destination
         platform::ReadableRun from = platform::ReadRunAt(sourceSegment, sourceOffset);
         platform::WritableRun to = platform::WriteRunAt(destinationSegment, destinationOffset);
         uint32_t n = std::min({from.length, to.length, byteCount});
-        CopyHost(to.data, from.data, n);
+        std::memmove(to.data, from.data, n);
         byteCount -= n;
         sourceOffset = uint16_t(sourceOffset + n);
         destinationOffset = uint16_t(destinationOffset + n);
@@ -198,7 +135,9 @@ void CopyRunTransparent(uint16_t sourceSegment, uint16_t sourceOffset, uint16_t 
     while (count > 0) {
         platform::ReadableRun from = platform::ReadRunAt(sourceSegment, sourceOffset);
         platform::WritableRun to = platform::WriteRunAt(destinationSegment, destinationOffset);
-        uint32_t n = std::min({from.length / bytesPerPixel, to.length / bytesPerPixel, count});
+        uint32_t n = bytesPerPixel == 1
+                         ? std::min({from.length, to.length, count})
+                         : std::min({from.length / bytesPerPixel, to.length / bytesPerPixel, count});
         if (n == 0) {
             // A pixel that straddles a page of either run: byte by byte.
             uint8_t bytes[4];
@@ -308,7 +247,7 @@ uint32_t WalkTarget(uint32_t address, uint32_t count, InBlock inBlock, Straddlin
     uint16_t block = uint16_t(address >> 16);
     while (count > 0) {
         uint32_t room = 0x10000u - (address & 0xFFFF);
-        uint32_t n = std::min(count, room / bytesPerPixel);
+        uint32_t n = std::min(count, bytesPerPixel == 1 ? room : room / bytesPerPixel);
         if (n > 0) {
             inBlock(uint16_t(address), n);
             address += n * bytesPerPixel;

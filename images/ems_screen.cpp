@@ -87,6 +87,16 @@ int32_t Wrapped(int64_t value) {
     return int32_t(value);
 }
 
+// Whole pixels in `bytes` bytes; a constant divisor per depth, not a division per row.
+int32_t WholePixels(int32_t bytes, int32_t bytesPerPixel) {
+    switch (bytesPerPixel) {
+    case 1: return bytes;
+    case 2: return bytes / 2;
+    case 3: return bytes / 3;
+    default: return bytes / 4;
+    }
+}
+
 int32_t ImageAddress(const Span& s, int32_t width, int32_t pixelOffset) {
     return Wrapped((int64_t(s.top) * width + s.left + pixelOffset) * lib.bytesPerPixel);
 }
@@ -136,7 +146,7 @@ void PutImageRow(PutState& put, Scratch& scratch, int32_t address, int16_t y, in
         if (page != put.bufferedPage) {
             MoveIntoBuffer(put, page);
         }
-        int32_t whole = std::min(count, (PAGE_BYTES - inPage) / bpp);
+        int32_t whole = std::min(count, WholePixels(PAGE_BYTES - inPage, bpp));
         if (whole > 0) {
             PutPixelRow(y, x, int16_t(x + whole - 1), uint16_t(put.bufferOffset + inPage), put.bufferSegment);
             x = int16_t(x + whole);
@@ -177,7 +187,7 @@ void GetImageRow(Scratch& scratch, int16_t handle, int32_t address, int16_t y, i
         if (page != lib.mappedEmsPage) {
             MapForGet(handle, page);
         }
-        int32_t whole = std::min(count, (PAGE_BYTES - inPage) / bpp);
+        int32_t whole = std::min(count, WholePixels(PAGE_BYTES - inPage, bpp));
         if (whole > 0) {
             GetPixelRow(y, x, int16_t(x + whole - 1), uint16_t(inPage), frame);
             x = int16_t(x + whole);

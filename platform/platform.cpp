@@ -34,6 +34,9 @@ std::array<uint8_t*, 64> detachedWrites = [] {
 }();
 
 machine::Machine* attached = nullptr;
+// Looked up once at Attach: every request needs them.
+machine::Dos* attachedDos = nullptr;
+uint16_t attachedDataSegment = 0;
 
 machine::Machine& Current() {
     if (!attached) throw std::logic_error("platform: no machine attached");
@@ -87,12 +90,15 @@ uint8_t* const* writePages = detachedWrites.data();
 
 void Attach(machine::Machine& machine) {
     attached = &machine;
+    attachedDos = &machine.dos();
+    attachedDataSegment = machine.dataSegment();
     detail::readPages = machine.bus().readTable();
     detail::writePages = machine.bus().writeTable();
 }
 
 void Detach() {
     attached = nullptr;
+    attachedDos = nullptr;
     detail::readPages = detachedReads.data();
     detail::writePages = detachedWrites.data();
 }
@@ -105,10 +111,10 @@ machine::Machine& AttachedMachine() {
 
 void CallInterrupt(uint8_t number, const RegisterRecord& in, RegisterRecord& out) {
     machine::Machine& m = Current();
-    machine::Registers r = ToMachine(in, m.dataSegment());
+    machine::Registers r = ToMachine(in, attachedDataSegment);
     m.interrupt(number, r);
     ToRecord(r, out);
-    if (m.dos().ended()) EndIfAsked(m);
+    if (attachedDos->ended()) EndIfAsked(m);
 }
 
 uint8_t PortIn(uint16_t port) {

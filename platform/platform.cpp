@@ -43,11 +43,12 @@ machine::Machine& Current() {
     return *attached;
 }
 
-// The records are copied field by field on purpose (no vector moves): callers and drivers write
-// them a 16-bit register at a time, and a wide load of such narrow stores cannot be forwarded
-// from the store buffer, which cost more than the rest of a request.
-[[gnu::optimize("no-tree-slp-vectorize")]] machine::Registers ToMachine(const RegisterRecord& in,
-                                                                        uint16_t dataSegment) {
+// The records are read a register at a time through volatile on purpose: callers and drivers
+// write them 16 bits at a time, and a compiler that merged the reads into wide loads would make
+// every request wait for those narrow stores to reach the cache (the wide load cannot be served
+// from the store buffer), which cost more than the rest of a request.
+machine::Registers ToMachine(const RegisterRecord& record, uint16_t dataSegment) {
+    const volatile RegisterRecord& in = record;
     machine::Registers r;
     r.ax = in.ax;
     r.bx = in.bx;
@@ -57,12 +58,14 @@ machine::Machine& Current() {
     r.si = in.si;
     r.di = in.di;
     r.flags = in.flags;
-    r.ds = in.ds == KEEP_SEGMENT ? dataSegment : in.ds;
-    r.es = in.es == KEEP_SEGMENT ? dataSegment : in.es;
+    const uint16_t ds = in.ds, es = in.es;
+    r.ds = ds == KEEP_SEGMENT ? dataSegment : ds;
+    r.es = es == KEEP_SEGMENT ? dataSegment : es;
     return r;
 }
 
-[[gnu::optimize("no-tree-slp-vectorize")]] void ToRecord(const machine::Registers& r, RegisterRecord& out) {
+void ToRecord(const machine::Registers& registers, RegisterRecord& out) {
+    const volatile machine::Registers& r = registers;
     out.ax = r.ax;
     out.bx = r.bx;
     out.cx = r.cx;

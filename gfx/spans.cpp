@@ -186,6 +186,24 @@ inline void StoreByte(uint8_t* const* pages, uint16_t segment, uint32_t address,
     pages[a >> 14][a & 0x3FFF] = value;
 }
 
+// The host page of the last store, so that the page table is read once per page and not after
+// every store: a table read that follows stores is held back by the processor until their
+// addresses are known (the window moves that rewrite the table taught it to wait).
+struct PageCache {
+    uint32_t page = ~0u;
+    uint8_t* base = nullptr;
+};
+
+inline void StoreByte(PageCache& cache, uint8_t* const* pages, uint16_t segment, uint32_t address,
+                      uint8_t value) {
+    const uint32_t a = platform::detail::Linear(segment, uint16_t(address));
+    if ((a >> 14) != cache.page) {
+        cache.page = a >> 14;
+        cache.base = pages[cache.page];
+    }
+    cache.base[a & 0x3FFF] = value;
+}
+
 } // namespace
 
 void WriteBytePixelRun(uint32_t address, int32_t step, uint32_t count, uint8_t value) {
@@ -199,7 +217,9 @@ void WriteBytePixelRun(uint32_t address, int32_t step, uint32_t count, uint8_t v
                               : (address - (block << 16)) / uint32_t(-step) + 1;
         if (n > count) n = count;
         count -= n;
-        for (; n > 0; --n, address += uint32_t(step)) StoreByte(pages, segment, address, value);
+        // The block is in view; its pages stay as they are until the next ShowBlock.
+        PageCache cache;
+        for (; n > 0; --n, address += uint32_t(step)) StoreByte(cache, pages, segment, address, value);
     }
 }
 
@@ -223,9 +243,10 @@ void WriteBytePixelPairs(uint32_t address, uint32_t gap, uint32_t step, uint32_t
         uint32_t n = (((left + 1) << 16) - (address + gap) - 1) / step + 1;
         if (n > count) n = count;
         count -= n;
+        PageCache leftPage, rightPage;
         for (; n > 0; --n, address += step) {
-            StoreByte(pages, segment, address, value);
-            StoreByte(pages, segment, address + gap, value);
+            StoreByte(leftPage, pages, segment, address, value);
+            StoreByte(rightPage, pages, segment, address + gap, value);
         }
     }
 }

@@ -93,13 +93,13 @@ void DrawText(int16_t x, int16_t y, platform::FarAddress text, int32_t foregroun
                             ShowBlockOutOfLine(uint16_t(first >> 16));
                             target.blockInView = int32_t(first >> 16);
                         }
-                        uint8_t* p = target.pages[a >> 14] + (a & 0x3FFF) - firstColumn;
+                        uint8_t* p = target.pages[a >> 14] + (a & 0x3FFF);
                         const uint8_t fg = uint8_t(colours[1]), bg = uint8_t(colours[0]);
                         do {
                             const int column = __builtin_clz(drawn) - 24;
                             const uint32_t bit = 0x80u >> column;
                             drawn &= ~bit;
-                            p[column] = (bits & bit) ? fg : bg;
+                            p[column - firstColumn] = (bits & bit) ? fg : bg;
                         } while (drawn != 0);
                         continue;
                     }

@@ -139,9 +139,6 @@ TEST_F(EmsFiles, AFileThatCannotBeOpenedEndsTheProgramNamingIt) {
 }
 
 TEST_F(EmsFiles, AReadOnlyFileIsNotWritten) {
-    if (::geteuid() == 0) {
-        GTEST_SKIP() << "the drive's files are opened as the superuser, who may write any file";
-    }
     WriteFile("locked.bin", fileBytes);
     std::filesystem::permissions(Drive() / "locked.bin", std::filesystem::perms::owner_read |
                                                              std::filesystem::perms::group_read |

@@ -23,6 +23,13 @@ int16_t Coordinate(FuzzedDataProvider& data) {
     return data.ConsumeIntegralInRange<int16_t>(-64, 700);
 }
 
+// Image extents (maxX, maxY): huge and negative ones now and then, since every transfer walks
+// the whole recorded image.
+int16_t Extent(FuzzedDataProvider& data) {
+    if (data.ConsumeIntegralInRange<int>(0, 7) == 0) return data.ConsumeIntegral<int16_t>();
+    return data.ConsumeIntegralInRange<int16_t>(-2, 400);
+}
+
 struct Harness {
     fuzzing::FuzzMachine& pc;
     uint16_t buffer;
@@ -91,10 +98,12 @@ struct Harness {
         fuzzing::CheckAndTake(video, Video(), page, "video memory outside the drawing page changed");
     }
 
+    // Small modes only: the paths are the same at every size, and whole-screen stores and draws
+    // of large ones would make each input slow.
     void SetMode(FuzzedDataProvider& data) {
         std::vector<machine::ModeSpec> modes;
         for (const auto& m : pc->video().modes())
-            if (m.bitsPerPixel >= 8 && m.width <= 800 && m.height <= 600) modes.push_back(m);
+            if (m.bitsPerPixel >= 8 && m.width <= 400 && m.height <= 300) modes.push_back(m);
         machine::ModeSpec mode = modes[data.ConsumeIntegralInRange<size_t>(0, modes.size() - 1)];
         int bits = mode.bitsPerPixel;
         gfx::SetPixelFormat(bits == 8    ? gfx::PIXEL_FORMAT_8
@@ -111,7 +120,7 @@ struct Harness {
         case 0:
             images::EmsImageGet(buffer, 0, data.ConsumeIntegral<int32_t>(), Coordinate(data),
                                 Coordinate(data), Handle(data), Coordinate(data), Coordinate(data),
-                                Coordinate(data), Coordinate(data), Coordinate(data), Coordinate(data));
+                                Coordinate(data), Coordinate(data), Extent(data), Extent(data));
             break;
         case 1:
             images::EmsImagePut(buffer, 0, data.ConsumeIntegral<int32_t>(), Coordinate(data),
@@ -153,9 +162,7 @@ struct Harness {
             images::EmsTriangleSpan(Coordinate(data), Coordinate(data), Coordinate(data), Coordinate(data),
                                     Coordinate(data), Coordinate(data), Coordinate(data), Handle(data));
             break;
-        case 11:
-            images::RegisterEmsScreen(Handle(data), Coordinate(data), Coordinate(data), Slot(data));
-            break;
+        case 11: images::RegisterEmsScreen(Handle(data), Extent(data), Extent(data), Slot(data)); break;
         case 12: images::SelectEmsScreen(Slot(data)); break;
         case 13: images::CopyEmsImage(Slot(data), Slot(data)); break;
         case 14: gfx::SelectScreenPage(data.ConsumeIntegral<uint16_t>()); break;

@@ -12,11 +12,6 @@ Bus::Bus() {
     for (uint32_t page = 0; page < PAGE_COUNT; ++page) unmap(page);
 }
 
-void Bus::mapRam(uint32_t page, uint8_t* data) {
-    read_[page] = data;
-    write_[page] = data;
-}
-
 void Bus::mapRom(uint32_t page, const uint8_t* data) {
     // Reads never write through read_, so dropping const here is safe.
     read_[page] = const_cast<uint8_t*>(data);

@@ -24,7 +24,10 @@ class Bus {
     Bus& operator=(const Bus&) = delete;
 
     // Page table.  `data` must stay valid (PAGE_SIZE bytes) while mapped.
-    void mapRam(uint32_t page, uint8_t* data);
+    void mapRam(uint32_t page, uint8_t* data) {
+        read_[page] = data;
+        write_[page] = data;
+    }
     void mapRom(uint32_t page, const uint8_t* data);
     void unmap(uint32_t page);
     // Reads from one host run, writes to another (a dual-window adapter's read and write banks).

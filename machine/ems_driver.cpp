@@ -86,10 +86,7 @@ void EmsDriver::interrupt(Registers& r) {
         SetStatus(r, OK);
         break;
     case 0x43: allocate(r); break;
-    case 0x44:
-        ++statistics_.emsMaps;
-        map(r);
-        break;
+    case 0x44: SetStatus(r, mapPage(subfunction, r.bx, r.dx)); break;
     case 0x45: release(r); break;
     case 0x46: r.ax = uint16_t(OK << 8 | profile_.emsVersion); break;
     case 0x4B: {
@@ -157,21 +154,23 @@ void EmsDriver::unmapPhysical(uint16_t physicalPage) {
     frame_[physicalPage] = {};
 }
 
-void EmsDriver::map(Registers& r) {
-    if (FaultStrikes(profile_.faults, Fault::EmsMap, statistics_.emsMaps))
-        return SetStatus(r, INTERNAL_ERROR);
-    uint16_t physical = uint8_t(r.ax);
-    if (physical >= PHYSICAL_PAGES) return SetStatus(r, BAD_PHYSICAL_PAGE);
-    if (r.bx == 0xFFFF) {
+uint8_t EmsDriver::mapPage(uint8_t physical, uint16_t logical, uint16_t number) {
+    ++statistics_.emsMaps;
+    // A profile without map faults pays one predictable branch here, not the hash.
+    if (profile_.faults.emsMapRefusedPercent != 0 &&
+        FaultStrikes(profile_.faults, Fault::EmsMap, statistics_.emsMaps))
+        return INTERNAL_ERROR;
+    if (physical >= PHYSICAL_PAGES) return BAD_PHYSICAL_PAGE;
+    if (logical == 0xFFFF) {
         unmapPhysical(physical);
-        return SetStatus(r, OK);
+        return OK;
     }
-    if (!validHandle(r.dx)) return SetStatus(r, BAD_HANDLE);
-    Handle& handle = handles_[r.dx];
-    if (r.bx >= handle.pages) return SetStatus(r, BAD_LOGICAL_PAGE);
-    bus_.mapRam(PAGE_FRAME_FIRST_BUS_PAGE + physical, handle.memory.data() + size_t(r.bx) * PAGE_BYTES);
-    frame_[physical] = {r.dx, r.bx, true};
-    SetStatus(r, OK);
+    if (!validHandle(number)) return BAD_HANDLE;
+    Handle& handle = handles_[number];
+    if (logical >= handle.pages) return BAD_LOGICAL_PAGE;
+    bus_.mapRam(PAGE_FRAME_FIRST_BUS_PAGE + physical, handle.memory.data() + size_t(logical) * PAGE_BYTES);
+    frame_[physical] = {number, logical, true};
+    return OK;
 }
 
 void EmsDriver::release(Registers& r) {

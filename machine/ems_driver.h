@@ -52,6 +52,10 @@ class EmsDriver {
     // count, 4Ch pages of a handle, 4Dh handle directory, 5700h move, 5701h exchange, 5800h/5801h
     // mappable pages; anything else 84h.
     void interrupt(Registers& registers);
+    // 44h from its three inputs, for a caller that dispatches the hot request itself: counts the
+    // map, may refuse it with an injected fault, and returns the status for AH.  Only while
+    // present() (without EMS the request is not answered at all).
+    uint8_t mapPage(uint8_t physicalPage, uint16_t logicalPage, uint16_t handle);
 
     bool present() const;
     uint16_t totalPages() const;
@@ -79,7 +83,6 @@ class EmsDriver {
 
     bool validHandle(uint16_t handle) const;
     void allocate(Registers& r);
-    void map(Registers& r);
     void release(Registers& r);
     void directory(Registers& r);
     void moveOrExchange(Registers& r);

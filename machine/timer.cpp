@@ -11,10 +11,6 @@ void Timer::setVirtual(bool isVirtual) {
     start_ = std::chrono::steady_clock::now();
 }
 
-void Timer::request() {
-    if (virtual_) virtualCounts_ += step_;
-}
-
 uint64_t Timer::elapsedCounts() const {
     if (virtual_) return virtualCounts_;
     auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start_);

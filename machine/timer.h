@@ -21,7 +21,9 @@ class Timer {
     uint32_t step() const { return step_; }
 
     // Called by the machine on every interrupt and port read.
-    void request();
+    void request() {
+        if (virtual_) virtualCounts_ += step_;
+    }
     // Port 42h: low byte, then high byte, of the down-counter (not latched).  Reading a low byte
     // counts as a request.
     uint8_t readPort();

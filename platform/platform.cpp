@@ -7,9 +7,11 @@
 
 #include "machine/bus.h"
 #include "machine/dos.h"
+#include "machine/ems_driver.h"
 #include "machine/keyboard.h"
 #include "machine/machine.h"
 #include "machine/native_routines.h"
+#include "machine/timer.h"
 #include "machine/video_adapter.h"
 #include "platform/attach.h"
 
@@ -37,6 +39,10 @@ machine::Machine* attached = nullptr;
 // Looked up once at Attach: every request needs them.
 machine::Dos* attachedDos = nullptr;
 uint16_t attachedDataSegment = 0;
+// For the EMS map, dispatched here directly (a redraw makes hundreds); null without EMS.
+machine::EmsDriver* attachedEms = nullptr;
+machine::Statistics* attachedStatistics = nullptr;
+machine::Timer* attachedTimer = nullptr;
 
 machine::Machine& Current() {
     if (!attached) throw std::logic_error("platform: no machine attached");
@@ -95,6 +101,9 @@ void Attach(machine::Machine& machine) {
     attached = &machine;
     attachedDos = &machine.dos();
     attachedDataSegment = machine.dataSegment();
+    attachedEms = machine.ems().present() ? &machine.ems() : nullptr;
+    attachedStatistics = &machine.statistics();
+    attachedTimer = &machine.timer();
     detail::readPages = machine.bus().readTable();
     detail::writePages = machine.bus().writeTable();
 }
@@ -102,6 +111,9 @@ void Attach(machine::Machine& machine) {
 void Detach() {
     attached = nullptr;
     attachedDos = nullptr;
+    attachedEms = nullptr;
+    attachedStatistics = nullptr;
+    attachedTimer = nullptr;
     detail::readPages = detachedReads.data();
     detail::writePages = detachedWrites.data();
 }
@@ -112,7 +124,31 @@ machine::Machine& AttachedMachine() {
 
 // --- interrupts and ports ----------------------------------------------------------------------
 
+namespace {
+
+// Int 67h AH=44h as Machine::interrupt would answer it (the request counted, the timer stepped,
+// the map counted and possibly struck by a fault), without the general dispatch: the map reads
+// only AL, BX and DX and changes only AH, so only those and the resolved segments are copied.
+void MapEmsPage(uint16_t ax, const RegisterRecord& in, RegisterRecord& out) {
+    const volatile RegisterRecord& v = in;
+    const uint16_t bx = v.bx, dx = v.dx;
+    attachedTimer->request();
+    ++attachedStatistics->int67[0x44];
+    const uint8_t status = attachedEms->mapPage(uint8_t(ax), bx, dx);
+    if (&in != &out) ToRecord(ToMachine(in, attachedDataSegment), out);
+    if (out.ds == KEEP_SEGMENT) out.ds = attachedDataSegment;
+    if (out.es == KEEP_SEGMENT) out.es = attachedDataSegment;
+    out.ax = uint16_t(status << 8 | (ax & 0x00FF));
+}
+
+} // namespace
+
 void CallInterrupt(uint8_t number, const RegisterRecord& in, RegisterRecord& out) {
+    if (number == 0x67 && attachedEms) {
+        // AX read whole: a byte load of AH could not be served from the caller's 16-bit store.
+        const uint16_t ax = static_cast<const volatile RegisterRecord&>(in).ax;
+        if ((ax >> 8) == 0x44) return MapEmsPage(ax, in, out);
+    }
     machine::Machine& m = Current();
     machine::Registers r = ToMachine(in, attachedDataSegment);
     m.interrupt(number, r);

@@ -1,0 +1,55 @@
+// The cost of one request end to end: an EMS map (int 67h AH=44h) as MapEmsBlock makes it, from
+// the caller's register record through the machine to the page-table rewrite and back.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+
+#include "platform/platform.h"
+#include "tests/support/test_machine.h"
+
+namespace {
+
+uint16_t AllocatePages(uint16_t pages) {
+    platform::RegisterRecord r;
+    r.ax = 0x4300;
+    r.bx = pages;
+    platform::CallInterrupt(0x67, r, r);
+    return r.dx;
+}
+
+// Four maps of a 64 KB block, alternating between two blocks, as a walk across block ends does.
+void BM_EmsMapRequest(benchmark::State& state) {
+    TestMachine machine;
+    uint16_t handle = AllocatePages(8);
+    uint16_t block = 0;
+    for (auto _ : state) {
+        for (uint16_t p = 0; p < 4; ++p) {
+            platform::RegisterRecord r;
+            r.ax = uint16_t(0x4400 | p);
+            r.bx = uint16_t(4 * block + p);
+            r.dx = handle;
+            platform::CallInterrupt(0x67, r, r);
+            benchmark::DoNotOptimize(r.ax);
+        }
+        block ^= 1;
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * 4);
+}
+BENCHMARK(BM_EmsMapRequest);
+
+// A status request (40h): the path through the platform and the machine without the map.
+void BM_EmsStatusRequest(benchmark::State& state) {
+    TestMachine machine;
+    for (auto _ : state) {
+        platform::RegisterRecord r;
+        r.ax = 0x4000;
+        platform::CallInterrupt(0x67, r, r);
+        benchmark::DoNotOptimize(r.ax);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+BENCHMARK(BM_EmsStatusRequest);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -66,10 +66,6 @@ int EmsDriver::handlePages(uint16_t handle) const {
     return validHandle(handle) ? handles_[handle].pages : -1;
 }
 
-bool EmsDriver::validHandle(uint16_t handle) const {
-    return handle < HANDLE_COUNT && handles_[handle].allocated;
-}
-
 void EmsDriver::interrupt(Registers& r) {
     if (!present()) return;
     uint8_t function = uint8_t(r.ax >> 8);
@@ -152,25 +148,6 @@ void EmsDriver::allocate(Registers& r) {
 void EmsDriver::unmapPhysical(uint16_t physicalPage) {
     bus_.unmap(PAGE_FRAME_FIRST_BUS_PAGE + physicalPage);
     frame_[physicalPage] = {};
-}
-
-uint8_t EmsDriver::mapPage(uint8_t physical, uint16_t logical, uint16_t number) {
-    ++statistics_.emsMaps;
-    // A profile without map faults pays one predictable branch here, not the hash.
-    if (profile_.faults.emsMapRefusedPercent != 0 &&
-        FaultStrikes(profile_.faults, Fault::EmsMap, statistics_.emsMaps))
-        return INTERNAL_ERROR;
-    if (physical >= PHYSICAL_PAGES) return BAD_PHYSICAL_PAGE;
-    if (logical == 0xFFFF) {
-        unmapPhysical(physical);
-        return OK;
-    }
-    if (!validHandle(number)) return BAD_HANDLE;
-    Handle& handle = handles_[number];
-    if (logical >= handle.pages) return BAD_LOGICAL_PAGE;
-    bus_.mapRam(PAGE_FRAME_FIRST_BUS_PAGE + physical, handle.memory.data() + size_t(logical) * PAGE_BYTES);
-    frame_[physical] = {number, logical, true};
-    return OK;
 }
 
 void EmsDriver::release(Registers& r) {

@@ -55,6 +55,7 @@ class EmsDriver {
     // 44h from its three inputs, for a caller that dispatches the hot request itself: counts the
     // map, may refuse it with an injected fault, and returns the status for AH.  Only while
     // present() (without EMS the request is not answered at all).
+    // Inline: a redraw or a textured triangle makes hundreds of these.
     uint8_t mapPage(uint8_t physicalPage, uint16_t logicalPage, uint16_t handle);
 
     bool present() const;
@@ -103,5 +104,28 @@ class EmsDriver {
     std::array<Mapping, PHYSICAL_PAGES> frame_{};
     std::vector<uint8_t> buffer_; // for overlapping moves and exchanges
 };
+
+inline bool EmsDriver::validHandle(uint16_t handle) const {
+    return handle < HANDLE_COUNT && handles_[handle].allocated;
+}
+
+inline uint8_t EmsDriver::mapPage(uint8_t physical, uint16_t logical, uint16_t number) {
+    ++statistics_.emsMaps;
+    // A profile without map faults pays one predictable branch here, not the hash.
+    if (profile_.faults.emsMapRefusedPercent != 0 &&
+        FaultStrikes(profile_.faults, Fault::EmsMap, statistics_.emsMaps))
+        return INTERNAL_ERROR;
+    if (physical >= PHYSICAL_PAGES) return BAD_PHYSICAL_PAGE;
+    if (logical == 0xFFFF) {
+        unmapPhysical(physical);
+        return OK;
+    }
+    if (!validHandle(number)) return BAD_HANDLE;
+    Handle& handle = handles_[number];
+    if (logical >= handle.pages) return BAD_LOGICAL_PAGE;
+    bus_.mapRam(PAGE_FRAME_FIRST_BUS_PAGE + physical, handle.memory.data() + size_t(logical) * PAGE_BYTES);
+    frame_[physical] = {number, logical, true};
+    return OK;
+}
 
 } // namespace machine

@@ -143,17 +143,27 @@ void MapEmsPage(uint16_t ax, const RegisterRecord& in, RegisterRecord& out) {
 
 } // namespace
 
+namespace {
+
+// Every other request, through the machine's dispatch; kept out of line so that the map's path
+// saves no registers for it.
+[[gnu::noinline]] void Dispatch(uint8_t number, const RegisterRecord& in, RegisterRecord& out) {
+    machine::Machine& m = Current();
+    machine::Registers r = ToMachine(in, attachedDataSegment);
+    m.interrupt(number, r);
+    ToRecord(r, out);
+    if (attachedDos->ended()) EndIfAsked(m);
+}
+
+} // namespace
+
 void CallInterrupt(uint8_t number, const RegisterRecord& in, RegisterRecord& out) {
     if (number == 0x67 && attachedEms) {
         // AX read whole: a byte load of AH could not be served from the caller's 16-bit store.
         const uint16_t ax = static_cast<const volatile RegisterRecord&>(in).ax;
         if ((ax >> 8) == 0x44) return MapEmsPage(ax, in, out);
     }
-    machine::Machine& m = Current();
-    machine::Registers r = ToMachine(in, attachedDataSegment);
-    m.interrupt(number, r);
-    ToRecord(r, out);
-    if (attachedDos->ended()) EndIfAsked(m);
+    Dispatch(number, in, out);
 }
 
 uint8_t PortIn(uint16_t port) {

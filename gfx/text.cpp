@@ -1,5 +1,9 @@
 #include "gfx/text.h"
 
+#include <array>
+#include <bit>
+#include <cstring>
+
 #include "gfx/spans.h"
 #include "gfx/vesa.h"
 
@@ -32,6 +36,17 @@ int32_t TextColour(int32_t colour) {
     if (lib.bitsPerPixel == 15 || lib.bitsPerPixel == 16) return int32_t(ColourToPixel(colour));
     return colour;
 }
+
+// Byte k set to FFh where bit 7 - k of the index is set: a cell row's bits as a byte mask of its
+// eight pixels, leftmost first.
+static_assert(std::endian::native == std::endian::little, "masks are laid out little-endian");
+constexpr std::array<uint64_t, 256> BYTE_MASKS = [] {
+    std::array<uint64_t, 256> masks{};
+    for (uint32_t bits = 0; bits < 256; ++bits)
+        for (uint32_t k = 0; k < 8; ++k)
+            if (bits & (0x80u >> k)) masks[bits] |= uint64_t(0xFF) << (8 * k);
+    return masks;
+}();
 
 } // namespace
 
@@ -87,6 +102,24 @@ void DrawText(int16_t x, int16_t y, platform::FarAddress text, int32_t foregroun
                     const uint32_t first = row + uint32_t(cellX + firstColumn);
                     const uint32_t last = row + uint32_t(cellX + lastColumn);
                     const uint32_t a = platform::detail::Linear(target.segment, uint16_t(first));
+                    if (((first + 7) >> 16) == (first >> 16) && (a & 0x3FFF) + 7 < 0x4000) {
+                        // The eight bytes from the first drawn one lie in one block and page: the
+                        // drawn pixels are merged into them in one store, the others kept.
+                        if (int32_t(first >> 16) != target.blockInView) {
+                            ShowBlockOutOfLine(uint16_t(first >> 16));
+                            target.blockInView = int32_t(first >> 16);
+                        }
+                        uint8_t* p = target.pages[a >> 14] + (a & 0x3FFF);
+                        const uint64_t mask = BYTE_MASKS[uint8_t(drawn << firstColumn)];
+                        const uint64_t ink = BYTE_MASKS[uint8_t((bits & drawn) << firstColumn)];
+                        const uint64_t fg = uint64_t(uint8_t(colours[1])) * 0x0101010101010101ull;
+                        const uint64_t bg = uint64_t(uint8_t(colours[0])) * 0x0101010101010101ull;
+                        uint64_t bytes;
+                        std::memcpy(&bytes, p, 8);
+                        bytes = (bytes & ~mask) | (fg & ink) | (bg & mask & ~ink);
+                        std::memcpy(p, &bytes, 8);
+                        continue;
+                    }
                     if ((first >> 16) == (last >> 16) &&
                         (a & 0x3FFF) + uint32_t(lastColumn - firstColumn) < 0x4000) {
                         if (int32_t(first >> 16) != target.blockInView) {

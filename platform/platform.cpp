@@ -129,13 +129,19 @@ namespace {
 // Int 67h AH=44h as Machine::interrupt would answer it (the request counted, the timer stepped,
 // the map counted and possibly struck by a fault), without the general dispatch: the map reads
 // only AL, BX and DX and changes only AH, so only those and the resolved segments are copied.
+// A map with separate records copies the rest of them; rare, so out of line.
+[[gnu::noinline, gnu::cold]] void CopyRecord(const RegisterRecord& in, RegisterRecord& out) {
+    ToRecord(ToMachine(in, attachedDataSegment), out);
+}
+
 void MapEmsPage(uint16_t ax, const RegisterRecord& in, RegisterRecord& out) {
     const volatile RegisterRecord& v = in;
     const uint16_t bx = v.bx, dx = v.dx;
     attachedTimer->request();
     ++attachedStatistics->int67[0x44];
     const uint8_t status = attachedEms->mapPage(uint8_t(ax), bx, dx);
-    if (&in != &out) ToRecord(ToMachine(in, attachedDataSegment), out);
+    if (&in != &out) [[unlikely]]
+        CopyRecord(in, out);
     if (out.ds == KEEP_SEGMENT) out.ds = attachedDataSegment;
     if (out.es == KEEP_SEGMENT) out.es = attachedDataSegment;
     out.ax = uint16_t(status << 8 | (ax & 0x00FF));

@@ -11,6 +11,7 @@
 #include <iterator>
 #include <string>
 
+#include "apps/demo_colours.h"
 #include "cursor/cursor.h"
 #include "ems/ems_services.h"
 #include "ems/rotate.h"
@@ -70,42 +71,8 @@ uint16_t sourceSegment = 0; // 4 KB: source rows
 uint16_t paletteSegment = 0;
 ems::EmsHandle texture = 0;
 
-// A colour argument for the current depth: the palette index at 8 bits, else the 8-bit channels
-// reduced to the mode's channel widths.
-int32_t Colour(uint8_t index, uint8_t r, uint8_t g, uint8_t b) {
-    if (lib.bitsPerPixel == 8) return index;
-    return gfx::ReduceRgb(r, g, b);
-}
-int32_t Black() {
-    return Colour(0, 0, 0, 0);
-}
-int32_t White() {
-    return Colour(15, 255, 255, 255);
-}
-int32_t Grey() {
-    return Colour(8, 85, 85, 85);
-}
-int32_t LightGrey() {
-    return Colour(7, 170, 170, 170);
-}
-int32_t Blue() {
-    return Colour(1, 0, 0, 170);
-}
-int32_t Red() {
-    return Colour(12, 255, 85, 85);
-}
-int32_t Green() {
-    return Colour(10, 85, 255, 85);
-}
-int32_t Yellow() {
-    return Colour(14, 255, 255, 85);
-}
-int32_t Cyan() {
-    return Colour(11, 85, 255, 255);
-}
-int32_t Magenta() {
-    return Colour(13, 255, 85, 255);
-}
+using namespace demo;
+
 // A hue from 0 to 215 (the palette's colour wheel at 8 bits, indexes 32 to 247).
 int32_t Hue(int i) {
     i %= 216;

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <string>
 
+#include "apps/demo_colours.h"
 #include "cursor/cursor.h"
 #include "gfx/lines.h"
 #include "gfx/state.h"
@@ -27,44 +28,7 @@ constexpr int16_t DEPTHS[] = {8, 15, 16, 24, 32};
 constexpr int16_t ESC = 27;
 constexpr int16_t SPRITE_SIZE = 24;
 
-// A colour argument for the current depth: the palette index at 8 bits, else the 8-bit channels
-// scaled to the channel widths of the mode.
-int32_t Colour(uint8_t index, uint8_t r, uint8_t g, uint8_t b) {
-    switch (lib.bitsPerPixel) {
-    case 8: return index;
-    case 15: return (r >> 3) << 16 | (g >> 3) << 8 | (b >> 3);
-    case 16: return (r >> 3) << 16 | (g >> 2) << 8 | (b >> 3);
-    default: return r << 16 | g << 8 | b;
-    }
-}
-
-int32_t Black() {
-    return Colour(0, 0, 0, 0);
-}
-int32_t White() {
-    return Colour(15, 255, 255, 255);
-}
-int32_t Grey() {
-    return Colour(8, 85, 85, 85);
-}
-int32_t Navy() {
-    return Colour(1, 0, 0, 170);
-}
-int32_t Red() {
-    return Colour(12, 255, 85, 85);
-}
-int32_t Green() {
-    return Colour(10, 85, 255, 85);
-}
-int32_t Yellow() {
-    return Colour(14, 255, 255, 85);
-}
-int32_t Cyan() {
-    return Colour(11, 85, 255, 255);
-}
-int32_t Magenta() {
-    return Colour(13, 255, 85, 255);
-}
+using namespace demo;
 
 // Text lives in the far heap, as DrawText reads it by far address.
 platform::FarAddress textBuffer;
@@ -97,7 +61,7 @@ void DrawLines() {
 }
 
 void DrawBoxes() {
-    const int32_t colours[] = {Red(), Green(), Navy(), Yellow(), Cyan(), Magenta()};
+    const int32_t colours[] = {Red(), Green(), Blue(), Yellow(), Cyan(), Magenta()};
     for (int i = 0; i < 6; ++i) {
         int16_t x = int16_t(330 + 48 * (i % 3)), y = int16_t(40 + 48 * (i / 3));
         gfx::FillBox(x, y, int16_t(x + 39), int16_t(y + 39), colours[i]);
@@ -116,7 +80,7 @@ void DrawTexts(int16_t bits) {
     Text(8, 8, title, Black(), Yellow());
     Text(300, 8, "any key: next depth   ESC: end", White(), -1);
     gfx::SelectFont(gfx::FONT_8X8);
-    Text(330, 150, "ROM font 8x8: The quick brown fox", White(), Navy());
+    Text(330, 150, "ROM font 8x8: The quick brown fox", White(), Blue());
     gfx::SelectFont(gfx::FONT_8X14);
     Text(330, 164, "ROM font 8x14: jumps over the", Yellow(), Black());
     gfx::SelectFont(gfx::FONT_8X16);
@@ -150,7 +114,7 @@ void DrawImageBlocks(uint16_t block) {
     gfx::SelectFont(gfx::FONT_8X8);
     Text(10, int16_t(row - 26), label, White(), -1);
     // A stripe to show the transparency, and a tick below the column where the boundary falls.
-    gfx::FillBox(0, int16_t(row - 4), 639, int16_t(row + 3), Navy());
+    gfx::FillBox(0, int16_t(row - 4), 639, int16_t(row + 3), Blue());
     gfx::DrawLine(column, int16_t(row + 6), column, int16_t(row + 14), Red(), gfx::SOLID_LINE);
     images::SetTransparentColour(key);
     for (int16_t i = 0; i < 20; ++i)

@@ -1,6 +1,7 @@
 #include "gfx/lines.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "gfx/spans.h"
@@ -160,14 +161,28 @@ void FillBox(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int32_t colour) {
     if (count == 0) return;
     const uint32_t byteCount = count * lib.bytesPerPixel;
     const uint32_t value = ColourToPixel(colour);
+    // The target does not change while the box is filled: its fields are read once, not again
+    // after every fill call.
+    const uint16_t segment = lib.targetSegment, bytesPerPixel = lib.bytesPerPixel, originY = lib.originY,
+                   bytesPerLine = lib.bytesPerLine;
+    const uint16_t column = ColumnOffset(int16_t(uint16_t(left) + lib.originX));
     for (int32_t y = top; y <= bottom; ++y) {
-        const uint32_t address = PixelAddress(left, int16_t(y));
+        const uint32_t address = uint32_t(uint16_t(uint16_t(y) + originY)) * bytesPerLine + column;
         ShowBlock(uint16_t(address >> 16));
         const uint16_t offset = uint16_t(address);
-        if (offset + byteCount <= 0xFFFF)
-            FillRun(lib.targetSegment, offset, byteCount, value, lib.bytesPerPixel);
-        else
+        if (offset + byteCount > 0xFFFF) {
             FillTargetPixels(address, count, value);
+            continue;
+        }
+        if (bytesPerPixel == 1) {
+            // Most rows of one-byte pixels lie inside one page: one fill.
+            const platform::WritableRun run = platform::WriteRunAt(segment, offset);
+            if (run.length >= byteCount) {
+                std::memset(run.data, uint8_t(value), byteCount);
+                continue;
+            }
+        }
+        FillRun(segment, offset, byteCount, value, bytesPerPixel);
     }
 }
 

@@ -218,6 +218,19 @@ void WriteBytePixelRun(uint32_t address, int32_t step, uint32_t count, uint8_t v
         if (n > count) n = count;
         count -= n;
         // The block is in view; its pages stay as they are until the next ShowBlock.
+        if (step == 1 || step == -1) {
+            // A row: the same bytes in the block, filled page by page.
+            uint16_t offset = uint16_t(step > 0 ? address : address - (n - 1));
+            address += step > 0 ? n : uint32_t(-int32_t(n));
+            while (n > 0) {
+                platform::WritableRun run = platform::WriteRunAt(segment, offset);
+                const uint32_t m = std::min(run.length, n);
+                std::memset(run.data, value, m);
+                n -= m;
+                offset = uint16_t(offset + m);
+            }
+            continue;
+        }
         PageCache cache;
         for (; n > 0; --n, address += uint32_t(step)) StoreByte(cache, pages, segment, address, value);
     }
@@ -243,10 +256,20 @@ void WriteBytePixelPairs(uint32_t address, uint32_t gap, uint32_t step, uint32_t
         uint32_t n = (((left + 1) << 16) - (address + gap) - 1) / step + 1;
         if (n > count) n = count;
         count -= n;
-        PageCache leftPage, rightPage;
-        for (; n > 0; --n, address += step) {
-            StoreByte(leftPage, pages, segment, address, value);
-            StoreByte(rightPage, pages, segment, address + gap, value);
+        while (n > 0) {
+            // The rows until either pixel leaves its page go through two host pointers.
+            const uint32_t a = platform::detail::Linear(segment, uint16_t(address));
+            const uint32_t b = platform::detail::Linear(segment, uint16_t(address + gap));
+            uint8_t* l = pages[a >> 14] + (a & 0x3FFF);
+            uint8_t* r = pages[b >> 14] + (b & 0x3FFF);
+            const uint32_t rows = (0x3FFF - std::max(a & 0x3FFF, b & 0x3FFF)) / step + 1;
+            const uint32_t m = std::min(rows, n);
+            n -= m;
+            address += m * step;
+            for (uint32_t i = 0; i < m; ++i, l += step, r += step) {
+                *l = value;
+                *r = value;
+            }
         }
     }
 }

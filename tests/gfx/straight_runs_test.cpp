@@ -69,6 +69,10 @@ const Case CASES[] = {
     {"outline whose side pair straddles the block end", true, 10, 95, 630, 110},
     {"outline of one column", true, 300, 98, 300, 108},
     {"outline clipped at the left edge", true, -5, 90, 400, 120},
+    // Byte 16384 (row 25, column 384) starts the second 16 KB page of block 0: row 25 has its
+    // left side in one page and its right side in the next.
+    {"outline whose sides cross a page end in different rows", true, 10, 20, 630, 31},
+    {"horizontal, left across a page end", false, 630, 25, 5, 25},
 };
 
 void PrintTo(const Case& c, std::ostream* os) {

@@ -42,13 +42,18 @@ struct StartedDesktop {
 };
 
 // memset of one screen's bytes and memcpy of them to another buffer: what a redraw at least costs.
+// The two frames lie half a 4 KiB page apart: two separate large allocations start at the same
+// offset in their pages, and a memcpy between such buffers stalls on false store-to-load
+// dependencies and runs an order of magnitude slower, which would flatter every ratio.
 struct MemoryBaseline {
-    std::vector<uint8_t> a = std::vector<uint8_t>(SCREEN_BYTES), b = std::vector<uint8_t>(SCREEN_BYTES);
+    std::vector<uint8_t> storage = std::vector<uint8_t>(2 * SCREEN_BYTES + 2048);
+    uint8_t* a = storage.data();
+    uint8_t* b = storage.data() + SCREEN_BYTES + 2048;
     uint8_t value = 0;
     void run() {
-        std::memset(a.data(), value++, SCREEN_BYTES);
-        std::memcpy(b.data(), a.data(), SCREEN_BYTES);
-        benchmark::DoNotOptimize(b.data());
+        std::memset(a, value++, SCREEN_BYTES);
+        std::memcpy(b, a, SCREEN_BYTES);
+        benchmark::DoNotOptimize(b);
         benchmark::ClobberMemory();
     }
     // Nanoseconds per run, measured over `runs` runs after a warm-up.

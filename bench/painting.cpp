@@ -1,0 +1,46 @@
+// Painting the three start-up windows into the virtual screen alone: the part of a redraw between
+// the desktop fill and the copy to the screen (frames, bodies, lines, title bars, buttons, text).
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+#include "desktop/painting.h"
+#include "desktop/pointer.h"
+#include "desktop/windows.h"
+#include "gfx/state.h"
+#include "images/ems_screen.h"
+#include "images/image_blocks.h"
+#include "machine/machine.h"
+#include "machine/timer.h"
+#include "platform/attach.h"
+#include "video/mode_select.h"
+
+namespace {
+
+void BM_PaintWindows(benchmark::State& state) {
+    auto pc = std::make_unique<machine::Machine>();
+    pc->timer().setVirtual(true);
+    platform::Attach(*pc);
+    gfx::ResetLibraryState();
+    video::ResetVideoState();
+    images::ResetEmsTables();
+    desktop::ResetDesktopState();
+    desktop::ReservePointerBuffers(images::ImageSize(16, 20));
+    desktop::StartDesktop();
+    images::SelectEmsScreen(0);
+    for (auto _ : state) {
+        // The windows from the bottom of the stack to the top, as the redraw paints them.
+        for (int p = desktop::MAX_WINDOWS; p >= 1; --p) {
+            const int16_t w = desktop::WindowStack[p];
+            if (w > 0 && w <= desktop::MAX_WINDOWS && desktop::WindowTable[w].isOpen == -1)
+                desktop::PaintWindow(w);
+        }
+        benchmark::ClobberMemory();
+    }
+    platform::Detach();
+}
+BENCHMARK(BM_PaintWindows)->Unit(benchmark::kMicrosecond)->Repetitions(15)->ReportAggregatesOnly(true);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -96,14 +96,8 @@ void FillCircle(int16_t xc, int16_t yc, int16_t r, int32_t colour) {
     CircleWalk w = StartWalk(r);
     Run capRun{};
     do {
-        w.a = int16_t(w.a + 1);
-        if (w.e < 0) {
-            w.e = int16_t(w.e + 4 * w.a);
-        } else {
-            FillSpan(capRun.y, capRun.x1, capRun.x2, colour);
-            w.e = int16_t(w.e + 4 * (w.a - w.b));
-            w.b = int16_t(w.b - 1);
-        }
+        if (w.e >= 0) FillSpan(capRun.y, capRun.x1, capRun.x2, colour); // this step leaves the row
+        Step(w);
         capRun = {int16_t(yc - w.b), int16_t(xc - w.a), int16_t(xc + w.a)};
     } while (w.a < w.b);
 
@@ -131,14 +125,8 @@ void FillCircle(int16_t xc, int16_t yc, int16_t r, int32_t colour) {
     w = StartWalk(r);
     Run bottomRun{};
     do {
-        w.a = int16_t(w.a + 1);
-        if (w.e < 0) {
-            w.e = int16_t(w.e + 4 * w.a);
-        } else {
-            FillSpan(bottomRun.y, bottomRun.x1, bottomRun.x2, colour);
-            w.e = int16_t(w.e + 4 * (w.a - w.b));
-            w.b = int16_t(w.b - 1);
-        }
+        if (w.e >= 0) FillSpan(bottomRun.y, bottomRun.x1, bottomRun.x2, colour);
+        Step(w);
         bottomRun = {int16_t(yc + w.b), int16_t(xc - w.a), int16_t(xc + w.a)};
         if (int16_t(xc + w.a) == lastSideX && int16_t(yc + w.b) == lastSideY) break;
     } while (w.a < w.b);

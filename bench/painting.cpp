@@ -7,7 +7,10 @@
 #include "desktop/painting.h"
 #include "desktop/pointer.h"
 #include "desktop/windows.h"
+#include "ems/screen_images.h"
+#include "gfx/lines.h"
 #include "gfx/state.h"
+#include "gfx/vesa.h"
 #include "images/ems_screen.h"
 #include "images/image_blocks.h"
 #include "machine/machine.h"
@@ -40,6 +43,45 @@ void BM_PaintWindows(benchmark::State& state) {
     platform::Detach();
 }
 BENCHMARK(BM_PaintWindows)->Unit(benchmark::kMicrosecond)->Repetitions(15)->ReportAggregatesOnly(true);
+
+// The two other parts of a redraw: the desktop fill of the virtual screen, and its copy to the screen.
+void BM_DesktopFill(benchmark::State& state) {
+    auto pc = std::make_unique<machine::Machine>();
+    pc->timer().setVirtual(true);
+    platform::Attach(*pc);
+    gfx::ResetLibraryState();
+    video::ResetVideoState();
+    images::ResetEmsTables();
+    desktop::ResetDesktopState();
+    desktop::ReservePointerBuffers(images::ImageSize(16, 20));
+    desktop::StartDesktop();
+    for (auto _ : state) {
+        images::SelectEmsScreen(0);
+        gfx::FillBox(0, 0, 639, 479, 130);
+        benchmark::ClobberMemory();
+    }
+    platform::Detach();
+}
+BENCHMARK(BM_DesktopFill)->Unit(benchmark::kMicrosecond)->Repetitions(15)->ReportAggregatesOnly(true);
+
+void BM_CopyToScreen(benchmark::State& state) {
+    auto pc = std::make_unique<machine::Machine>();
+    pc->timer().setVirtual(true);
+    platform::Attach(*pc);
+    gfx::ResetLibraryState();
+    video::ResetVideoState();
+    images::ResetEmsTables();
+    desktop::ResetDesktopState();
+    desktop::ReservePointerBuffers(images::ImageSize(16, 20));
+    desktop::StartDesktop();
+    for (auto _ : state) {
+        gfx::SelectScreenPage(0);
+        ems::ShowEmsImage(0, 0, desktop::screenHandle);
+        benchmark::ClobberMemory();
+    }
+    platform::Detach();
+}
+BENCHMARK(BM_CopyToScreen)->Unit(benchmark::kMicrosecond)->Repetitions(15)->ReportAggregatesOnly(true);
 
 } // namespace
 

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "gfx/spans.h"
 #include "gfx/state.h"
+#include "gfx/vesa.h"
 #include "images/image_blocks.h"
 #include "platform/platform.h"
 
@@ -120,12 +122,56 @@ struct Scratch {
 
 // --- EmsImagePut: pages are moved into the caller's buffer, rows put from there ---
 
+// Rows that continue each other in the buffer and on the target (whole lines of an image as wide
+// as the screen) are joined into one copy.  The bytes and the block changes are those of a put per
+// row, in the same order: a pending run is flushed before any other request.  Long copies run at
+// memory speed, where a copy per 640-byte row makes the processor read every target line first.
+struct PendingRows {
+    uint32_t address = 0; // target address of the first byte
+    uint16_t source = 0;  // buffer offset of the first byte
+    uint32_t bytes = 0;   // 0: nothing pending
+};
+
 struct PutState {
     uint16_t bufferSegment, bufferOffset;
     int32_t bufferedPage; // page in the buffer, as recorded in the descriptor; -1 = none
+    bool joinRows;        // no transparency, and the buffer lies outside the target's window
+    PendingRows pending;
 };
 
+void FlushRows(PutState& put) {
+    if (put.pending.bytes == 0) return;
+    gfx::ShowBlock(uint16_t(put.pending.address >> 16));
+    gfx::CopyRun(put.bufferSegment, put.pending.source, lib.targetSegment, uint16_t(put.pending.address),
+                 put.pending.bytes);
+    put.pending.bytes = 0;
+}
+
+// Puts pixels x..x2 of row y from the buffer, or adds them to the pending run where PutPixelRow
+// would make one plain copy of them: inside the clip rectangle and inside one block.
+void PutRow(PutState& put, int16_t y, int16_t x, int16_t x2, uint16_t source) {
+    if (put.joinRows && x <= x2 && x >= lib.clipLeft && x2 < lib.clipRight && y >= lib.clipTop &&
+        y < lib.clipBottom) {
+        const uint32_t address = gfx::PixelAddress(x, y);
+        const uint32_t bytes = uint32_t(x2 - x + 1) * lib.bytesPerPixel;
+        if ((address & 0xFFFF) + bytes < 0x10000) {
+            PendingRows& run = put.pending;
+            if (run.bytes != 0 && run.address + run.bytes == address &&
+                (run.address >> 16) == (address >> 16) && uint16_t(run.source + run.bytes) == source) {
+                run.bytes += bytes;
+                return;
+            }
+            FlushRows(put);
+            run = {address, source, bytes};
+            return;
+        }
+    }
+    FlushRows(put);
+    PutPixelRow(y, x, x2, source, put.bufferSegment);
+}
+
 void MoveIntoBuffer(PutState& put, int32_t page) {
+    FlushRows(put);
     put.bufferedPage = page;
     uint16_t d = lib.moveDescriptor.segment, o = lib.moveDescriptor.offset;
     platform::PokeWord(d, uint16_t(o + MOVE_SOURCE_PAGE), uint16_t(page));
@@ -148,7 +194,7 @@ void PutImageRow(PutState& put, Scratch& scratch, int32_t address, int16_t y, in
         }
         int32_t whole = std::min(count, WholePixels(PAGE_BYTES - inPage, bpp));
         if (whole > 0) {
-            PutPixelRow(y, x, int16_t(x + whole - 1), uint16_t(put.bufferOffset + inPage), put.bufferSegment);
+            PutRow(put, y, x, int16_t(x + whole - 1), uint16_t(put.bufferOffset + inPage));
             x = int16_t(x + whole);
             count -= whole;
             address = Wrapped(int64_t(address) + whole * bpp);
@@ -158,6 +204,7 @@ void PutImageRow(PutState& put, Scratch& scratch, int32_t address, int16_t y, in
             continue;
         }
         // A 24-bit pixel whose leading bytes end this page and whose rest starts the next.
+        FlushRows(put);
         uint16_t pixel = scratch.Get();
         platform::CopyFar(put.bufferSegment, uint16_t(put.bufferOffset + PAGE_BYTES - leading), pixel, 0,
                           uint32_t(leading));
@@ -291,7 +338,11 @@ void EmsImagePut(uint16_t bufferSegment, uint16_t bufferOffset, int32_t pixelOff
     platform::PokeWord(d, uint16_t(o + MOVE_DESTINATION_HANDLE), 0);
     platform::PokeWord(d, uint16_t(o + MOVE_DESTINATION_OFFSET), bufferOffset);
     platform::PokeWord(d, uint16_t(o + MOVE_DESTINATION_SEGMENT), bufferSegment);
-    PutState put{bufferSegment, bufferOffset, -1};
+    // A buffer inside the target's window could be overwritten by an earlier row of a joined run.
+    const uint32_t buffer = platform::detail::Linear(bufferSegment, bufferOffset);
+    const uint32_t window = platform::detail::Linear(lib.targetSegment, 0);
+    const bool apart = buffer + PAGE_BYTES <= window || window + 0x10000 <= buffer;
+    PutState put{bufferSegment, bufferOffset, -1, lib.transparentColour < 0 && apart, {}};
     Scratch scratch;
 
     const int32_t count = int32_t(s.right) - s.left + 1;
@@ -307,6 +358,7 @@ void EmsImagePut(uint16_t bufferSegment, uint16_t bufferOffset, int32_t pixelOff
         }
         PutImageRow(put, scratch, address, int16_t(destY), s.targetX, count);
     }
+    FlushRows(put);
 }
 
 void EmsImageGet(uint16_t, uint16_t, int32_t pixelOffset, int16_t x, int16_t y, int16_t handle, int16_t x1,

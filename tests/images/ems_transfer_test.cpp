@@ -1,6 +1,7 @@
 // Transfers between EMS images and the drawing target, and the EMS virtual screen as a target.
 #include "ems/screen_images.h"
 #include "gfx/lines.h"
+#include "gfx/queries.h"
 #include "images/ems_screen.h"
 #include "tests/ems/ems_test_support.h"
 
@@ -125,6 +126,66 @@ TEST_F(EmsTransfers, ShowingTheVirtualScreenMovesEachPageOnce) {
     EXPECT_EQ(Stats().emsBytesMoved, 19u * 16384);
     EXPECT_EQ(Stats().emsMaps, 0u); // the page frame is left to the target
     EXPECT_LE(WindowMoves(), 5u);
+}
+
+// A screen-sized image shown under clip rectangles, at one and three bytes per pixel and with a
+// 4 KB window granularity: the pixels inside the rectangle are the image's, the others stay, and
+// the window moves exactly where a put per row, block by block from the top, would move it.
+TEST_F(EmsTransfers, AScreenSizedShowUnderAClipRectangleMovesTheWindowAsRowPutsWould) {
+    struct Case {
+        const char* profile;
+        int bits;
+        int16_t left, top, right, bottom; // SetClipRect arguments
+    };
+    const Case cases[] = {
+        {"svga", 8, 0, 0, 640, 479},           {"svga", 8, 0, 100, 640, 300},
+        {"svga", 8, 1, 0, 640, 479},           {"svga", 8, 0, 0, 639, 479},
+        {"granularity-4k", 8, 0, 0, 640, 479}, {"granularity-4k", 8, 0, 37, 640, 411},
+        {"svga", 24, 0, 0, 640, 479},          {"svga", 24, 0, 50, 320, 479},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.profile << " " << c.bits << " bits, clip " << c.left << ","
+                                        << c.top << " " << c.right << "," << c.bottom);
+        BootProfile(c.profile);
+        SetMode(c.bits);
+        const int bpp = gfx::lib.bytesPerPixel;
+        auto image = Pattern(size_t(640 * 480 * bpp), uint32_t(c.bits + c.top));
+        int16_t handle = ImageHandle(image, 639, 479);
+        FillScreenRandom(11);
+        auto before = ScreenRect(0, 0, 640, 480);
+        gfx::SetClipRect(c.left, c.top, c.right, c.bottom);
+        const int clipLeft = gfx::lib.clipLeft, clipTop = gfx::lib.clipTop, clipRight = gfx::lib.clipRight,
+                  clipBottom = gfx::lib.clipBottom;
+
+        // The window moves of one put per row: each row's bytes block by block, from the top.
+        uint32_t position = gfx::lib.windowPosition;
+        uint64_t expectedMoves = 0;
+        for (int y = clipTop; y < clipBottom; ++y) {
+            const uint32_t first = uint32_t(y) * gfx::lib.bytesPerLine + uint32_t(clipLeft * bpp);
+            const uint32_t last = uint32_t(y) * gfx::lib.bytesPerLine + uint32_t(clipRight * bpp) - 1;
+            for (uint32_t block = first >> 16; block <= last >> 16; ++block) {
+                const uint32_t wanted = uint16_t(block << gfx::lib.granularityShift);
+                if (wanted != position) ++expectedMoves, position = wanted;
+            }
+        }
+        Stats() = {};
+        ems::ShowEmsImage(0, 0, handle);
+        gfx::SetClipRect(0, 0, 640, 479);
+
+        auto after = ScreenRect(0, 0, 640, 480);
+        for (int y = 0; y < 480; ++y) {
+            for (int x = 0; x < 640; ++x) {
+                const bool inside = x >= clipLeft && x < clipRight && y >= clipTop && y < clipBottom;
+                const size_t at = (size_t(y) * 640 + size_t(x)) * size_t(bpp);
+                const auto& source = inside ? image : before;
+                ASSERT_TRUE(std::equal(after.begin() + long(at), after.begin() + long(at) + bpp,
+                                       source.begin() + long(at)))
+                    << x << "," << y << (inside ? " inside" : " outside");
+            }
+        }
+        EXPECT_EQ(WindowMoves(), expectedMoves);
+        EXPECT_EQ(Stats().emsMoves, uint64_t(640 * 480 * bpp + 16383) / 16384);
+    }
 }
 
 TEST_F(EmsTransfers, PutRectanglesAreClampedToTheImage) {

@@ -122,56 +122,12 @@ struct Scratch {
 
 // --- EmsImagePut: pages are moved into the caller's buffer, rows put from there ---
 
-// Rows that continue each other in the buffer and on the target (whole lines of an image as wide
-// as the screen) are joined into one copy.  The bytes and the block changes are those of a put per
-// row, in the same order: a pending run is flushed before any other request.  Long copies run at
-// memory speed, where a copy per 640-byte row makes the processor read every target line first.
-struct PendingRows {
-    uint32_t address = 0; // target address of the first byte
-    uint16_t source = 0;  // buffer offset of the first byte
-    uint32_t bytes = 0;   // 0: nothing pending
-};
-
 struct PutState {
     uint16_t bufferSegment, bufferOffset;
     int32_t bufferedPage; // page in the buffer, as recorded in the descriptor; -1 = none
-    bool joinRows;        // no transparency, and the buffer lies outside the target's window
-    PendingRows pending;
 };
 
-void FlushRows(PutState& put) {
-    if (put.pending.bytes == 0) return;
-    gfx::ShowBlock(uint16_t(put.pending.address >> 16));
-    gfx::CopyRun(put.bufferSegment, put.pending.source, lib.targetSegment, uint16_t(put.pending.address),
-                 put.pending.bytes);
-    put.pending.bytes = 0;
-}
-
-// Puts pixels x..x2 of row y from the buffer, or adds them to the pending run where PutPixelRow
-// would make one plain copy of them: inside the clip rectangle and inside one block.
-void PutRow(PutState& put, int16_t y, int16_t x, int16_t x2, uint16_t source) {
-    if (put.joinRows && x <= x2 && x >= lib.clipLeft && x2 < lib.clipRight && y >= lib.clipTop &&
-        y < lib.clipBottom) {
-        const uint32_t address = gfx::PixelAddress(x, y);
-        const uint32_t bytes = uint32_t(x2 - x + 1) * lib.bytesPerPixel;
-        if ((address & 0xFFFF) + bytes < 0x10000) {
-            PendingRows& run = put.pending;
-            if (run.bytes != 0 && run.address + run.bytes == address &&
-                (run.address >> 16) == (address >> 16) && uint16_t(run.source + run.bytes) == source) {
-                run.bytes += bytes;
-                return;
-            }
-            FlushRows(put);
-            run = {address, source, bytes};
-            return;
-        }
-    }
-    FlushRows(put);
-    PutPixelRow(y, x, x2, source, put.bufferSegment);
-}
-
 void MoveIntoBuffer(PutState& put, int32_t page) {
-    FlushRows(put);
     put.bufferedPage = page;
     uint16_t d = lib.moveDescriptor.segment, o = lib.moveDescriptor.offset;
     platform::PokeWord(d, uint16_t(o + MOVE_SOURCE_PAGE), uint16_t(page));
@@ -194,7 +150,7 @@ void PutImageRow(PutState& put, Scratch& scratch, int32_t address, int16_t y, in
         }
         int32_t whole = std::min(count, WholePixels(PAGE_BYTES - inPage, bpp));
         if (whole > 0) {
-            PutRow(put, y, x, int16_t(x + whole - 1), uint16_t(put.bufferOffset + inPage));
+            PutPixelRow(y, x, int16_t(x + whole - 1), uint16_t(put.bufferOffset + inPage), put.bufferSegment);
             x = int16_t(x + whole);
             count -= whole;
             address = Wrapped(int64_t(address) + whole * bpp);
@@ -204,7 +160,6 @@ void PutImageRow(PutState& put, Scratch& scratch, int32_t address, int16_t y, in
             continue;
         }
         // A 24-bit pixel whose leading bytes end this page and whose rest starts the next.
-        FlushRows(put);
         uint16_t pixel = scratch.Get();
         platform::CopyFar(put.bufferSegment, uint16_t(put.bufferOffset + PAGE_BYTES - leading), pixel, 0,
                           uint32_t(leading));
@@ -216,6 +171,82 @@ void PutImageRow(PutState& put, Scratch& scratch, int32_t address, int16_t y, in
         count -= 1;
         address = Wrapped(int64_t(address) + bpp);
     }
+}
+
+// The common transfer: image rows as long as the screen's lines, put from column 0 onto the
+// screen without transparency.  Image bytes and screen bytes then run on side by side, and the
+// row loop comes down to a walk through the image's pages and the screen's blocks with one copy
+// per piece between their ends.  The walk makes the row loop's requests in its order: each page
+// moved when its first byte is needed (rows above or below the clip rectangle included), a block
+// brought into view before its first byte is written and again as soon as a write reaches its end,
+// except at a 24-bit pixel cut by a page end, whose rest is written after the next page's move.
+// A few hundred short copies become about one per page, which runs at memory speed.
+// Returns false, having done nothing, where the transfer is not of this kind.
+bool PutWholeLines(PutState& put, Scratch& scratch, const Span& s, int32_t address, int32_t count) {
+    const int32_t bpp = lib.bytesPerPixel;
+    const int64_t rowBytes = int64_t(count) * bpp;
+    if (lib.targetSegment != gfx::SCREEN_SEGMENT || lib.transparentColour >= 0 || s.targetX != 0 ||
+        lib.originX != 0 || rowBytes != lib.bytesPerLine || lib.clipLeft > 0 || count > lib.clipRight ||
+        address < 0) {
+        return false;
+    }
+    // A buffer inside the screen's window would be overwritten by the rows before it is read.
+    const uint32_t buffer = platform::detail::Linear(put.bufferSegment, put.bufferOffset);
+    const uint32_t window = platform::detail::Linear(gfx::SCREEN_SEGMENT, 0);
+    if (buffer + PAGE_BYTES > window && buffer < window + 0x10000) return false;
+
+    // Rows the row loop visits (above the screen skipped, one past its bottom still moved), and
+    // the rows among them that the clip rectangle lets through.
+    const int64_t firstY = std::max<int64_t>(s.targetY, 0);
+    const int64_t lastY = std::min<int64_t>(int64_t(s.targetY) + (s.bottom - s.top), lib.surfaceHeight);
+    if (firstY > lastY) return true;
+    const int64_t drawnFirstY = std::max<int64_t>(firstY, lib.clipTop);
+    const int64_t drawnLastY = std::min<int64_t>(lastY, int64_t(lib.clipBottom) - 1);
+    if (drawnLastY >= drawnFirstY && drawnLastY + lib.originY > 0xFFFF) return false; // rows would wrap
+    const int64_t imageAt = address + (firstY - s.targetY) * rowBytes;
+    const int64_t imageEnd = imageAt + (lastY - firstY + 1) * rowBytes;
+    if (imageEnd > INT32_MAX) return false;
+    int64_t drawnAt = imageEnd, drawnEnd = imageEnd;
+    uint32_t screenAt = 0; // screen address of image byte drawnAt
+    if (drawnLastY >= drawnFirstY) {
+        drawnAt = imageAt + (drawnFirstY - firstY) * rowBytes;
+        drawnEnd = imageAt + (drawnLastY - firstY + 1) * rowBytes;
+        screenAt = uint32_t(drawnFirstY + lib.originY) * lib.bytesPerLine;
+        // At 3 bytes a pixel, a block end inside a pixel cut by a page end would be reached
+        // before the page move, where the row loop reaches it after; with image and screen in
+        // step modulo a page, every block end falls on a page end instead.
+        if (bpp == 3 && ((int64_t(screenAt) - drawnAt) & (PAGE_BYTES - 1)) != 0) return false;
+    }
+
+    int64_t next = -1; // block to bring into view after the coming page move
+    for (int64_t at = imageAt; at < imageEnd;) {
+        const int64_t pageEnd = std::min(((at >> 14) + 1) << 14, imageEnd);
+        MoveIntoBuffer(put, int32_t(at >> 14));
+        if (next >= 0) {
+            gfx::ShowBlock(uint16_t(next));
+            next = -1;
+        }
+        for (int64_t from = std::max(at, drawnAt), to = std::min(pageEnd, drawnEnd); from < to;) {
+            const uint32_t screen = screenAt + uint32_t(from - drawnAt);
+            gfx::ShowBlock(uint16_t(screen >> 16));
+            const uint32_t n = uint32_t(std::min<int64_t>(to - from, 0x10000 - (screen & 0xFFFF)));
+            gfx::CopyRun(put.bufferSegment, uint16_t(put.bufferOffset + (from & (PAGE_BYTES - 1))),
+                         gfx::SCREEN_SEGMENT, uint16_t(screen), n);
+            from += n;
+            if (((screen + n) & 0xFFFF) == 0) {
+                const bool cutPixel = from == pageEnd && from < drawnEnd && (from - imageAt) % bpp != 0;
+                if (cutPixel)
+                    next = (screen + n) >> 16;
+                else
+                    gfx::ShowBlock(uint16_t((screen + n) >> 16));
+            }
+        }
+        // A pixel cut by this page's end: the row loop assembles it in a scratch paragraph,
+        // reserved on the first such pixel.
+        if (pageEnd < imageEnd && (pageEnd - imageAt) % bpp != 0) scratch.Get();
+        at = pageEnd;
+    }
+    return true;
 }
 
 // --- EmsImageGet: pages are mapped into physical page 0, rows read straight into it ---
@@ -338,15 +369,12 @@ void EmsImagePut(uint16_t bufferSegment, uint16_t bufferOffset, int32_t pixelOff
     platform::PokeWord(d, uint16_t(o + MOVE_DESTINATION_HANDLE), 0);
     platform::PokeWord(d, uint16_t(o + MOVE_DESTINATION_OFFSET), bufferOffset);
     platform::PokeWord(d, uint16_t(o + MOVE_DESTINATION_SEGMENT), bufferSegment);
-    // A buffer inside the target's window could be overwritten by an earlier row of a joined run.
-    const uint32_t buffer = platform::detail::Linear(bufferSegment, bufferOffset);
-    const uint32_t window = platform::detail::Linear(lib.targetSegment, 0);
-    const bool apart = buffer + PAGE_BYTES <= window || window + 0x10000 <= buffer;
-    PutState put{bufferSegment, bufferOffset, -1, lib.transparentColour < 0 && apart, {}};
+    PutState put{bufferSegment, bufferOffset, -1};
     Scratch scratch;
 
     const int32_t count = int32_t(s.right) - s.left + 1;
     int32_t address = ImageAddress(s, width, pixelOffset);
+    if (count > 0 && PutWholeLines(put, scratch, s, address, count)) return;
     int32_t destY = s.targetY;
     for (int32_t row = s.top; row <= s.bottom;
          ++row, address = Wrapped(int64_t(address) + rowBytes), ++destY) {
@@ -358,7 +386,6 @@ void EmsImagePut(uint16_t bufferSegment, uint16_t bufferOffset, int32_t pixelOff
         }
         PutImageRow(put, scratch, address, int16_t(destY), s.targetX, count);
     }
-    FlushRows(put);
 }
 
 void EmsImageGet(uint16_t, uint16_t, int32_t pixelOffset, int16_t x, int16_t y, int16_t handle, int16_t x1,

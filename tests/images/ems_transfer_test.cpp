@@ -128,63 +128,95 @@ TEST_F(EmsTransfers, ShowingTheVirtualScreenMovesEachPageOnce) {
     EXPECT_LE(WindowMoves(), 5u);
 }
 
-// A screen-sized image shown under clip rectangles, at one and three bytes per pixel and with a
-// 4 KB window granularity: the pixels inside the rectangle are the image's, the others stay, and
-// the window moves exactly where a put per row, block by block from the top, would move it.
-TEST_F(EmsTransfers, AScreenSizedShowUnderAClipRectangleMovesTheWindowAsRowPutsWould) {
+// Images as wide as the screen shown at several heights and rows, under clip rectangles, with a
+// 4 KB window granularity and at 1, 2 and 3 bytes a pixel: the pixels inside the rectangle are
+// the image's, the others stay, and the window moves exactly where a put per row would move it:
+// block by block along each row, and on to the next block when a row ends at a block end.
+TEST_F(EmsTransfers, ScreenWideImagesMoveTheWindowAsRowPutsWould) {
     struct Case {
         const char* profile;
         int bits;
+        int16_t showY, imageHeight;
         int16_t left, top, right, bottom; // SetClipRect arguments
     };
     const Case cases[] = {
-        {"svga", 8, 0, 0, 640, 479},           {"svga", 8, 0, 100, 640, 300},
-        {"svga", 8, 1, 0, 640, 479},           {"svga", 8, 0, 0, 639, 479},
-        {"granularity-4k", 8, 0, 0, 640, 479}, {"granularity-4k", 8, 0, 37, 640, 411},
-        {"svga", 24, 0, 0, 640, 479},          {"svga", 24, 0, 50, 320, 479},
+        {"svga", 8, 0, 480, 0, 0, 640, 479},
+        {"svga", 8, 0, 480, 0, 100, 640, 300},
+        {"svga", 8, 0, 480, 1, 0, 640, 479},
+        {"svga", 8, 0, 480, 0, 0, 639, 479},
+        {"svga", 8, 37, 300, 0, 0, 640, 479},
+        {"svga", 8, -45, 480, 0, 0, 640, 479},
+        {"svga", 8, 400, 200, 0, 0, 640, 479},
+        {"svga", 8, 455, 100, 0, 0, 640, 479},
+        {"granularity-4k", 8, 0, 480, 0, 0, 640, 479},
+        {"granularity-4k", 8, 13, 400, 0, 37, 640, 411},
+        {"svga", 16, 0, 256, 0, 0, 640, 479},
+        {"svga", 16, 100, 256, 0, 0, 640, 479},
+        {"svga", 24, 0, 480, 0, 0, 640, 479},
+        {"svga", 24, 0, 480, 0, 50, 640, 479},
+        {"svga", 24, 0, 480, 0, 50, 320, 479},
+        {"svga", 24, 21, 400, 0, 0, 640, 479},
+        {"granularity-4k", 32, 5, 470, 0, 0, 640, 479},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.profile << " " << c.bits << " bits, clip " << c.left << ","
-                                        << c.top << " " << c.right << "," << c.bottom);
+        SCOPED_TRACE(testing::Message()
+                     << c.profile << " " << c.bits << " bits, " << c.imageHeight << " rows at y " << c.showY
+                     << ", clip " << c.left << "," << c.top << " " << c.right << "," << c.bottom);
         BootProfile(c.profile);
         SetMode(c.bits);
         const int bpp = gfx::lib.bytesPerPixel;
-        auto image = Pattern(size_t(640 * 480 * bpp), uint32_t(c.bits + c.top));
-        int16_t handle = ImageHandle(image, 639, 479);
+        const size_t rowBytes = size_t(640 * bpp);
+        auto image = Pattern(rowBytes * size_t(c.imageHeight), uint32_t(c.bits * 1000 + c.showY));
+        int16_t handle = ImageHandle(image, 639, int16_t(c.imageHeight - 1));
         FillScreenRandom(11);
         auto before = ScreenRect(0, 0, 640, 480);
         gfx::SetClipRect(c.left, c.top, c.right, c.bottom);
         const int clipLeft = gfx::lib.clipLeft, clipTop = gfx::lib.clipTop, clipRight = gfx::lib.clipRight,
                   clipBottom = gfx::lib.clipBottom;
+        auto shown = [&](int x, int y) {
+            return x >= clipLeft && x < clipRight && y >= clipTop && y < clipBottom && y >= c.showY &&
+                   y < c.showY + c.imageHeight;
+        };
 
-        // The window moves of one put per row: each row's bytes block by block, from the top.
+        // The window moves of one put per row: the blocks of its bytes and of the byte after it.
         uint32_t position = gfx::lib.windowPosition;
         uint64_t expectedMoves = 0;
-        for (int y = clipTop; y < clipBottom; ++y) {
+        for (int y = 0; y < 480; ++y) {
+            if (!shown(clipLeft, y)) continue;
             const uint32_t first = uint32_t(y) * gfx::lib.bytesPerLine + uint32_t(clipLeft * bpp);
-            const uint32_t last = uint32_t(y) * gfx::lib.bytesPerLine + uint32_t(clipRight * bpp) - 1;
-            for (uint32_t block = first >> 16; block <= last >> 16; ++block) {
+            const uint32_t after = uint32_t(y) * gfx::lib.bytesPerLine + uint32_t(clipRight * bpp);
+            for (uint32_t block = first >> 16; block <= after >> 16; ++block) {
                 const uint32_t wanted = uint16_t(block << gfx::lib.granularityShift);
                 if (wanted != position) ++expectedMoves, position = wanted;
             }
         }
+        // The pages of the rows from the screen's top (or the image's) to one past its bottom.
+        const int firstRow = std::max(0, -c.showY);
+        const int lastRow = std::min(c.imageHeight - 1, 480 - c.showY);
+        const uint64_t expectedPageMoves =
+            (uint64_t(lastRow + 1) * rowBytes - 1) / 16384 - uint64_t(firstRow) * rowBytes / 16384 + 1;
         Stats() = {};
-        ems::ShowEmsImage(0, 0, handle);
+        ems::ShowEmsImage(0, c.showY, handle);
         gfx::SetClipRect(0, 0, 640, 479);
 
         auto after = ScreenRect(0, 0, 640, 480);
         for (int y = 0; y < 480; ++y) {
             for (int x = 0; x < 640; ++x) {
-                const bool inside = x >= clipLeft && x < clipRight && y >= clipTop && y < clipBottom;
                 const size_t at = (size_t(y) * 640 + size_t(x)) * size_t(bpp);
-                const auto& source = inside ? image : before;
-                ASSERT_TRUE(std::equal(after.begin() + long(at), after.begin() + long(at) + bpp,
-                                       source.begin() + long(at)))
+                const bool inside = shown(x, y);
+                const uint8_t* expected =
+                    inside ? &image[size_t(y - c.showY) * rowBytes + size_t(x * bpp)] : &before[at];
+                ASSERT_TRUE(std::equal(after.begin() + long(at), after.begin() + long(at) + bpp, expected))
                     << x << "," << y << (inside ? " inside" : " outside");
             }
         }
         EXPECT_EQ(WindowMoves(), expectedMoves);
-        EXPECT_EQ(Stats().emsMoves, uint64_t(640 * 480 * bpp + 16383) / 16384);
+        EXPECT_EQ(Stats().emsMoves, expectedPageMoves);
+        // The transfer buffer, and a scratch paragraph once a pixel is cut by a page end.
+        bool cutPixel = false;
+        for (uint64_t end = 16384; end < uint64_t(lastRow + 1) * rowBytes; end += 16384)
+            cutPixel = cutPixel || (end > uint64_t(firstRow) * rowBytes && end % uint64_t(bpp) != 0);
+        EXPECT_EQ(Stats().int21[0x48], cutPixel ? 2u : 1u);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "gfx/text.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
@@ -48,6 +49,83 @@ constexpr std::array<uint64_t, 256> BYTE_MASKS = [] {
     return masks;
 }();
 
+// One cell row of one-byte pixels whose drawn pixels do not fit the 8-byte store: pixel by
+// pixel from the left, each block brought into view before its pixel.
+[[gnu::noinline]] void DrawByteCellRow(PixelTarget& target, uint32_t row, int16_t cellX, uint32_t bits,
+                                       uint32_t drawn, uint8_t foreground, uint8_t background) {
+    while (drawn != 0) {
+        const int column = __builtin_clz(drawn) - 24;
+        const uint32_t bit = 0x80u >> column;
+        drawn &= ~bit;
+        WriteBytePixel(target.pages, target.segment, target.blockInView, row + uint32_t(cellX + column),
+                       (bits & bit) ? foreground : background);
+    }
+}
+
+// Text in 8-pixel cells on one-byte pixels at plain addresses, its rows clipped once for the whole
+// text and stepped through by address.  The pixels, their order and the blocks brought into view
+// are those of the general loop in DrawText.
+void DrawByteText(PixelTarget& target, int16_t x, int16_t y, platform::FarAddress text, int32_t foreground,
+                  int32_t background, uint16_t height, bool lowerHalfOnly) {
+    const int32_t firstRow = std::max<int32_t>(0, int32_t(target.clipTop) - y);
+    const int32_t endRow = std::min<int32_t>(height, int32_t(target.clipBottom) - y);
+    if (firstRow >= endRow) {
+        return;
+    }
+    const platform::FarAddress font = lib.fontPointer;
+    const uint32_t bytesPerLine = target.bytesPerLine;
+    const uint32_t firstRowAddress = uint32_t(y + firstRow + target.originY) * bytesPerLine;
+    const uint8_t fg = uint8_t(foreground), bg = uint8_t(background);
+    const uint64_t fgBytes = uint64_t(fg) * 0x0101010101010101ull,
+                   bgBytes = uint64_t(bg) * 0x0101010101010101ull;
+    const int32_t clipLeft = target.clipLeft, clipRight = target.clipRight;
+
+    int16_t cellX = x;
+    uint16_t textOffset = text.offset;
+    for (;; cellX = int16_t(cellX + 8)) {
+        const uint8_t code = platform::PeekByte(text.segment, textOffset);
+        if (code == 0) break;
+        textOffset = uint16_t(textOffset + 1);
+        // The columns of the cell inside the clip rectangle, bit 7 for the leftmost.
+        const int32_t from = std::max<int32_t>(0, clipLeft - cellX),
+                      to = std::min<int32_t>(8, clipRight - cellX);
+        if (from >= to) continue;
+        const uint32_t shown = (0xFFu >> from) & (0xFFu << (8 - to)) & 0xFFu;
+        const uint32_t foregroundBits = foreground >= 0 ? shown : 0;
+        const uint32_t backgroundBits = background >= 0 ? shown : 0;
+        uint8_t glyph[32] = {};
+        if (!(lowerHalfOnly && code >= 128))
+            platform::ReadFar(font.segment, uint16_t(font.offset + code * height), glyph, height);
+
+        uint32_t row = firstRowAddress;
+        for (int32_t r = firstRow; r < endRow; ++r, row += bytesPerLine) {
+            const uint32_t bits = glyph[r];
+            const uint32_t drawn = (bits & foregroundBits) | (~bits & backgroundBits);
+            if (drawn == 0) continue;
+            const int firstColumn = __builtin_clz(drawn) - 24;
+            const uint32_t first = row + uint32_t(cellX + firstColumn);
+            const uint32_t a = platform::detail::Linear(target.segment, uint16_t(first));
+            if (((first + 7) >> 16) != (first >> 16) || (a & 0x3FFF) + 7 >= 0x4000) [[unlikely]] {
+                DrawByteCellRow(target, row, cellX, bits, drawn, fg, bg);
+                continue;
+            }
+            // The eight bytes from the first drawn pixel lie in one block and page: the drawn
+            // pixels are merged into them in one store, the others written back as they were.
+            if (int32_t(first >> 16) != target.blockInView) [[unlikely]] {
+                ShowBlockOutOfLine(uint16_t(first >> 16));
+                target.blockInView = int32_t(first >> 16);
+            }
+            uint8_t* p = target.pages[a >> 14] + (a & 0x3FFF);
+            const uint64_t mask = BYTE_MASKS[uint8_t(drawn << firstColumn)];
+            const uint64_t ink = BYTE_MASKS[uint8_t((bits & drawn) << firstColumn)];
+            uint64_t bytes;
+            std::memcpy(&bytes, p, 8);
+            bytes = (bytes & ~mask) | (fgBytes & ink) | (bgBytes & mask & ~ink);
+            std::memcpy(p, &bytes, 8);
+        }
+    }
+}
+
 } // namespace
 
 void DrawText(int16_t x, int16_t y, platform::FarAddress text, int32_t foreground, int32_t background) {
@@ -67,6 +145,13 @@ void DrawText(int16_t x, int16_t y, platform::FarAddress text, int32_t foregroun
     // One-byte pixels at plain addresses: x needs no 16-bit wrap, drawn columns are never negative.
     const bool bytePixels = target.bytesPerPixel == 1 && target.pixelShift == 0 && target.originX == 0 &&
                             target.clipLeft >= 0 && !target.extraColumn;
+
+    // Cell rows that neither wrap past row 32767 nor past the target's 64 K lines.
+    if (width == 8 && bytePixels && height <= 32 && int32_t(y) + height <= 0x8000 &&
+        int32_t(std::max<int16_t>(y, clipTop)) >= 0 && int32_t(y) + height - 1 + target.originY <= 0xFFFF) {
+        DrawByteText(target, x, y, text, colours[1], colours[0], height, lowerHalfOnly);
+        return;
+    }
 
     int16_t cellX = x;
     uint16_t textOffset = text.offset;

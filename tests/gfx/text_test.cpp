@@ -103,6 +103,74 @@ TEST_F(TextTest, TransparentColoursAndClipping) {
     }
 }
 
+// Texts across the clip rectangle's edges, a 64 KB block end and a 16 KB page end, on the screen
+// with 64 KB and 4 KB window granularity: every pixel against the font, and the window moves
+// against a walk that brings each drawn pixel's block into view, cells left to right, rows top
+// to bottom, pixels left to right.
+TEST(Text, PlacementsAgainstAPixelWalk) {
+    struct Case {
+        const char* profile;
+        int16_t x, y;
+        int32_t foreground, background;
+        int16_t clipLeft, clipTop, clipRight, clipBottom;
+    };
+    const Case cases[] = {
+        {"svga", 250, 95, 15, 1, 0, 0, 640, 480},  // rows cross the block end at row 102
+        {"svga", 380, 17, 15, -1, 0, 0, 640, 480}, // cells across the page end at row 25
+        {"svga", 370, 20, -1, 4, 0, 0, 640, 480},  // inverse text over the page end
+        {"svga", 600, 10, 15, 1, 0, 0, 620, 480},  // cut by the right edge inside a cell
+        {"svga", 40, 30, 15, 1, 45, 36, 640, 41},  // five rows and part of a cell left
+        {"svga", 40, -7, 15, 1, 0, 0, 640, 480},   // above the screen
+        {"svga", 40, 470, 15, 1, 0, 0, 640, 480},  // below it
+        {"granularity-4k", 250, 95, 15, 1, 0, 0, 640, 480},
+        {"granularity-4k", 500, 200, 15, -1, 0, 0, 640, 480},
+    };
+    const std::string text = "Mix of 8x16 cells!";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.profile << " at " << c.x << "," << c.y);
+        Screen screen(c.profile);
+        screen.SetMode(640, 480, 8);
+        gfx::SelectFont(gfx::FONT_8X16);
+        gfx::FillBox(0, 0, 639, 479, 3);
+        FarBuffer far(64);
+        std::vector<uint8_t> bytes(text.begin(), text.end());
+        bytes.push_back(0);
+        far.Write(bytes);
+        const std::span<const uint8_t> font = screen.pc().video().font(16);
+        auto colourAt = [&](int x, int y) -> int32_t {
+            const int column = x - c.x, row = y - c.y;
+            if (column < 0 || row < 0 || row >= 16 || column >= int(8 * text.size())) return -1;
+            if (x < c.clipLeft || x >= c.clipRight || y < c.clipTop || y >= c.clipBottom) return -1;
+            const bool set =
+                (font[size_t(uint8_t(text[size_t(column / 8)])) * 16 + size_t(row)] >> (7 - column % 8)) & 1;
+            return set ? c.foreground : c.background;
+        };
+        // The blocks of the drawn pixels in the order the walk visits them.
+        uint32_t position = lib.windowPosition;
+        uint64_t expectedRequests = 0;
+        for (size_t cell = 0; cell < text.size(); ++cell)
+            for (int row = 0; row < 16; ++row)
+                for (int column = 0; column < 8; ++column) {
+                    const int x = c.x + int(8 * cell) + column, y = c.y + row;
+                    if (colourAt(x, y) < 0) continue;
+                    const uint32_t wanted =
+                        uint16_t(((uint32_t(y) * 640 + uint32_t(x)) >> 16) << lib.granularityShift);
+                    if (wanted != position) expectedRequests += 2, position = wanted;
+                }
+        const uint64_t before = screen.WindowRequests();
+        lib.clipLeft = c.clipLeft, lib.clipTop = c.clipTop, lib.clipRight = c.clipRight,
+        lib.clipBottom = c.clipBottom;
+        gfx::DrawText(c.x, c.y, {0, far.segment}, c.foreground, c.background);
+        lib.clipLeft = 0, lib.clipTop = 0, lib.clipRight = 640, lib.clipBottom = 480;
+        EXPECT_EQ(screen.WindowRequests() - before, expectedRequests);
+        for (int y = 0; y < 480; ++y)
+            for (int x = 0; x < 640; ++x) {
+                const int32_t colour = colourAt(x, y);
+                ASSERT_EQ(screen.Pixel(x, y), colour < 0 ? 3u : uint32_t(colour)) << x << "," << y;
+            }
+    }
+}
+
 TEST_F(TextTest, EmptyStringDrawsNothing) {
     gfx::DrawText(0, 0, Text(""), 15, 1);
     EXPECT_TRUE(screen.Drawn(0, 0, 40, 40).empty());

@@ -74,6 +74,7 @@ std::vector<Primitive> Primitives(const Inputs& in) {
          [=] {
              gfx::SelectFont(gfx::FONT_8X16);
              gfx::DrawText(300, 95, in.text, colour, 0x10);
+             gfx::DrawText(380, 17, in.text, colour, -1); // cells across the end of page 0
              gfx::SelectFont(gfx::FONT_8X8);
              gfx::DrawText(-4, 470, in.text, colour, -1);
          }},

@@ -4,12 +4,36 @@
 #include <cstdint>
 #include <cstring>
 #include <cwchar>
+#include <emmintrin.h>
 #include <iterator>
 
 #include "gfx/vesa.h"
 #include "platform/platform.h"
 
 namespace gfx {
+
+// One-byte pixels, the transparent ones skipped; sixteen at a time, each group's kept bytes
+// written back as they were.  Only the low byte of the mask applies to a one-byte pixel.  A target
+// a few bytes after its source goes pixel by pixel, seeing the bytes copied just before.
+void CopyBytesTransparent(uint8_t* d, const uint8_t* s, uint32_t n, uint32_t transparent,
+                          uint32_t compareMask) {
+    const uint8_t mask = uint8_t(compareMask);
+    const bool matchable = (transparent & ~uint32_t(mask)) == 0;
+    uint32_t i = 0;
+    if (!(d > s && d - s < 16)) {
+        const __m128i key = _mm_set1_epi8(char(transparent)), bits = _mm_set1_epi8(char(mask));
+        const __m128i none = _mm_setzero_si128();
+        for (; i + 16 <= n; i += 16) {
+            const __m128i source = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+            const __m128i kept = matchable ? _mm_cmpeq_epi8(_mm_and_si128(source, bits), key) : none;
+            const __m128i target = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i),
+                             _mm_or_si128(_mm_and_si128(kept, target), _mm_andnot_si128(kept, source)));
+        }
+    }
+    for (; i < n; ++i)
+        if ((s[i] & mask) != transparent) d[i] = s[i];
+}
 
 namespace {
 
@@ -151,10 +175,7 @@ void CopyRunTransparent(uint16_t sourceSegment, uint16_t sourceOffset, uint16_t 
             const uint8_t* s = from.data;
             uint8_t* d = to.data;
             switch (bytesPerPixel) {
-            case 1:
-                for (uint32_t i = 0; i < n; ++i)
-                    if ((s[i] & compareMask) != transparent) d[i] = s[i];
-                break;
+            case 1: CopyBytesTransparent(d, s, n, transparent, compareMask); break;
             case 2:
                 for (uint32_t i = 0; i < n; ++i, s += 2, d += 2)
                     if ((ReadPixel(s, 2) & compareMask) != transparent) std::memcpy(d, s, 2);

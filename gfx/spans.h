@@ -24,6 +24,11 @@ void CopyRunTransparent(uint16_t sourceSegment, uint16_t sourceOffset, uint16_t 
                         uint16_t destinationOffset, uint32_t count, uint16_t bytesPerPixel,
                         uint32_t transparent, uint32_t compareMask = 0xFFFFFFFFu);
 
+// CopyRunTransparent's one-byte pixels between host pointers: bytes whose (value AND the mask's
+// low byte) equals `transparent` leave the target byte alone.
+void CopyBytesTransparent(uint8_t* destination, const uint8_t* source, uint32_t count, uint32_t transparent,
+                          uint32_t compareMask);
+
 // Runs of pixels on the current target that may cross 64 KB blocks.  Each starts at a linear
 // target address whose block is already in view, brings the next block into view whenever the
 // address passes a block end (after the last pixel too), and returns the address after the run.

@@ -184,6 +184,25 @@ TEST_F(ImagePutTest, TransparentColourAtEveryDepth) {
     }
 }
 
+// At one byte a pixel, rows of sixteen pixels and rows cut short by the clip rectangle; a
+// transparent value above 255 matches no pixel.
+TEST_F(ImagePutTest, OneBytePixelsAgainstTransparentValues) {
+    Start(8);
+    for (uint32_t transparent : {BlockPixel(0, 0), BlockPixel(7, 3), BlockPixel(15, 19), 300u, 0u}) {
+        for (int16_t clipRight : {640, 209, 197}) {
+            SCOPED_TRACE(testing::Message() << "transparent " << transparent << ", clip right " << clipRight);
+            lib.clipRight = 640;
+            gfx::FillBox(0, 0, 300, 100, 0);
+            lib.transparentColour = int32_t(transparent);
+            lib.clipRight = clipRight;
+            images::ImagePut(195, 40, 0, segment());
+            ExpectPut(195, 40, 0, transparent);
+            lib.transparentColour = -1;
+        }
+    }
+    lib.clipRight = 640;
+}
+
 TEST_F(ImagePutTest, SetTransparentColourPacksAtSixteenBits) {
     Start(16);
     images::SetTransparentColour(0x1F3F1F);

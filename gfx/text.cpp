@@ -62,22 +62,60 @@ constexpr std::array<uint64_t, 256> BYTE_MASKS = [] {
     }
 }
 
+// The cell rows of one 8-pixel cell of one-byte pixels, from `firstRow` to `endRow`, the first at
+// linear target address `row`.  Where the eight bytes from a row's first drawn pixel lie in one
+// block and one page, the drawn pixels are merged into them in one store (the others written
+// back as they were); other rows go pixel by pixel.
+template <bool Background>
+void DrawByteCell(PixelTarget& target, const uint8_t* glyph, int32_t firstRow, int32_t endRow, uint32_t row,
+                  int16_t cellX, uint32_t shown, uint8_t fg, uint8_t bg) {
+    const uint32_t bytesPerLine = target.bytesPerLine;
+    const uint32_t segmentBase = uint32_t(target.segment) << 4;
+    const uint64_t fgBytes = uint64_t(fg) * 0x0101010101010101ull;
+    const uint64_t bgBytes = uint64_t(bg) * 0x0101010101010101ull;
+    for (int32_t r = firstRow; r < endRow; ++r, row += bytesPerLine) {
+        const uint32_t bits = glyph[r];
+        const uint32_t drawn = Background ? shown : (bits & shown);
+        if (drawn == 0) continue;
+        const int firstColumn = __builtin_clz(drawn) - 24;
+        const uint32_t first = row + uint32_t(cellX + firstColumn);
+        const uint32_t a = (segmentBase + (first & 0xFFFF)) & 0xFFFFF;
+        if ((first & 0xFFFF) > 0xFFF8 || (a & 0x3FFF) > 0x3FF8) [[unlikely]] {
+            DrawByteCellRow(target, row, cellX, bits, drawn, fg, bg);
+            continue;
+        }
+        if (int32_t(first >> 16) != target.blockInView) [[unlikely]] {
+            ShowBlockOutOfLine(uint16_t(first >> 16));
+            target.blockInView = int32_t(first >> 16);
+        }
+        uint8_t* p = target.pages[a >> 14] + (a & 0x3FFF);
+        uint64_t bytes;
+        std::memcpy(&bytes, p, 8);
+        const uint64_t ink = BYTE_MASKS[uint8_t((bits & drawn) << firstColumn)];
+        if (Background) {
+            const uint64_t mask = BYTE_MASKS[uint8_t(drawn << firstColumn)];
+            bytes = (bytes & ~mask) | (fgBytes & ink) | (bgBytes & mask & ~ink);
+        } else {
+            bytes = (bytes & ~ink) | (fgBytes & ink);
+        }
+        std::memcpy(p, &bytes, 8);
+    }
+}
+
 // Text in 8-pixel cells on one-byte pixels at plain addresses, its rows clipped once for the whole
 // text and stepped through by address.  The pixels, their order and the blocks brought into view
 // are those of the general loop in DrawText.
-void DrawByteText(PixelTarget& target, int16_t x, int16_t y, platform::FarAddress text, int32_t foreground,
-                  int32_t background, uint16_t height, bool lowerHalfOnly) {
+[[gnu::noinline]] void DrawByteText(PixelTarget& target, int16_t x, int16_t y, platform::FarAddress text,
+                                    int32_t foreground, int32_t background, uint16_t height,
+                                    bool lowerHalfOnly) {
     const int32_t firstRow = std::max<int32_t>(0, int32_t(target.clipTop) - y);
     const int32_t endRow = std::min<int32_t>(height, int32_t(target.clipBottom) - y);
     if (firstRow >= endRow) {
         return;
     }
     const platform::FarAddress font = lib.fontPointer;
-    const uint32_t bytesPerLine = target.bytesPerLine;
-    const uint32_t firstRowAddress = uint32_t(y + firstRow + target.originY) * bytesPerLine;
+    const uint32_t firstRowAddress = uint32_t(y + firstRow + target.originY) * target.bytesPerLine;
     const uint8_t fg = uint8_t(foreground), bg = uint8_t(background);
-    const uint64_t fgBytes = uint64_t(fg) * 0x0101010101010101ull,
-                   bgBytes = uint64_t(bg) * 0x0101010101010101ull;
     const int32_t clipLeft = target.clipLeft, clipRight = target.clipRight;
 
     int16_t cellX = x;
@@ -91,37 +129,17 @@ void DrawByteText(PixelTarget& target, int16_t x, int16_t y, platform::FarAddres
                       to = std::min<int32_t>(8, clipRight - cellX);
         if (from >= to) continue;
         const uint32_t shown = (0xFFu >> from) & (0xFFu << (8 - to)) & 0xFFu;
-        const uint32_t foregroundBits = foreground >= 0 ? shown : 0;
-        const uint32_t backgroundBits = background >= 0 ? shown : 0;
         uint8_t glyph[32] = {};
         if (!(lowerHalfOnly && code >= 128))
             platform::ReadFar(font.segment, uint16_t(font.offset + code * height), glyph, height);
-
-        uint32_t row = firstRowAddress;
-        for (int32_t r = firstRow; r < endRow; ++r, row += bytesPerLine) {
-            const uint32_t bits = glyph[r];
-            const uint32_t drawn = (bits & foregroundBits) | (~bits & backgroundBits);
-            if (drawn == 0) continue;
-            const int firstColumn = __builtin_clz(drawn) - 24;
-            const uint32_t first = row + uint32_t(cellX + firstColumn);
-            const uint32_t a = platform::detail::Linear(target.segment, uint16_t(first));
-            if (((first + 7) >> 16) != (first >> 16) || (a & 0x3FFF) + 7 >= 0x4000) [[unlikely]] {
-                DrawByteCellRow(target, row, cellX, bits, drawn, fg, bg);
-                continue;
-            }
-            // The eight bytes from the first drawn pixel lie in one block and page: the drawn
-            // pixels are merged into them in one store, the others written back as they were.
-            if (int32_t(first >> 16) != target.blockInView) [[unlikely]] {
-                ShowBlockOutOfLine(uint16_t(first >> 16));
-                target.blockInView = int32_t(first >> 16);
-            }
-            uint8_t* p = target.pages[a >> 14] + (a & 0x3FFF);
-            const uint64_t mask = BYTE_MASKS[uint8_t(drawn << firstColumn)];
-            const uint64_t ink = BYTE_MASKS[uint8_t((bits & drawn) << firstColumn)];
-            uint64_t bytes;
-            std::memcpy(&bytes, p, 8);
-            bytes = (bytes & ~mask) | (fgBytes & ink) | (bgBytes & mask & ~ink);
-            std::memcpy(p, &bytes, 8);
+        if (background >= 0 && foreground >= 0) {
+            DrawByteCell<true>(target, glyph, firstRow, endRow, firstRowAddress, cellX, shown, fg, bg);
+        } else if (foreground >= 0) {
+            DrawByteCell<false>(target, glyph, firstRow, endRow, firstRowAddress, cellX, shown, fg, bg);
+        } else if (background >= 0) {
+            // The clear bits in the background colour: the inverted glyph in the foreground's place.
+            for (int32_t r = firstRow; r < endRow; ++r) glyph[r] = uint8_t(~glyph[r]);
+            DrawByteCell<false>(target, glyph, firstRow, endRow, firstRowAddress, cellX, shown, bg, fg);
         }
     }
 }

@@ -175,10 +175,18 @@ void FillBox(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int32_t colour) {
             continue;
         }
         if (bytesPerPixel == 1) {
-            // Most rows of one-byte pixels lie inside one page: one fill.
+            // Most rows of one-byte pixels lie inside one page: one fill each, for this row and
+            // the rows below it that stay in the page (and so in the block, where ShowBlock
+            // would have nothing to do).
             const platform::WritableRun run = platform::WriteRunAt(segment, offset);
             if (run.length >= byteCount) {
-                std::memset(run.data, uint8_t(value), byteCount);
+                uint32_t rows = bytesPerLine != 0 ? (run.length - byteCount) / bytesPerLine + 1 : 1;
+                rows = std::min<uint32_t>(rows, uint32_t(bottom - y) + 1);
+                rows = std::min<uint32_t>(rows, 0x10000u - uint16_t(uint16_t(y) + originY));
+                uint8_t* p = run.data;
+                for (uint32_t i = 0; i < rows; ++i, p += bytesPerLine)
+                    std::memset(p, uint8_t(value), byteCount);
+                y += int32_t(rows) - 1;
                 continue;
             }
         }

@@ -59,24 +59,34 @@ void Dos::fail(Registers& r, uint16_t error) {
 std::optional<uint16_t> Dos::allocate(uint16_t paragraphs) {
     uint32_t size = std::max<uint16_t>(paragraphs, 1);
     uint32_t at = HEAP_SEGMENT;
-    for (const auto& [segment, length] : blocks_) {
-        if (segment - at >= size) break;
-        at = uint32_t(segment) + length;
+    auto place = blocks_.begin();
+    for (; place != blocks_.end(); ++place) {
+        if (place->segment - at >= size) break;
+        at = uint32_t(place->segment) + place->paragraphs;
     }
     if (at + size > heapEnd_) return std::nullopt;
-    blocks_[uint16_t(at)] = uint16_t(size);
+    blocks_.insert(place, {uint16_t(at), uint16_t(size)});
     return uint16_t(at);
 }
 
+std::vector<Dos::Block>::iterator Dos::findBlock(uint16_t segment) {
+    auto block = std::lower_bound(blocks_.begin(), blocks_.end(), segment,
+                                  [](const Block& b, uint16_t s) { return b.segment < s; });
+    return block != blocks_.end() && block->segment == segment ? block : blocks_.end();
+}
+
 bool Dos::release(uint16_t segment) {
-    return blocks_.erase(segment) == 1;
+    auto block = findBlock(segment);
+    if (block == blocks_.end()) return false;
+    blocks_.erase(block);
+    return true;
 }
 
 uint16_t Dos::largestFreeBlock() const {
     uint32_t largest = 0, at = HEAP_SEGMENT;
-    for (const auto& [segment, length] : blocks_) {
-        largest = std::max<uint32_t>(largest, segment - at);
-        at = uint32_t(segment) + length;
+    for (const Block& block : blocks_) {
+        largest = std::max<uint32_t>(largest, block.segment - at);
+        at = uint32_t(block.segment) + block.paragraphs;
     }
     largest = std::max<uint32_t>(largest, heapEnd_ > at ? heapEnd_ - at : 0);
     return uint16_t(std::min<uint32_t>(largest, 0xFFFF));
@@ -310,16 +320,16 @@ void Dos::interrupt(Registers& r) {
         r.flags &= ~CARRY;
         break;
     case 0x4A: {
-        auto block = blocks_.find(r.es);
+        auto block = findBlock(r.es);
         if (block == blocks_.end()) return fail(r, INVALID_BLOCK);
         auto next = std::next(block);
-        uint32_t limit = (next == blocks_.end() ? heapEnd_ : next->first) - uint32_t(block->first);
+        uint32_t limit = (next == blocks_.end() ? heapEnd_ : next->segment) - uint32_t(block->segment);
         uint32_t wanted = std::max<uint16_t>(r.bx, 1);
         if (wanted > limit) {
             r.bx = uint16_t(limit);
             return fail(r, NOT_ENOUGH_MEMORY);
         }
-        block->second = uint16_t(wanted);
+        block->paragraphs = uint16_t(wanted);
         r.flags &= ~CARRY;
         break;
     }

@@ -8,7 +8,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -94,8 +93,14 @@ class Dos {
     VideoAdapter& video_;
     std::filesystem::path drive_; // canonical
     uint16_t heapEnd_;
-    std::map<uint16_t, uint16_t> blocks_; // segment -> paragraphs
-    std::vector<OpenFile> files_;         // by handle - FIRST_FILE_HANDLE
+    // Allocated blocks in segment order (a few at a time, so a flat list: taking and giving back
+    // one allocates no host memory).
+    struct Block {
+        uint16_t segment, paragraphs;
+    };
+    std::vector<Block> blocks_;
+    std::vector<Block>::iterator findBlock(uint16_t segment);
+    std::vector<OpenFile> files_; // by handle - FIRST_FILE_HANDLE
     std::vector<std::string> printed_;
     bool echo_ = true;
     std::optional<int> exitCode_;

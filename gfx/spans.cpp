@@ -252,8 +252,17 @@ void WriteBytePixelRun(uint32_t address, int32_t step, uint32_t count, uint8_t v
             }
             continue;
         }
-        PageCache cache;
-        for (; n > 0; --n, address += uint32_t(step)) StoreByte(cache, pages, segment, address, value);
+        // A column: the pixels until the next one would leave its page, through one host pointer.
+        while (n > 0) {
+            const uint32_t a = platform::detail::Linear(segment, uint16_t(address));
+            const uint32_t inPage = a & 0x3FFF;
+            uint32_t m = step > 0 ? (0x3FFF - inPage) / uint32_t(step) + 1 : inPage / uint32_t(-step) + 1;
+            if (m > n) m = n;
+            n -= m;
+            address += uint32_t(int32_t(m) * step);
+            uint8_t* p = pages[a >> 14] + inPage;
+            for (; m > 0; --m, p += step) *p = value;
+        }
     }
 }
 

@@ -227,6 +227,17 @@ inline void StoreByte(PageCache& cache, uint8_t* const* pages, uint16_t segment,
 
 } // namespace
 
+namespace {
+
+// How many of `count` positions, each `step` (> 0) after the one before, lie within `room` bytes
+// after the first: all of them when the last does, which spares short runs the division.
+inline uint32_t PositionsWithin(uint32_t room, uint32_t step, uint32_t count) {
+    if (uint64_t(count - 1) * step <= room) return count;
+    return room / step + 1;
+}
+
+} // namespace
+
 void WriteBytePixelRun(uint32_t address, int32_t step, uint32_t count, uint8_t value) {
     uint8_t* const* pages = platform::detail::writePages;
     const uint16_t segment = lib.targetSegment;
@@ -234,9 +245,8 @@ void WriteBytePixelRun(uint32_t address, int32_t step, uint32_t count, uint8_t v
         // The pixels of the run that lie in this block go without a call in between.
         const uint32_t block = address >> 16;
         ShowBlock(uint16_t(block));
-        uint32_t n = step > 0 ? (((block + 1) << 16) - address - 1) / uint32_t(step) + 1
-                              : (address - (block << 16)) / uint32_t(-step) + 1;
-        if (n > count) n = count;
+        uint32_t n = step > 0 ? PositionsWithin(((block + 1) << 16) - address - 1, uint32_t(step), count)
+                              : PositionsWithin(address - (block << 16), uint32_t(-step), count);
         count -= n;
         // The block is in view; its pages stay as they are until the next ShowBlock.
         if (step == 1 || step == -1) {
@@ -256,8 +266,8 @@ void WriteBytePixelRun(uint32_t address, int32_t step, uint32_t count, uint8_t v
         while (n > 0) {
             const uint32_t a = platform::detail::Linear(segment, uint16_t(address));
             const uint32_t inPage = a & 0x3FFF;
-            uint32_t m = step > 0 ? (0x3FFF - inPage) / uint32_t(step) + 1 : inPage / uint32_t(-step) + 1;
-            if (m > n) m = n;
+            uint32_t m = step > 0 ? PositionsWithin(0x3FFF - inPage, uint32_t(step), n)
+                                  : PositionsWithin(inPage, uint32_t(-step), n);
             n -= m;
             address += uint32_t(int32_t(m) * step);
             uint8_t* p = pages[a >> 14] + inPage;
@@ -283,8 +293,7 @@ void WriteBytePixelPairs(uint32_t address, uint32_t gap, uint32_t step, uint32_t
         }
         ShowBlock(uint16_t(left));
         // Rows whose right pixel, and so also the left one, stays in the block.
-        uint32_t n = (((left + 1) << 16) - (address + gap) - 1) / step + 1;
-        if (n > count) n = count;
+        uint32_t n = PositionsWithin(((left + 1) << 16) - (address + gap) - 1, step, count);
         count -= n;
         while (n > 0) {
             // The rows until either pixel leaves its page go through two host pointers.
@@ -292,8 +301,7 @@ void WriteBytePixelPairs(uint32_t address, uint32_t gap, uint32_t step, uint32_t
             const uint32_t b = platform::detail::Linear(segment, uint16_t(address + gap));
             uint8_t* l = pages[a >> 14] + (a & 0x3FFF);
             uint8_t* r = pages[b >> 14] + (b & 0x3FFF);
-            const uint32_t rows = (0x3FFF - std::max(a & 0x3FFF, b & 0x3FFF)) / step + 1;
-            const uint32_t m = std::min(rows, n);
+            const uint32_t m = PositionsWithin(0x3FFF - std::max(a & 0x3FFF, b & 0x3FFF), step, n);
             n -= m;
             address += m * step;
             for (uint32_t i = 0; i < m; ++i, l += step, r += step) {

@@ -73,11 +73,14 @@ void DrawByteCell(PixelTarget& target, const uint8_t* glyph, int32_t firstRow, i
     const uint32_t segmentBase = uint32_t(target.segment) << 4;
     const uint64_t fgBytes = uint64_t(fg) * 0x0101010101010101ull;
     const uint64_t bgBytes = uint64_t(bg) * 0x0101010101010101ull;
+    // The 8-byte window starts at the cell's first column where it can, so that no store reaches
+    // into the next cell, whose loads would otherwise wait for it; else at the first drawn pixel.
+    const bool fromCellStart = cellX >= 0;
     for (int32_t r = firstRow; r < endRow; ++r, row += bytesPerLine) {
         const uint32_t bits = glyph[r];
         const uint32_t drawn = Background ? shown : (bits & shown);
         if (drawn == 0) continue;
-        const int firstColumn = __builtin_clz(drawn) - 24;
+        const int firstColumn = fromCellStart ? 0 : __builtin_clz(drawn) - 24;
         const uint32_t first = row + uint32_t(cellX + firstColumn);
         const uint32_t a = (segmentBase + (first & 0xFFFF)) & 0xFFFFF;
         if ((first & 0xFFFF) > 0xFFF8 || (a & 0x3FFF) > 0x3FF8) [[unlikely]] {

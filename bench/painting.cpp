@@ -1,35 +1,18 @@
-// Painting the three start-up windows into the virtual screen alone: the part of a redraw between
-// the desktop fill and the copy to the screen (frames, bodies, lines, title bars, buttons, text).
+// The three parts of a redraw apart: the desktop fill of the virtual screen, the painting of the
+// three start-up windows into it (frames, bodies, lines, title bars, buttons, text), and its copy
+// to the screen.
 #include <benchmark/benchmark.h>
 
-#include <memory>
-
+#include "bench/started_desktop.h"
 #include "desktop/painting.h"
-#include "desktop/pointer.h"
-#include "desktop/windows.h"
 #include "ems/screen_images.h"
 #include "gfx/lines.h"
-#include "gfx/state.h"
 #include "gfx/vesa.h"
-#include "images/ems_screen.h"
-#include "images/image_blocks.h"
-#include "machine/machine.h"
-#include "machine/timer.h"
-#include "platform/attach.h"
-#include "video/mode_select.h"
 
 namespace {
 
 void BM_PaintWindows(benchmark::State& state) {
-    auto pc = std::make_unique<machine::Machine>();
-    pc->timer().setVirtual(true);
-    platform::Attach(*pc);
-    gfx::ResetLibraryState();
-    video::ResetVideoState();
-    images::ResetEmsTables();
-    desktop::ResetDesktopState();
-    desktop::ReservePointerBuffers(images::ImageSize(16, 20));
-    desktop::StartDesktop();
+    StartedDesktop desk;
     images::SelectEmsScreen(0);
     for (auto _ : state) {
         // The windows from the bottom of the stack to the top, as the redraw paints them.
@@ -40,46 +23,26 @@ void BM_PaintWindows(benchmark::State& state) {
         }
         benchmark::ClobberMemory();
     }
-    platform::Detach();
 }
 BENCHMARK(BM_PaintWindows)->Unit(benchmark::kMicrosecond)->Repetitions(15)->ReportAggregatesOnly(true);
 
-// The two other parts of a redraw: the desktop fill of the virtual screen, and its copy to the screen.
 void BM_DesktopFill(benchmark::State& state) {
-    auto pc = std::make_unique<machine::Machine>();
-    pc->timer().setVirtual(true);
-    platform::Attach(*pc);
-    gfx::ResetLibraryState();
-    video::ResetVideoState();
-    images::ResetEmsTables();
-    desktop::ResetDesktopState();
-    desktop::ReservePointerBuffers(images::ImageSize(16, 20));
-    desktop::StartDesktop();
+    StartedDesktop desk;
     for (auto _ : state) {
         images::SelectEmsScreen(0);
-        gfx::FillBox(0, 0, 639, 479, 130);
+        gfx::FillBox(0, 0, 639, 479, desktop::DESKTOP_COLOUR);
         benchmark::ClobberMemory();
     }
-    platform::Detach();
 }
 BENCHMARK(BM_DesktopFill)->Unit(benchmark::kMicrosecond)->Repetitions(15)->ReportAggregatesOnly(true);
 
 void BM_CopyToScreen(benchmark::State& state) {
-    auto pc = std::make_unique<machine::Machine>();
-    pc->timer().setVirtual(true);
-    platform::Attach(*pc);
-    gfx::ResetLibraryState();
-    video::ResetVideoState();
-    images::ResetEmsTables();
-    desktop::ResetDesktopState();
-    desktop::ReservePointerBuffers(images::ImageSize(16, 20));
-    desktop::StartDesktop();
+    StartedDesktop desk;
     for (auto _ : state) {
         gfx::SelectScreenPage(0);
         ems::ShowEmsImage(0, 0, desktop::screenHandle);
         benchmark::ClobberMemory();
     }
-    platform::Detach();
 }
 BENCHMARK(BM_CopyToScreen)->Unit(benchmark::kMicrosecond)->Repetitions(15)->ReportAggregatesOnly(true);
 

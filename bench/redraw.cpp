@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/started_desktop.h"
 #include "desktop/painting.h"
 #include "desktop/pointer.h"
 #include "desktop/windows.h"
@@ -23,23 +24,6 @@
 namespace {
 
 constexpr size_t SCREEN_BYTES = 640 * 480;
-
-// A machine with the desktop started on it, attached for the benchmark's lifetime.
-struct StartedDesktop {
-    std::unique_ptr<machine::Machine> pc;
-    StartedDesktop() {
-        pc = std::make_unique<machine::Machine>();
-        pc->timer().setVirtual(true);
-        platform::Attach(*pc);
-        gfx::ResetLibraryState();
-        video::ResetVideoState();
-        images::ResetEmsTables();
-        desktop::ResetDesktopState();
-        desktop::ReservePointerBuffers(images::ImageSize(16, 20));
-        desktop::StartDesktop();
-    }
-    ~StartedDesktop() { platform::Detach(); }
-};
 
 // memset of one screen's bytes and memcpy of them to another buffer: what a redraw at least costs.
 // The two frames lie half a 4 KiB page apart: two separate large allocations start at the same

@@ -1,0 +1,33 @@
+// A machine with the desktop started on it (virtual clock, library state at load values), attached
+// for the benchmark's lifetime.
+#pragma once
+
+#include <memory>
+
+#include "desktop/pointer.h"
+#include "desktop/windows.h"
+#include "gfx/state.h"
+#include "images/ems_screen.h"
+#include "images/image_blocks.h"
+#include "machine/machine.h"
+#include "machine/timer.h"
+#include "platform/attach.h"
+#include "video/mode_select.h"
+
+struct StartedDesktop {
+    std::unique_ptr<machine::Machine> pc;
+    StartedDesktop() {
+        pc = std::make_unique<machine::Machine>();
+        pc->timer().setVirtual(true);
+        platform::Attach(*pc);
+        gfx::ResetLibraryState();
+        video::ResetVideoState();
+        images::ResetEmsTables();
+        desktop::ResetDesktopState();
+        desktop::ReservePointerBuffers(images::ImageSize(16, 20));
+        desktop::StartDesktop();
+    }
+    ~StartedDesktop() { platform::Detach(); }
+    StartedDesktop(const StartedDesktop&) = delete;
+    StartedDesktop& operator=(const StartedDesktop&) = delete;
+};

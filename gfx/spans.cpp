@@ -207,28 +207,6 @@ inline void StoreByte(uint8_t* const* pages, uint16_t segment, uint32_t address,
     pages[a >> 14][a & 0x3FFF] = value;
 }
 
-// The host page of the last store, so that the page table is read once per page and not after
-// every store: a table read that follows stores is held back by the processor until their
-// addresses are known (the window moves that rewrite the table taught it to wait).
-struct PageCache {
-    uint32_t page = ~0u;
-    uint8_t* base = nullptr;
-};
-
-inline void StoreByte(PageCache& cache, uint8_t* const* pages, uint16_t segment, uint32_t address,
-                      uint8_t value) {
-    const uint32_t a = platform::detail::Linear(segment, uint16_t(address));
-    if ((a >> 14) != cache.page) {
-        cache.page = a >> 14;
-        cache.base = pages[cache.page];
-    }
-    cache.base[a & 0x3FFF] = value;
-}
-
-} // namespace
-
-namespace {
-
 // How many of `count` positions, each `step` (> 0) after the one before, lie within `room` bytes
 // after the first: all of them when the last does, which spares short runs the division.
 inline uint32_t PositionsWithin(uint32_t room, uint32_t step, uint32_t count) {

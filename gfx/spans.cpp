@@ -348,8 +348,9 @@ uint32_t FillTargetPixels(uint32_t address, uint32_t count, uint32_t value) {
         });
 }
 
-uint32_t PutTargetPixels(uint32_t address, uint16_t sourceSegment, uint16_t sourceOffset, uint32_t count,
-                         bool transparency, uint32_t transparent, uint32_t compareMask) {
+uint32_t PutTargetPixelsWalked(uint32_t address, uint16_t sourceSegment, uint16_t sourceOffset,
+                               uint32_t count, bool transparency, uint32_t transparent,
+                               uint32_t compareMask) {
     const uint16_t segment = lib.targetSegment, bytesPerPixel = lib.bytesPerPixel;
     // The common row: no test per pixel and no block end reached, so no window move either.
     const uint32_t bytes = count * bytesPerPixel;
@@ -378,8 +379,8 @@ uint32_t PutTargetPixels(uint32_t address, uint16_t sourceSegment, uint16_t sour
         });
 }
 
-uint32_t GetTargetPixels(uint32_t address, uint16_t destinationSegment, uint16_t destinationOffset,
-                         uint32_t count) {
+uint32_t GetTargetPixelsWalked(uint32_t address, uint16_t destinationSegment, uint16_t destinationOffset,
+                               uint32_t count) {
     const uint16_t segment = lib.targetSegment, bytesPerPixel = lib.bytesPerPixel;
     const uint32_t bytes = count * bytesPerPixel;
     if ((address & 0xFFFF) + bytes < 0x10000) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "gfx/vesa.h"
 #include "platform/platform.h"
@@ -38,11 +39,51 @@ void CopyBytesTransparent(uint8_t* destination, const uint8_t* source, uint32_t 
 uint32_t FillTargetPixels(uint32_t address, uint32_t count, uint32_t value);
 // Writes `count` pixels from the buffer; with `transparency`, pixels whose (value AND compareMask)
 // equals `transparent` are skipped.
-uint32_t PutTargetPixels(uint32_t address, uint16_t sourceSegment, uint16_t sourceOffset, uint32_t count,
-                         bool transparency, uint32_t transparent, uint32_t compareMask);
+inline uint32_t PutTargetPixels(uint32_t address, uint16_t sourceSegment, uint16_t sourceOffset,
+                                uint32_t count, bool transparency, uint32_t transparent,
+                                uint32_t compareMask);
 // Reads `count` pixels into the buffer.
-uint32_t GetTargetPixels(uint32_t address, uint16_t destinationSegment, uint16_t destinationOffset,
-                         uint32_t count);
+inline uint32_t GetTargetPixels(uint32_t address, uint16_t destinationSegment, uint16_t destinationOffset,
+                                uint32_t count);
+// Their general case, out of line.
+uint32_t PutTargetPixelsWalked(uint32_t address, uint16_t sourceSegment, uint16_t sourceOffset,
+                               uint32_t count, bool transparency, uint32_t transparent, uint32_t compareMask);
+uint32_t GetTargetPixelsWalked(uint32_t address, uint16_t destinationSegment, uint16_t destinationOffset,
+                               uint32_t count);
+
+// The common row of one-byte pixels (an image block's row, a cursor cell's row) ends before its
+// block does and lies inside one page on both sides: it is copied or blended in place without a
+// call, with the bytes and block changes of the general case.
+inline uint32_t PutTargetPixels(uint32_t address, uint16_t sourceSegment, uint16_t sourceOffset,
+                                uint32_t count, bool transparency, uint32_t transparent,
+                                uint32_t compareMask) {
+    if (lib.bytesPerPixel == 1 && (address & 0xFFFF) + count < 0x10000) {
+        const platform::ReadableRun from = platform::ReadRunAt(sourceSegment, sourceOffset);
+        const platform::WritableRun to = platform::WriteRunAt(lib.targetSegment, uint16_t(address));
+        if (from.length >= count && to.length >= count) {
+            if (transparency)
+                CopyBytesTransparent(to.data, from.data, count, transparent, compareMask);
+            else
+                std::memmove(to.data, from.data, count);
+            return address + count;
+        }
+    }
+    return PutTargetPixelsWalked(address, sourceSegment, sourceOffset, count, transparency, transparent,
+                                 compareMask);
+}
+
+inline uint32_t GetTargetPixels(uint32_t address, uint16_t destinationSegment, uint16_t destinationOffset,
+                                uint32_t count) {
+    if (lib.bytesPerPixel == 1 && (address & 0xFFFF) + count < 0x10000) {
+        const platform::ReadableRun from = platform::ReadRunAt(lib.targetSegment, uint16_t(address));
+        const platform::WritableRun to = platform::WriteRunAt(destinationSegment, destinationOffset);
+        if (from.length >= count && to.length >= count) {
+            std::memmove(to.data, from.data, count);
+            return address + count;
+        }
+    }
+    return GetTargetPixelsWalked(address, destinationSegment, destinationOffset, count);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Pixel-by-pixel loops (lines, outline sides, text)

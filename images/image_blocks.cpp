@@ -1,6 +1,5 @@
 #include "images/image_blocks.h"
 
-#include <cstring>
 #include <utility>
 
 #include "gfx/spans.h"
@@ -45,21 +44,10 @@ void ImageGet(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint16_t blockOffs
     if (left >= width || top >= height) return;
     const uint32_t count = uint32_t(right - left + 1);
 
-    const uint16_t targetSegment = lib.targetSegment;
     for (int32_t y = top; y <= bottom; ++y, destination = uint16_t(destination + rowBytes)) {
         if (y < 0 || y >= height) continue;
         uint32_t address = gfx::PixelAddress(left, int16_t(y));
         gfx::ShowBlock(uint16_t(address >> 16));
-        if (bytesPerPixel == 1 && (address & 0xFFFF) + count < 0x10000) {
-            // A row of one-byte pixels inside one page on both sides: one copy, as GetTargetPixels
-            // would make it.
-            const platform::ReadableRun from = platform::ReadRunAt(targetSegment, uint16_t(address));
-            const platform::WritableRun to = platform::WriteRunAt(blockSegment, destination);
-            if (from.length >= count && to.length >= count) {
-                std::memmove(to.data, from.data, count);
-                continue;
-            }
-        }
         gfx::GetTargetPixels(address, blockSegment, destination, count);
     }
 }
@@ -108,25 +96,8 @@ void ImagePut(int16_t x, int16_t y, uint16_t blockOffset, uint16_t blockSegment)
 
     uint32_t address = gfx::PixelAddress(left, top);
     gfx::ShowBlock(uint16_t(address >> 16));
-    const uint16_t targetSegment = lib.targetSegment;
-    const bool transparency = lib.transparentColour >= 0;
-    const uint32_t transparent = uint32_t(lib.transparentColour);
     for (int32_t row = top; row <= bottom; ++row) {
-        // A row of one-byte pixels that ends before its block does and lies inside one page on
-        // both sides: copied or blended in place, as PutRow would.
-        platform::ReadableRun from{};
-        platform::WritableRun to{};
-        if (bytesPerPixel == 1 && (address & 0xFFFF) + count < 0x10000 &&
-            (from = platform::ReadRunAt(blockSegment, source)).length >= count &&
-            (to = platform::WriteRunAt(targetSegment, uint16_t(address))).length >= count) {
-            if (transparency)
-                gfx::CopyBytesTransparent(to.data, from.data, count, transparent, 0xFFFFFFFFu);
-            else
-                std::memmove(to.data, from.data, count);
-            address += count;
-        } else {
-            address = PutRow(address, blockSegment, source, count, 0xFFFFFFFFu);
-        }
+        address = PutRow(address, blockSegment, source, count, 0xFFFFFFFFu);
         source = uint16_t(source + visibleBytes + sourceGap);
         uint16_t block = uint16_t(address >> 16);
         address = uint32_t(int32_t(address) + destinationGap);

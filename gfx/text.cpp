@@ -163,11 +163,11 @@ void DrawText(int16_t x, int16_t y, platform::FarAddress text, int32_t foregroun
     const int16_t clipLeft = target.clipLeft, clipTop = target.clipTop, clipRight = target.clipRight,
                   clipBottom = target.clipBottom;
 
-    // One-byte pixels at plain addresses: x needs no 16-bit wrap, drawn columns are never negative.
+    // 8-pixel cells of one-byte pixels at plain addresses (x needs no 16-bit wrap, drawn columns
+    // are never negative) whose rows neither wrap past row 32767 nor past the target's 64 K lines;
+    // everything else pixel by pixel below.
     const bool bytePixels = target.bytesPerPixel == 1 && target.pixelShift == 0 && target.originX == 0 &&
                             target.clipLeft >= 0 && !target.extraColumn;
-
-    // Cell rows that neither wrap past row 32767 nor past the target's 64 K lines.
     if (width == 8 && bytePixels && height <= 32 && int32_t(y) + height <= 0x8000 &&
         int32_t(std::max<int16_t>(y, clipTop)) >= 0 && int32_t(y) + height - 1 + target.originY <= 0xFFFF) {
         DrawByteText(target, x, y, text, colours[1], colours[0], height, lowerHalfOnly);
@@ -199,50 +199,6 @@ void DrawText(int16_t x, int16_t y, platform::FarAddress text, int32_t foregroun
                 // Only the pixels that are drawn are visited, still from left to right.
                 uint32_t drawn = (bits & foregroundBits) | (~bits & backgroundBits);
                 if (drawn == 0) continue;
-                if (bytePixels) {
-                    // One-byte pixels of one cell row: when the drawn ones share a block and a
-                    // page, the block is brought into view once and they are stored directly.
-                    const int firstColumn = __builtin_clz(drawn) - 24, lastColumn = 31 - __builtin_ctz(drawn);
-                    const uint32_t row =
-                        uint32_t(uint16_t(uint16_t(py) + target.originY)) * target.bytesPerLine;
-                    const uint32_t first = row + uint32_t(cellX + firstColumn);
-                    const uint32_t last = row + uint32_t(cellX + lastColumn);
-                    const uint32_t a = platform::detail::Linear(target.segment, uint16_t(first));
-                    if (((first + 7) >> 16) == (first >> 16) && (a & 0x3FFF) + 7 < 0x4000) {
-                        // The eight bytes from the first drawn one lie in one block and page: the
-                        // drawn pixels are merged into them in one store, the others kept.
-                        if (int32_t(first >> 16) != target.blockInView) {
-                            ShowBlockOutOfLine(uint16_t(first >> 16));
-                            target.blockInView = int32_t(first >> 16);
-                        }
-                        uint8_t* p = target.pages[a >> 14] + (a & 0x3FFF);
-                        const uint64_t mask = BYTE_MASKS[uint8_t(drawn << firstColumn)];
-                        const uint64_t ink = BYTE_MASKS[uint8_t((bits & drawn) << firstColumn)];
-                        const uint64_t fg = uint64_t(uint8_t(colours[1])) * 0x0101010101010101ull;
-                        const uint64_t bg = uint64_t(uint8_t(colours[0])) * 0x0101010101010101ull;
-                        uint64_t bytes;
-                        std::memcpy(&bytes, p, 8);
-                        bytes = (bytes & ~mask) | (fg & ink) | (bg & mask & ~ink);
-                        std::memcpy(p, &bytes, 8);
-                        continue;
-                    }
-                    if ((first >> 16) == (last >> 16) &&
-                        (a & 0x3FFF) + uint32_t(lastColumn - firstColumn) < 0x4000) {
-                        if (int32_t(first >> 16) != target.blockInView) {
-                            ShowBlockOutOfLine(uint16_t(first >> 16));
-                            target.blockInView = int32_t(first >> 16);
-                        }
-                        uint8_t* p = target.pages[a >> 14] + (a & 0x3FFF);
-                        const uint8_t fg = uint8_t(colours[1]), bg = uint8_t(colours[0]);
-                        do {
-                            const int column = __builtin_clz(drawn) - 24;
-                            const uint32_t bit = 0x80u >> column;
-                            drawn &= ~bit;
-                            p[column - firstColumn] = (bits & bit) ? fg : bg;
-                        } while (drawn != 0);
-                        continue;
-                    }
-                }
                 while (drawn != 0) {
                     const int column = __builtin_clz(drawn) - 24;
                     const uint32_t bit = 0x80u >> column;

@@ -1,0 +1,28 @@
+# `cmake --install`: the four libraries, their headers under include/dosdesk/, a CMake package
+# (find_package(dosdesk CONFIG) gives the one target dosdesk::dosdesk) and a pkg-config file.
+# Everything is found relative to the installed files, so a prefix may be moved as a whole.
+include(CMakePackageConfigHelpers)
+
+# Link order: each library before the ones it uses.
+set(DOSDESK_LIBRARIES host system platform machine)
+foreach(lib ${DOSDESK_LIBRARIES})
+  # Prefixed names, so that libmachine.a and the like cannot clash with other packages.
+  install(FILES $<TARGET_FILE:${lib}> DESTINATION lib RENAME libdosdesk-${lib}.a)
+endforeach()
+
+foreach(folder machine platform desktop video ems gfx images cursor host)
+  install(DIRECTORY ${folder}/ DESTINATION include/dosdesk/${folder} FILES_MATCHING PATTERN "*.h")
+endforeach()
+
+# The machine reads its ROM fonts from this file of the vgabios package when it boots.
+set(DOSDESK_FONT_FILE /usr/share/vgabios/vgabios.bin)
+
+configure_package_config_file(cmake/dosdesk-config.cmake.in ${CMAKE_BINARY_DIR}/dosdesk-config.cmake
+                              INSTALL_DESTINATION lib/cmake/dosdesk)
+write_basic_package_version_file(${CMAKE_BINARY_DIR}/dosdesk-config-version.cmake
+                                 COMPATIBILITY SameMinorVersion)
+install(FILES ${CMAKE_BINARY_DIR}/dosdesk-config.cmake ${CMAKE_BINARY_DIR}/dosdesk-config-version.cmake
+        DESTINATION lib/cmake/dosdesk)
+
+configure_file(cmake/dosdesk.pc.in ${CMAKE_BINARY_DIR}/dosdesk.pc @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/dosdesk.pc DESTINATION lib/pkgconfig)

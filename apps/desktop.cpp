@@ -23,5 +23,7 @@ void Desktop() {
 } // namespace
 
 int main(int argc, char** argv) {
-    return host::RunProgram(argc, argv, "desktop", Desktop, ResetState);
+    return host::RunProgram(argc, argv, "desktop", Desktop, ResetState,
+                            "The desktop: three overlapping windows; the mouse raises, moves, resizes, "
+                            "minimises and maximises them, TAB makes the next one active, ESC ends.");
 }

@@ -445,9 +445,13 @@ void Gallery() {
 } // namespace
 
 int main(int argc, char** argv) {
-    return host::RunProgram(argc, argv, "gallery", Gallery, [] {
-        gfx::ResetLibraryState();
-        video::ResetVideoState();
-        images::ResetEmsTables();
-    });
+    return host::RunProgram(
+        argc, argv, "gallery", Gallery,
+        [] {
+            gfx::ResetLibraryState();
+            video::ResetVideoState();
+            images::ResetEmsTables();
+        },
+        "Circles, pixel reads, colour conversions, textured triangles, rotated EMS images and the cursor "
+        "service, a page each; any key: next page, ESC ends.");
 }

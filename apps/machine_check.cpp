@@ -262,5 +262,7 @@ void MachineCheck() {
 } // namespace
 
 int main(int argc, char** argv) {
-    return host::RunProgram(argc, argv, "machine_check", MachineCheck);
+    return host::RunProgram(argc, argv, "machine_check", MachineCheck, nullptr,
+                            "Reports the VBE BIOS, EMS and mouse driver it finds, then draws colour bars, "
+                            "the palette and ROM-font text; any key ends.");
 }

@@ -24,5 +24,7 @@ void ResetState() {
 } // namespace
 
 int main(int argc, char** argv) {
-    return host::RunProgram(argc, argv, "modes", ListModes, ResetState);
+    return host::RunProgram(argc, argv, "modes", ListModes, ResetState,
+                            "Lists every usable VESA mode the video BIOS describes, one line each (\"640x480 "
+                            "8 Bits (101h)\"); reads no keys.");
 }

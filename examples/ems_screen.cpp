@@ -44,8 +44,8 @@ void EmsScreen() {
     for (int16_t frame = 0;; ++frame) {
         images::RegisterEmsScreen(handle, 639, 479, SLOT); // the target is now the EMS image
         DrawFrame(frame);
-        gfx::SelectScreenPage(0);          // the target is the screen again
-        ems::ShowEmsImage(0, 0, handle);   // the whole frame in one copy
+        gfx::SelectScreenPage(0);        // the target is the screen again
+        ems::ShowEmsImage(0, 0, handle); // the whole frame in one copy
         int16_t key;
         while ((key = platform::ReadKey()) < 0) {
         }
@@ -64,5 +64,7 @@ void ResetState() {
 } // namespace
 
 int main(int argc, char** argv) {
-    return host::RunProgram(argc, argv, "ems_screen", EmsScreen, ResetState);
+    return host::RunProgram(argc, argv, "ems_screen", EmsScreen, ResetState,
+                            "Frames composed in an EMS virtual screen and shown in one copy at 640x480x8; "
+                            "SPACE draws the next frame, ESC ends.");
 }

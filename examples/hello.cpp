@@ -40,5 +40,6 @@ void ResetState() {
 } // namespace
 
 int main(int argc, char** argv) {
-    return host::RunProgram(argc, argv, "hello", Hello, ResetState);
+    return host::RunProgram(argc, argv, "hello", Hello, ResetState,
+                            "A first program: a box and a line of text at 640x480x8; any key ends.");
 }

@@ -66,5 +66,7 @@ void ResetState() {
 } // namespace
 
 int main(int argc, char** argv) {
-    return host::RunProgram(argc, argv, "mouse", Mouse, ResetState);
+    return host::RunProgram(argc, argv, "mouse", Mouse, ResetState,
+                            "The mouse and the library cursor at 640x480x24: the left button paints a disc, "
+                            "the right button clears, ESC ends.");
 }

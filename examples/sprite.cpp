@@ -73,5 +73,7 @@ void ResetState() {
 } // namespace
 
 int main(int argc, char** argv) {
-    return host::RunProgram(argc, argv, "sprite", Sprite, ResetState);
+    return host::RunProgram(argc, argv, "sprite", Sprite, ResetState,
+                            "Image blocks: a sprite with a transparent colour over a striped background at "
+                            "640x480x16; arrow keys move it, ESC ends.");
 }

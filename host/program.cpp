@@ -51,8 +51,8 @@ std::string UsageLine(std::string_view name) {
            " [--mouse absolute|relative] [--drive DIR] [--record PATH] [--help]";
 }
 
-std::string HelpText(std::string_view name) {
-    return UsageLine(name) +
+std::string HelpText(std::string_view name, std::string_view description) {
+    return (description.empty() ? std::string() : std::string(description) + "\n\n") + UsageLine(name) +
            "\n\n"
            "  --profile NAME        machine to emulate: " +
            ProfileNames() +
@@ -146,14 +146,15 @@ std::optional<CommandLine> ParseCommandLine(std::span<const char* const> argumen
     return line;
 }
 
-int RunProgram(int argc, char** argv, std::string_view name, void (*program)(), void (*reset)()) {
+int RunProgram(int argc, char** argv, std::string_view name, void (*program)(), void (*reset)(),
+               std::string_view description) {
     std::vector<const char*> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     std::string error;
     std::optional<CommandLine> parsed = ParseCommandLine(arguments, error);
     if (!parsed) return Refuse(name, error);
     const CommandLine& line = *parsed;
     if (line.help) {
-        std::fputs(HelpText(name).c_str(), stdout);
+        std::fputs(HelpText(name, description).c_str(), stdout);
         return 0;
     }
     std::optional<machine::Profile> profile = machine::FindProfile(line.profile);

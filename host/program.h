@@ -37,13 +37,15 @@ constexpr int MAX_SCALE = 8;
 // Checks the form of values only (files and profiles are checked by RunProgram).
 std::optional<CommandLine> ParseCommandLine(std::span<const char* const> arguments, std::string& error);
 
-// The one-line usage and the --help text.
+// The one-line usage and the --help text, which starts with the program's description (one line:
+// what it does and which keys it reads) when there is one.
 std::string UsageLine(std::string_view name);
-std::string HelpText(std::string_view name);
+std::string HelpText(std::string_view name, std::string_view description = {});
 
 // Everything a program's main does: parses the command line, builds the machine, runs `program`
 // in the window host or headless (after `reset`, which sets the system's state "at load") and
-// returns the exit status.
-int RunProgram(int argc, char** argv, std::string_view name, void (*program)(), void (*reset)() = nullptr);
+// returns the exit status.  `description` is the first line of --help.
+int RunProgram(int argc, char** argv, std::string_view name, void (*program)(), void (*reset)() = nullptr,
+               std::string_view description = {});
 
 } // namespace host

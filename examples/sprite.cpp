@@ -44,22 +44,27 @@ void Sprite() {
 
     images::SetTransparentColour(magenta);
     int16_t x = 304, y = 224;
+    images::ImageGet(x, y, x + SIZE - 1, y + SIZE - 1, 0, under);
+    images::ImagePut(x, y, 0, sprite);
     for (;;) {
-        images::ImageGet(x, y, x + SIZE - 1, y + SIZE - 1, 0, under);
-        images::ImagePut(x, y, 0, sprite);
         int16_t key;
         while ((key = platform::ReadKey()) < 0) {
         } // -1: no key yet
         if (key == ESC) break;
         if (key != 0) continue;
         const int16_t scan = platform::ReadKey(); // an extended key reads as 0, then its scan code
+        int16_t newX = x, newY = y;
+        if (scan == SCAN_UP && y >= STEP) newY -= STEP;
+        if (scan == SCAN_DOWN && y + SIZE + STEP <= 448) newY += STEP;
+        if (scan == SCAN_LEFT && x >= STEP) newX -= STEP;
+        if (scan == SCAN_RIGHT && x + SIZE + STEP <= 640) newX += STEP;
+        if (newX == x && newY == y) continue; // a capture now would take the sprite for background
         images::SetTransparentColour(-1);
         images::ImagePut(x, y, 0, under); // the background back
         images::SetTransparentColour(magenta);
-        if (scan == SCAN_UP && y >= STEP) y -= STEP;
-        if (scan == SCAN_DOWN && y + SIZE + STEP <= 448) y += STEP;
-        if (scan == SCAN_LEFT && x >= STEP) x -= STEP;
-        if (scan == SCAN_RIGHT && x + SIZE + STEP <= 640) x += STEP;
+        x = newX, y = newY;
+        images::ImageGet(x, y, x + SIZE - 1, y + SIZE - 1, 0, under);
+        images::ImagePut(x, y, 0, sprite);
     }
     video::RestoreTextMode();
 }

@@ -2,6 +2,7 @@
 // and one copy shows the finished frame, so nothing is ever seen half drawn.  SPACE draws the next
 // frame (the ball moves on); ESC ends.
 #include <cstdio>
+#include <string>
 
 #include "ems/ems_services.h"
 #include "ems/screen_images.h"
@@ -19,6 +20,18 @@ namespace {
 
 constexpr int16_t ESC = 27, SLOT = 0, BALL = 20;
 constexpr int32_t SKY = 1, GROUND = 2, BRICK = 4, SUN = 14, WHITE = 15;
+
+// AllocateEms ends the program itself when the driver has too few pages in all; when they are
+// there but not free it returns 0, and the EMS image tables know only handles up to 127.
+ems::EmsHandle Allocate(int32_t bytes) {
+    const ems::EmsHandle handle = ems::AllocateEms(bytes);
+    if (handle <= 0 || handle >= images::EMS_IMAGE_HANDLES) {
+        video::RestoreTextMode();
+        platform::PrintLine("No free expanded memory for " + std::to_string(bytes) + " bytes");
+        platform::EndProgram(1);
+    }
+    return handle;
+}
 
 // One frame, drawn wherever the target is.
 void DrawFrame(int16_t frame) {
@@ -39,10 +52,10 @@ void DrawFrame(int16_t frame) {
 
 void EmsScreen() {
     video::SetResolution(640, 480, 8);
-    // 640 x 480 pixels of one byte: 19 pages of 16 KB.  Ends the program when EMS is short.
-    const ems::EmsHandle handle = ems::AllocateEms(640L * 480);
+    const ems::EmsHandle handle = Allocate(640L * 480); // one byte a pixel: 19 pages of 16 KB
+    images::RegisterEmsScreen(handle, 639, 479, SLOT);  // records its size; now the target
     for (int16_t frame = 0;; ++frame) {
-        images::RegisterEmsScreen(handle, 639, 479, SLOT); // the target is now the EMS image
+        if (frame > 0) images::SelectEmsScreen(SLOT); // the target again
         DrawFrame(frame);
         gfx::SelectScreenPage(0);        // the target is the screen again
         ems::ShowEmsImage(0, 0, handle); // the whole frame in one copy

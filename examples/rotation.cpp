@@ -6,6 +6,7 @@
 // Both draw only on the screen (never into an EMS virtual screen) and nothing at 24 bits; this
 // example uses 32 bits, where a colour argument is 0xRRGGBB.
 #include <cstdio>
+#include <string>
 
 #include "ems/ems_services.h"
 #include "ems/rotate.h"
@@ -24,6 +25,18 @@ namespace {
 constexpr int16_t SIZE = 64; // texture sides are powers of two
 constexpr int16_t ESC = 27, SCAN_LEFT = 0x4B, SCAN_RIGHT = 0x4D;
 constexpr int32_t BACKGROUND = 0x102030, RED = 0xE03030, GREEN = 0x30C030, BLUE = 0x3050E0, YELLOW = 0xF0E040;
+
+// AllocateEms ends the program itself when the driver has too few pages in all; when they are
+// there but not free it returns 0, and the EMS image tables know only handles up to 127.
+ems::EmsHandle Allocate(int32_t bytes) {
+    const ems::EmsHandle handle = ems::AllocateEms(bytes);
+    if (handle <= 0 || handle >= images::EMS_IMAGE_HANDLES) {
+        video::RestoreTextMode();
+        platform::PrintLine("No free expanded memory for " + std::to_string(bytes) + " bytes");
+        platform::EndProgram(1);
+    }
+    return handle;
+}
 
 void DrawTexture() {
     constexpr int16_t H = SIZE / 2;
@@ -48,7 +61,7 @@ void Draw(ems::EmsHandle texture, int16_t angle) {
 void Rotation() {
     video::SetResolution(640, 480, 32);
     DrawTexture();
-    const ems::EmsHandle texture = ems::AllocateEms(int32_t(SIZE) * SIZE * 4);
+    const ems::EmsHandle texture = Allocate(int32_t(SIZE) * SIZE * 4);
     ems::StoreRectInEms(0, 0, SIZE - 1, SIZE - 1, texture); // records 63 x 63 for the handle
     int16_t angle = 0;
     for (;;) {

@@ -2,6 +2,8 @@
 // the file PICTURE.RAW, and loaded back into a second handle, which is then shown three times.
 // The file holds the raw pixels only (15 bits here: two bytes each); its size and pixel format
 // are the program's to remember.  Any key ends.
+#include <string>
+
 #include "ems/ems_services.h"
 #include "ems/screen_images.h"
 #include "gfx/circles.h"
@@ -18,6 +20,18 @@ namespace {
 
 constexpr int16_t WIDTH = 160, HEIGHT = 120;
 constexpr const char* FILE_NAME = "PICTURE.RAW"; // in the DOS drive (--drive, default: here)
+
+// AllocateEms ends the program itself when the driver has too few pages in all; when they are
+// there but not free it returns 0, and the EMS image tables know only handles up to 127.
+ems::EmsHandle Allocate(int32_t bytes) {
+    const ems::EmsHandle handle = ems::AllocateEms(bytes);
+    if (handle <= 0 || handle >= images::EMS_IMAGE_HANDLES) {
+        video::RestoreTextMode();
+        platform::PrintLine("No free expanded memory for " + std::to_string(bytes) + " bytes");
+        platform::EndProgram(1);
+    }
+    return handle;
+}
 
 void DrawPicture(int16_t x, int16_t y) {
     gfx::FillBox(x, y, x + WIDTH - 1, y + HEIGHT - 1, gfx::ReduceRgb(255, 255, 255));
@@ -37,12 +51,12 @@ void ScreenFile() {
     video::DrawTextString(20, 20, "drawn", gfx::ReduceRgb(255, 255, 0), -1);
 
     // Screen -> EMS -> file.  StoreRectInEms records the image's size for the handle.
-    const ems::EmsHandle stored = ems::AllocateEms(bytes);
+    const ems::EmsHandle stored = Allocate(bytes);
     ems::StoreRectInEms(20, 40, 20 + WIDTH - 1, 40 + HEIGHT - 1, stored);
     ems::SaveEmsToFile(FILE_NAME, stored, 0, 0, bytes); // ends the program if it cannot open it
 
     // File -> a fresh handle.  Its size is not in the file: the program enters it in the table.
-    const ems::EmsHandle loaded = ems::AllocateEms(bytes);
+    const ems::EmsHandle loaded = Allocate(bytes);
     images::EmsImageTable[loaded] = {WIDTH - 1, HEIGHT - 1};
     ems::LoadEmsFromFile(FILE_NAME, loaded, 0, 0, bytes);
     video::DrawTextString(240, 20, "loaded from " + std::string(FILE_NAME), gfx::ReduceRgb(255, 255, 0), -1);

@@ -243,16 +243,19 @@ TEST(Examples, FailuresEndWithTheLibrariesMessages) {
         const char* program;
         const char* profile;
         const char* message;
+        int status;
     };
     const Case cases[] = {
-        {"hello", "vga-only", "VESA not supported"},
-        {"ems_screen", "small-ems", "Error:Out of expanded memory"},
-        {"screen_file", "no-ems", "EMM:Critical Error"},
+        {"hello", "vga-only", "VESA not supported", 0},
+        {"ems_screen", "small-ems", "Error:Out of expanded memory", 0},
+        {"ems_screen", "busy-ems", "No free expanded memory for 307200 bytes", 1},
+        {"screen_file", "busy-ems", "No free expanded memory for 38400 bytes", 1}, // the second handle
+        {"rotation", "no-ems", "No free expanded memory for 16384 bytes", 1},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.program);
+        SCOPED_TRACE(std::string(c.program) + " " + c.profile);
         ExampleRun run(c.program, std::string("--headless --profile ") + c.profile);
-        EXPECT_EQ(run.status, 0) << run.output;
+        EXPECT_EQ(run.status, c.status) << run.output;
         EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
     }
 }

@@ -39,7 +39,8 @@ bool EmsDriver::usable(const Mapping& m) const {
 
 void EmsDriver::showPage(uint16_t physical, const Mapping& m) {
     Handle& handle = handles_[m.handle];
-    bus_.mapRam(PAGE_FRAME_FIRST_BUS_PAGE + physical, handle.memory.data() + size_t(m.logicalPage) * PAGE_BYTES);
+    bus_.mapRam(PAGE_FRAME_FIRST_BUS_PAGE + physical,
+                handle.memory.data() + size_t(m.logicalPage) * PAGE_BYTES);
     frame_[physical] = {m.handle, m.logicalPage, true};
 }
 
@@ -177,7 +178,8 @@ void EmsDriver::mapMultiple(Registers& r) {
     auto entry = [&](uint16_t i, uint16_t& logical, int& physical) {
         logical = bus_.read16(r.ds, uint16_t(r.si + 4 * i));
         uint16_t where = bus_.read16(r.ds, uint16_t(r.si + 4 * i + 2));
-        physical = subfunction == BY_NUMBER ? (where < PHYSICAL_PAGES ? int(where) : -1) : PhysicalPageAt(where);
+        physical =
+            subfunction == BY_NUMBER ? (where < PHYSICAL_PAGES ? int(where) : -1) : PhysicalPageAt(where);
     };
     for (uint16_t i = 0; i < r.cx; ++i) {
         uint16_t logical;

@@ -205,8 +205,7 @@ Dos::Opened Dos::openInDrive(std::string_view name, const OpenRule& rule) {
     if (directory < 0) return {-1, directory == -EACCES ? uint16_t(ACCESS_DENIED) : uint16_t(PATH_NOT_FOUND)};
     Descriptor parent(directory);
     const char* leaf = split->leaf.c_str();
-    int flags = rule.access == 0 ? O_RDONLY : rule.access == 1 ? O_WRONLY : O_RDWR;
-    flags |= O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    const int base = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     // A file created or removed by someone else between the look and the open: look again.
     for (int attempt = 0; attempt < 4; ++attempt) {
         struct stat info {};
@@ -219,6 +218,9 @@ Dos::Opened Dos::openInDrive(std::string_view name, const OpenRule& rule) {
         } else if (!rule.createMissing) {
             return {-1, FILE_NOT_FOUND};
         }
+        // Replacing a file writes it, whatever access the handle then has.
+        const bool writes = rule.access != 0 || (existed && rule.truncateExisting);
+        int flags = base | (rule.access == 1 ? O_WRONLY : writes ? O_RDWR : O_RDONLY);
         int fd = ::openat(parent.fd, leaf, existed ? flags : flags | O_CREAT | O_EXCL, 0644);
         if (fd < 0) {
             if ((existed && errno == ENOENT) || (!existed && errno == EEXIST)) continue;
@@ -227,7 +229,7 @@ Dos::Opened Dos::openInDrive(std::string_view name, const OpenRule& rule) {
         }
         Descriptor file(fd);
         if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return {-1, ACCESS_DENIED};
-        if (rule.access != 0) {
+        if (writes) {
             // A file without write permission is read-only, as a file with DOS's read-only
             // attribute: refused even when the host process could write it anyway (root).
             if ((info.st_mode & S_IWUSR) == 0) return {-1, ACCESS_DENIED};

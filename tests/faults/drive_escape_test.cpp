@@ -51,7 +51,16 @@ uint16_t PutName(const std::string& name) {
     return segment;
 }
 
-enum class Request { OpenRead, OpenWrite, OpenBoth, Create, ExtendedOpen, ExtendedReplace, ExtendedCreate };
+enum class Request {
+    OpenRead,
+    OpenWrite,
+    OpenBoth,
+    Create,
+    ExtendedOpen,
+    ExtendedReplace,
+    ExtendedReplaceForReading,
+    ExtendedCreate
+};
 
 // One open request of the named file; AX and the carry as DOS answered.
 RegisterRecord OpenRequest(Request request, const std::string& name) {
@@ -65,6 +74,7 @@ RegisterRecord OpenRequest(Request request, const std::string& name) {
     case Request::Create: r.ax = 0x3C00; break;
     case Request::ExtendedOpen: r.ax = 0x6C00, r.bx = 2, r.dx = 0x01, r.si = 0; break;
     case Request::ExtendedReplace: r.ax = 0x6C00, r.bx = 2, r.dx = 0x12, r.si = 0; break;
+    case Request::ExtendedReplaceForReading: r.ax = 0x6C00, r.bx = 0, r.dx = 0x12, r.si = 0; break;
     case Request::ExtendedCreate: r.ax = 0x6C00, r.bx = 2, r.dx = 0x10, r.si = 0; break;
     }
     platform::CallInterrupt(0x21, r, r);
@@ -213,6 +223,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"LinkBoth", Thing::HardLinkOut, Request::OpenBoth, ACCESS_DENIED},
         RefusedCase{"LinkCreate", Thing::HardLinkOut, Request::Create, ACCESS_DENIED},
         RefusedCase{"LinkReplace", Thing::HardLinkOut, Request::ExtendedReplace, ACCESS_DENIED},
+        RefusedCase{"LinkReplaceForReading", Thing::HardLinkOut, Request::ExtendedReplaceForReading,
+                    ACCESS_DENIED},
         RefusedCase{"SymlinkDirCreate", Thing::SymlinkToDirectory, Request::Create, PATH_NOT_FOUND},
         RefusedCase{"SymlinkDirRead", Thing::SymlinkToDirectory, Request::OpenRead, PATH_NOT_FOUND}),
     [](const auto& info) { return std::string(info.param.what); });
@@ -226,6 +238,15 @@ TEST(HardLinks, AreReadableButALinkMadeAfterTheOpenStopsTheWrites) {
     RegisterRecord r = OpenRequest(Request::OpenRead, "shared.dat");
     ASSERT_FALSE(r.flags & CARRY_FLAG);
     Close(r.ax);
+
+    // Replacing a file of one link still works, for reading too.
+    std::ofstream(m.drive / "single.dat") << "abc";
+    r = OpenRequest(Request::ExtendedReplaceForReading, "single.dat");
+    ASSERT_FALSE(r.flags & CARRY_FLAG);
+    EXPECT_EQ(r.cx, 3); // replaced
+    EXPECT_TRUE(Write(r.ax, "x").flags & CARRY_FLAG) << "a handle for reading";
+    Close(r.ax);
+    EXPECT_EQ(Text(m.drive / "single.dat"), "");
 
     std::ofstream(m.drive / "own.dat") << "own";
     r = OpenRequest(Request::OpenBoth, "own.dat");

@@ -99,6 +99,12 @@ ArrowColours ArrowColoursForDepth() {
     }
 }
 
+// A mode set clears the screen the cursor was drawn on: its saved background belongs to that
+// screen (and maybe to another pixel format), so there is nothing left to put back.
+void ForgetCursorAfterModeSet() {
+    if (lib.modeChanged != 0) lib.cursorVisible = 0;
+}
+
 } // namespace
 
 // The driver calls this from its interrupt; the three stores run with interrupts off on the PC,
@@ -117,6 +123,7 @@ void ShowCursor() {
     lib.mouseEventY = r.dx;
 
     // Building the arrow ends by showing it, so the test below then finds it visible.
+    ForgetCursorAfterModeSet();
     if (lib.modeChanged != 0) BuildDefaultCursor();
     if (lib.cursorVisible == 1) return;
 
@@ -131,6 +138,7 @@ void ShowCursor() {
 }
 
 void HideCursor() {
+    ForgetCursorAfterModeSet();
     if (lib.cursorVisible == 0) return;
     lib.cursorVisible = 0;
     DrawState saved = EnterDisplayOrigin(-1);
@@ -139,6 +147,7 @@ void HideCursor() {
 }
 
 void MoveCursor() {
+    ForgetCursorAfterModeSet();
     if (lib.cursorVisible == 0) return;
     if (lib.mouseEventX == lib.cursorX && lib.mouseEventY == lib.cursorY) return;
     // One word at a time, as the handler may store between the reads; a torn pair is corrected by

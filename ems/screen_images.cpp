@@ -49,6 +49,13 @@ bool MappedAsAsked(int32_t page) {
     return LastEmsStatus() == 0 && page <= 0x7FFF;
 }
 
+// Whether the mapping just refused was refused because the page lies past the end of the
+// handle: where a range that runs past the handle stops.
+bool PastTheHandle(int32_t page) {
+    constexpr uint8_t LOGICAL_PAGE_OUT_OF_RANGE = 0x8A;
+    return page > 0x7FFF || LastEmsStatus() == LOGICAL_PAGE_OUT_OF_RANGE;
+}
+
 // Moves byteCount bytes between the file and handle bytes emsOffset.. through physical page 0.
 void TransferFile(uint8_t function, std::string_view fileName, EmsHandle handle, int32_t filePosition,
                   int32_t emsOffset, int32_t byteCount) {
@@ -59,6 +66,11 @@ void TransferFile(uint8_t function, std::string_view fileName, EmsHandle handle,
         platform::EndProgram(0);
     }
     platform::SeekFile(file, uint32_t(filePosition));
+    // A save cuts the file after what it wrote only when it asked for nothing (a count of 0) or
+    // moved its range as far as the handle goes: a save that moved no byte (a bad handle, a
+    // negative offset or count, refused maps) or stopped for any other reason leaves the rest of
+    // the file as it was.
+    const bool askedForNothing = byteCount == 0;
     if (byteCount < 0) {
         byteCount = 0;
     }
@@ -69,25 +81,32 @@ void TransferFile(uint8_t function, std::string_view fileName, EmsHandle handle,
     int32_t inPage = emsOffset & (EMS_PAGE_BYTES - 1);
     MapEmsPage(handle, 0, int16_t(page));
     bool mapped = emsOffset >= 0 && MappedAsAsked(page);
+    bool pastHandle = emsOffset >= 0 && PastTheHandle(page);
     // A save whose write fails or stops short (a full or failing disk) stops there and does not
     // cut the file: whatever followed in the file stays, and no later block lands shifted.
     bool written = true;
-    int32_t done = 0;
-    bool finished = false;
+    int32_t done = 0, moved = 0;
+    bool finished = false, whole = false;
     if (inPage != 0) {
         int32_t first = EMS_PAGE_BYTES - inPage;
         int32_t part = first <= byteCount ? first : byteCount;
         if (mapped) {
             written = FileRequest(function, file, frame, uint16_t(inPage), uint16_t(part));
+            if (written) moved += part;
         }
         done = part;
         finished = first > byteCount || !written;
+        whole = first > byteCount && mapped;
     }
     while (!finished) {
         int32_t next = (emsOffset + done) / EMS_PAGE_BYTES;
         MapEmsPage(handle, 0, int16_t(next));
-        mapped = mapped && MappedAsAsked(next);
+        if (mapped && !MappedAsAsked(next)) {
+            mapped = false;
+            pastHandle = PastTheHandle(next);
+        }
         if (byteCount <= done) {
+            whole = true;
             break;
         }
         int32_t remaining = byteCount - done;
@@ -96,11 +115,14 @@ void TransferFile(uint8_t function, std::string_view fileName, EmsHandle handle,
             break;
         }
         written = FileRequest(function, file, frame, 0, uint16_t(part));
+        if (written) moved += part;
         done += part;
         finished = remaining <= EMS_PAGE_BYTES || !written;
+        whole = finished && written;
     }
-    // A write of 0 bytes sets the file's length to the current position.
-    if (written) FileRequest(function, file, frame, 0, 0);
+    // A write of 0 bytes sets the file's length to the current position; for the load it reads nothing.
+    if (function == DOS_READ || askedForNothing || (written && moved > 0 && (whole || pastHandle)))
+        FileRequest(function, file, frame, 0, 0);
     images::InvalidateEmsMapping();
     platform::CloseFile(file);
 }

@@ -93,12 +93,15 @@ void FillCircle(int16_t xc, int16_t yc, int16_t r, int32_t colour) {
 
     // Top cap: each row is drawn once, at its widest, when the walk moves on to the next row; the
     // last row is left to the upper half.
+    // No run is pending before the first step: for radii above 16,384 the 16-bit e starts positive.
     CircleWalk w = StartWalk(r);
     Run capRun{};
+    bool capPending = false;
     do {
-        if (w.e >= 0) FillSpan(capRun.y, capRun.x1, capRun.x2, colour); // this step leaves the row
+        if (w.e >= 0 && capPending) FillSpan(capRun.y, capRun.x1, capRun.x2, colour); // leaves the row
         Step(w);
         capRun = {int16_t(yc - w.b), int16_t(xc - w.a), int16_t(xc + w.a)};
+        capPending = true;
     } while (w.a < w.b);
 
     // Upper half, one run per row from the middle up to the cap's last row.
@@ -124,10 +127,12 @@ void FillCircle(int16_t xc, int16_t yc, int16_t r, int32_t colour) {
     // Bottom cap, as the top cap, until it meets the last point of the lower half.
     w = StartWalk(r);
     Run bottomRun{};
+    bool bottomPending = false;
     do {
-        if (w.e >= 0) FillSpan(bottomRun.y, bottomRun.x1, bottomRun.x2, colour);
+        if (w.e >= 0 && bottomPending) FillSpan(bottomRun.y, bottomRun.x1, bottomRun.x2, colour);
         Step(w);
         bottomRun = {int16_t(yc + w.b), int16_t(xc - w.a), int16_t(xc + w.a)};
+        bottomPending = true;
         if (int16_t(xc + w.a) == lastSideX && int16_t(yc + w.b) == lastSideY) break;
     } while (w.a < w.b);
 }

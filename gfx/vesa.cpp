@@ -158,10 +158,11 @@ void SelectScreenPage(uint16_t page) {
         lib.targetSegment = SCREEN_SEGMENT;
     }
 
+    // imagePages is an unsigned count: 255 pages must not compare as -1.
     int8_t p = int8_t(uint8_t(page));
-    int8_t last = int8_t(lib.imagePages);
+    const int last = lib.imagePages;
     if (p > last)
-        p = last;
+        p = int8_t(last);
     else if (p < 0)
         p = 0;
 

@@ -207,6 +207,7 @@ int RunProgram(int argc, char** argv, std::string_view name, void (*program)(), 
             return Fail(name, "cannot open a window: " + result.error +
                                   ". Without a display, run it headless: " + std::string(name) +
                                   " --headless, or " + std::string(name) + " --script PATH");
+        if (!result.recordError.empty()) return Fail(name, result.recordError);
         return result.exitCode;
     } catch (const std::exception& e) {
         return Fail(name, e.what());

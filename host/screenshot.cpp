@@ -1,11 +1,15 @@
 #include "host/screenshot.h"
 
 #include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
+#include <string>
 
 #include "machine/machine.h"
 #include "machine/video_adapter.h"
@@ -198,13 +202,64 @@ Screenshot CaptureTextScreen(machine::Machine& machine) {
     return RenderText(video, layout);
 }
 
+namespace {
+
+// A file written beside its destination and renamed over it only once it is whole, so that a
+// failed write (a full disk) leaves whatever was there; removed on any failure.
+class TemporaryBeside {
+  public:
+    explicit TemporaryBeside(const std::filesystem::path& destination) : destination_(destination) {
+        std::filesystem::path directory = destination.parent_path();
+        if (directory.empty()) directory = ".";
+        std::string pattern = (directory / ("." + destination.filename().string() + ".XXXXXX")).string();
+        int fd = ::mkstemp(pattern.data());
+        if (fd < 0) throw std::runtime_error("cannot write " + destination.string());
+        path_ = pattern;
+        // The picture gets the mode a plain create would give, or that of the file it replaces.
+        mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode_t mode = 0666 & ~mask;
+        struct stat existing {};
+        if (::stat(destination.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
+            mode = existing.st_mode & 07777;
+        ::fchmod(fd, mode);
+        file = ::fdopen(fd, "wb");
+        if (!file) {
+            ::close(fd);
+            ::unlink(path_.c_str());
+            throw std::runtime_error("cannot write " + destination.string());
+        }
+    }
+    ~TemporaryBeside() {
+        if (file) std::fclose(file);
+        if (!path_.empty()) ::unlink(path_.c_str());
+    }
+    TemporaryBeside(const TemporaryBeside&) = delete;
+    TemporaryBeside& operator=(const TemporaryBeside&) = delete;
+
+    // Flushes, closes and renames into place; throws (and removes the file) on failure.
+    void commit() {
+        bool written = std::fflush(file) == 0 && ::fsync(::fileno(file)) == 0;
+        written = std::fclose(file) == 0 && written;
+        file = nullptr;
+        if (!written || ::rename(path_.c_str(), destination_.c_str()) != 0)
+            throw std::runtime_error("cannot write " + destination_.string());
+        path_.clear();
+    }
+
+    std::FILE* file = nullptr;
+
+  private:
+    std::filesystem::path destination_, path_;
+};
+
+} // namespace
+
 void WritePng(const Screenshot& shot, const std::filesystem::path& path) {
     if (shot.width <= 0 || shot.height <= 0 ||
         shot.pixels.size() != size_t(shot.width) * size_t(shot.height) * (shot.indexed ? 1 : 3))
         throw std::runtime_error("cannot write " + path.string() + ": the picture is empty or malformed");
-    PngFile out;
-    out.file = std::fopen(path.c_str(), "wb");
-    if (!out.file) throw std::runtime_error("cannot write " + path.string());
+    TemporaryBeside out(path);
     PngMessage message;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &message, PngError, PngWarning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
@@ -233,7 +288,7 @@ void WritePng(const Screenshot& shot, const std::filesystem::path& path) {
         png_write_row(png, const_cast<png_bytep>(&shot.pixels[size_t(y) * stride]));
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
-    if (std::fflush(out.file) != 0) throw std::runtime_error("cannot write " + path.string());
+    out.commit();
 }
 
 Screenshot ReadPng(const std::filesystem::path& path) {

@@ -105,18 +105,27 @@ uint16_t ButtonBit(uint8_t sdlButton) {
 }
 
 // Writes the session as an input script.
+// Writes the session as an input script.  A write that fails (a full disk) stops the recording;
+// what reached the file stays, and error() says so at the end.
 class Recorder {
   public:
-    explicit Recorder(const std::filesystem::path& path) : out_(path), lines_(POLLS_PER_STEP) {
+    explicit Recorder(const std::filesystem::path& path) : path_(path), out_(path), lines_(POLLS_PER_STEP) {
         if (!out_) throw std::runtime_error("cannot write the recording " + path.string());
         out_ << "# input script recorded by the window host\n";
+        out_.flush();
     }
     void step(const ScriptStep& s, uint64_t poll) {
+        if (!out_) return;
         out_ << lines_.record(s, poll);
         out_.flush();
     }
+    std::string error() {
+        if (out_) out_.close();
+        return out_ ? "" : "cannot write the recording " + path_.string() + ": it is incomplete";
+    }
 
   private:
+    std::filesystem::path path_;
     std::ofstream out_;
     ScriptRecorder lines_;
 };
@@ -191,6 +200,8 @@ class WindowSession {
     }
 
     // After the program ended by itself.
+    std::string recordError() { return recorder_ ? recorder_->error() : ""; }
+
     void finish() {
         if (closed_) return;
         saveFinalScreenshot();
@@ -487,6 +498,7 @@ WindowResult RunWindow(machine::Machine& machine, const std::function<void()>& p
     }
     result.forcedEnd = session.forcedEnd();
     session.finish();
+    result.recordError = session.recordError();
     if (machine.dos().printedLines().size() > printedBefore) session.showMessageUntilKey();
     return result;
 }

@@ -36,7 +36,8 @@ struct WindowResult {
     bool opened = false; // false: no window could be opened (error says why); nothing ran
     std::string error;
     int exitCode = 0;
-    bool forcedEnd = false; // the program did not end after the window was closed
+    bool forcedEnd = false;  // the program did not end after the window was closed
+    std::string recordError; // the recording could not be written whole
 };
 
 // Runs `program` on `machine` in a window: attaches the platform, uses the host's clock, calls

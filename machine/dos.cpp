@@ -1,12 +1,17 @@
 #include "machine/dos.h"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
+#include <utility>
 
 #include "machine/video_adapter.h"
 
@@ -21,15 +26,65 @@ constexpr uint32_t MAX_NAME = 128;
 constexpr uint16_t SEEK_ERROR = 25;
 constexpr uint16_t WRITE_FAULT = 29;
 
-// Whether `path` (canonical) lies inside `root` (canonical).
-bool inside(const fs::path& path, const fs::path& root) {
-    auto p = path.begin();
-    for (auto r = root.begin(); r != root.end(); ++r, ++p) {
-        if (r->empty()) continue; // a trailing separator of the root
-        if (p == path.end() || *p != *r) return false;
+constexpr uint16_t FILE_EXISTS = 80;
+
+// A DOS name split into its directories and the file name, or nothing when it is not a plain
+// relative name: no drive letter, no root, no "..", no empty file name.
+struct DosName {
+    std::vector<std::string> directories;
+    std::string leaf;
+};
+
+std::optional<DosName> SplitName(std::string_view name) {
+    if (name.empty() || name.size() > MAX_NAME) return std::nullopt;
+    if (name.find('\0') != std::string_view::npos || name.find(':') != std::string_view::npos)
+        return std::nullopt;
+    if (name.front() == '/' || name.front() == '\\') return std::nullopt;
+    DosName split;
+    std::string part;
+    auto take = [&split, &part] {
+        if (part == "..") return false;
+        if (!part.empty() && part != ".") split.directories.push_back(part);
+        part.clear();
+        return true;
+    };
+    for (char c : name) {
+        if (c != '/' && c != '\\') {
+            part += c;
+            continue;
+        }
+        if (!take()) return std::nullopt;
     }
+    if (part.empty() || part == "." || part == "..") return std::nullopt;
+    split.leaf = part;
+    return split;
+}
+
+long OpenAt2(int directory, const char* path, uint64_t flags, uint64_t resolve) {
+    open_how how{};
+    how.flags = flags;
+    how.resolve = resolve;
+    return ::syscall(SYS_openat2, directory, path, &how, sizeof how);
+}
+
+bool KernelHasOpenAt2() {
+    long fd = OpenAt2(AT_FDCWD, ".", O_PATH | O_DIRECTORY | O_CLOEXEC, RESOLVE_BENEATH);
+    if (fd < 0) return errno != ENOSYS && errno != EPERM && errno != EINVAL;
+    ::close(int(fd));
     return true;
 }
+
+// Closes a descriptor at the end of a scope unless released.
+struct Descriptor {
+    int fd = -1;
+    explicit Descriptor(int d) : fd(d) {}
+    ~Descriptor() {
+        if (fd >= 0) ::close(fd);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int release() { return std::exchange(fd, -1); }
+};
 
 } // namespace
 
@@ -42,11 +97,14 @@ Dos::Dos(const Profile& profile, Statistics& statistics, Bus& bus, VideoAdapter&
     std::error_code error;
     drive_ = fs::weakly_canonical(fs::absolute(driveDirectory, error), error);
     if (error || drive_.empty()) drive_ = fs::absolute(driveDirectory);
+    driveDescriptor_ = ::open(drive_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    walk_ = KernelHasOpenAt2() ? DriveWalk::Kernel : DriveWalk::Components;
 }
 
 Dos::~Dos() {
     for (auto& f : files_)
         if (f.descriptor >= 0) ::close(f.descriptor);
+    if (driveDescriptor_ >= 0) ::close(driveDescriptor_);
 }
 
 void Dos::fail(Registers& r, uint16_t error) {
@@ -107,31 +165,81 @@ void Dos::printLine(std::string_view text) {
 
 // --- files -----------------------------------------------------------------------------------
 
-std::optional<fs::path> Dos::resolve(std::string_view name) const {
-    if (name.empty() || name.size() > MAX_NAME) return std::nullopt;
-    std::string relative(name);
-    std::replace(relative.begin(), relative.end(), '\\', '/');
-    if (relative.front() == '/' || relative.find(':') != std::string::npos) return std::nullopt;
-    if (relative.find('\0') != std::string::npos) return std::nullopt;
-    fs::path path(relative);
-    for (const auto& part : path)
-        if (part == "..") return std::nullopt;
-    if (path.filename().empty() || path.filename() == ".") return std::nullopt;
-    std::error_code error;
-    fs::path full = drive_ / path;
-    auto status = fs::symlink_status(full, error);
-    if (!error && fs::exists(status)) {
-        // Follows symlinks: the file itself must end up inside the drive.
-        fs::path target = fs::canonical(full, error);
-        if (error || !inside(target, drive_)) return std::nullopt;
-        return target;
+// A descriptor (O_PATH) of the directory that holds a name, opened beneath the drive so that no
+// component can be a symlink or lead out of it; -errno on failure.
+int Dos::openDirectory(const std::vector<std::string>& directories) const {
+    if (driveDescriptor_ < 0) return -ENOENT;
+    if (walk_ == DriveWalk::Kernel) {
+        std::string path = ".";
+        for (const std::string& d : directories) path += "/" + d;
+        long fd = OpenAt2(driveDescriptor_, path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC,
+                          RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS);
+        return fd < 0 ? -errno : int(fd);
     }
-    // Missing: its directory must exist inside the drive.  A dangling symlink is refused, since
-    // creating through it could land anywhere.
-    if (!error && fs::is_symlink(status)) return std::nullopt;
-    fs::path parent = fs::canonical(full.parent_path(), error);
-    if (error || !inside(parent, drive_)) return std::nullopt;
-    return parent / path.filename();
+    int at = ::dup(driveDescriptor_);
+    if (at < 0) return -errno;
+    for (const std::string& d : directories) {
+        // O_NOFOLLOW with O_PATH opens a symlink itself: the type check below refuses it.
+        int next = ::openat(at, d.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        int error = errno;
+        ::close(at);
+        if (next < 0) return -error;
+        struct stat info {};
+        if (::fstat(next, &info) != 0 || !S_ISDIR(info.st_mode)) {
+            ::close(next);
+            return -ENOTDIR;
+        }
+        at = next;
+    }
+    return at;
+}
+
+// Opens a regular file of the drive.  Never blocks (a FIFO or device is refused, not waited on),
+// never follows a symlink, never writes to a file with another name outside the drive (more
+// than one link), and truncates only once all of that is settled.
+Dos::Opened Dos::openInDrive(std::string_view name, const OpenRule& rule) {
+    const bool nested = name.find_first_of("/\\") != std::string_view::npos;
+    auto split = SplitName(name);
+    if (!split) return {-1, nested ? uint16_t(PATH_NOT_FOUND) : uint16_t(FILE_NOT_FOUND)};
+    int directory = openDirectory(split->directories);
+    if (directory < 0) return {-1, directory == -EACCES ? uint16_t(ACCESS_DENIED) : uint16_t(PATH_NOT_FOUND)};
+    Descriptor parent(directory);
+    const char* leaf = split->leaf.c_str();
+    const int base = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    // A file created or removed by someone else between the look and the open: look again.
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        struct stat info {};
+        bool existed = ::fstatat(parent.fd, leaf, &info, AT_SYMLINK_NOFOLLOW) == 0;
+        if (!existed && errno != ENOENT) return {-1, ACCESS_DENIED};
+        if (existed) {
+            if (S_ISLNK(info.st_mode)) return {-1, FILE_NOT_FOUND};
+            if (!S_ISREG(info.st_mode)) return {-1, ACCESS_DENIED};
+            if (!rule.openExisting) return {-1, FILE_EXISTS};
+        } else if (!rule.createMissing) {
+            return {-1, FILE_NOT_FOUND};
+        }
+        // Replacing a file writes it, whatever access the handle then has.
+        const bool writes = rule.access != 0 || (existed && rule.truncateExisting);
+        int flags = base | (rule.access == 1 ? O_WRONLY : writes ? O_RDWR : O_RDONLY);
+        int fd = ::openat(parent.fd, leaf, existed ? flags : flags | O_CREAT | O_EXCL, 0644);
+        if (fd < 0) {
+            if ((existed && errno == ENOENT) || (!existed && errno == EEXIST)) continue;
+            if (errno == ELOOP || errno == ENOENT) return {-1, FILE_NOT_FOUND};
+            return {-1, ACCESS_DENIED};
+        }
+        Descriptor file(fd);
+        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return {-1, ACCESS_DENIED};
+        if (writes) {
+            // A file without write permission is read-only, as a file with DOS's read-only
+            // attribute: refused even when the host process could write it anyway (root).
+            if ((info.st_mode & S_IWUSR) == 0) return {-1, ACCESS_DENIED};
+            if (info.st_nlink > 1) return {-1, ACCESS_DENIED};
+        }
+        if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) return {-1, ACCESS_DENIED};
+        if (existed && rule.truncateExisting && ::ftruncate(fd, 0) != 0) return {-1, ACCESS_DENIED};
+        return {file.release(), 0, existed};
+    }
+    return {-1, ACCESS_DENIED};
 }
 
 Dos::OpenFile* Dos::file(uint16_t handle) {
@@ -144,56 +252,40 @@ size_t Dos::openFileCount() const {
     return size_t(std::count_if(files_.begin(), files_.end(), [](auto& f) { return f.descriptor >= 0; }));
 }
 
-void Dos::open(Registers& r, bool create, bool truncate, bool mustNotExist, uint16_t nameOffset) {
+void Dos::open(Registers& r, const OpenRule& rule, uint16_t nameOffset) {
     char buffer[MAX_NAME + 1];
     std::string_view name = bus_.readString(r.ds, nameOffset, buffer, MAX_NAME + 1);
-    uint8_t access = create ? 2 : uint8_t(r.ax & 0x03);
-    if (access == 3) return fail(r, INVALID_ACCESS);
+    if (rule.access > 2) return fail(r, INVALID_ACCESS);
     auto slot = std::find_if(files_.begin(), files_.end(), [](auto& f) { return f.descriptor < 0; });
     if (slot == files_.end()) return fail(r, TOO_MANY_FILES);
-    auto path = resolve(name);
-    if (!path)
-        return fail(r, name.find_first_of("/\\") == std::string_view::npos ? FILE_NOT_FOUND : PATH_NOT_FOUND);
-    std::error_code error;
-    bool existed = fs::exists(*path, error);
-    if (existed && fs::is_directory(*path, error)) return fail(r, ACCESS_DENIED);
-    if (existed && mustNotExist) return fail(r, 80); // file exists
-    // A file without write permission is read-only, as a file with DOS's read-only attribute:
-    // refused for writing even when the host process could write it anyway (root).
-    if (existed && access != 0 &&
-        (fs::status(*path, error).permissions() & fs::perms::owner_write) == fs::perms::none)
-        return fail(r, ACCESS_DENIED);
-    if (!existed && !create) return fail(r, FILE_NOT_FOUND);
-    int flags = access == 0 ? O_RDONLY : access == 1 ? O_WRONLY : O_RDWR;
-    if (create) flags |= O_CREAT;
-    if (truncate) flags |= O_TRUNC;
-    int descriptor = ::open(path->c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (descriptor < 0) return fail(r, errno == ENOENT ? FILE_NOT_FOUND : ACCESS_DENIED);
-    slot->descriptor = descriptor;
-    slot->access = access;
+    Opened opened = openInDrive(name, rule);
+    if (opened.descriptor < 0) return fail(r, opened.error);
+    slot->descriptor = opened.descriptor;
+    slot->access = rule.access;
     r.ax = uint16_t(FIRST_FILE_HANDLE + (slot - files_.begin()));
     r.flags &= ~CARRY;
     // Extended open reports what it did in CX: 1 opened, 2 created, 3 replaced.
-    r.cx = uint16_t(!existed ? 2 : truncate ? 3 : 1);
+    r.cx = uint16_t(!opened.existed ? 2 : rule.truncateExisting ? 3 : 1);
 }
 
 void Dos::extendedOpen(Registers& r) {
     uint8_t ifExists = r.dx & 0x0F, ifMissing = (r.dx >> 4) & 0x0F;
     if (ifExists > 2 || ifMissing > 1 || (ifExists == 0 && ifMissing == 0)) return fail(r, INVALID_FUNCTION);
-    char buffer[MAX_NAME + 1];
-    std::string_view name = bus_.readString(r.ds, r.si, buffer, MAX_NAME + 1);
-    auto path = resolve(name);
-    std::error_code error;
-    bool existed = path && fs::exists(*path, error);
-    if (existed && ifExists == 0) return fail(r, 80);
-    if (!existed && ifMissing == 0 && path) return fail(r, FILE_NOT_FOUND);
+    uint8_t access = uint8_t(r.bx & 0x03);
+    OpenRule rule;
+    rule.access = access == 3 ? 2 : access;
+    rule.openExisting = ifExists != 0;
+    rule.truncateExisting = ifExists == 2;
+    rule.createMissing = ifMissing == 1;
+    if (access == 3) {
+        // Access 3 is no access mode: refused for an existing file, read/write for a new one.
+        rule.openExisting = false;
+    }
     Registers call = r;
-    call.ax = uint16_t(r.bx & 0x03);
-    open(call, !existed, existed && ifExists == 2, false, r.si);
-    if (call.flags & CARRY) return fail(r, call.ax);
-    if (!existed) {
-        // A created file gets the access asked for, not read/write.
-        files_[call.ax - FIRST_FILE_HANDLE].access = uint8_t(r.bx & 0x03) == 3 ? 2 : uint8_t(r.bx & 0x03);
+    open(call, rule, r.si);
+    if (call.flags & CARRY) {
+        if (access == 3 && call.ax == FILE_EXISTS && ifExists != 0) return fail(r, INVALID_ACCESS);
+        return fail(r, call.ax);
     }
     r.ax = call.ax;
     r.cx = call.cx;
@@ -230,6 +322,9 @@ void Dos::write(Registers& r) {
     OpenFile* f = file(r.bx);
     if (!f) return fail(r, INVALID_HANDLE);
     if (f->access == 0) return fail(r, ACCESS_DENIED);
+    // A link made after the open would let the write reach the other name as well.
+    struct stat info {};
+    if (::fstat(f->descriptor, &info) != 0 || info.st_nlink > 1) return fail(r, ACCESS_DENIED);
     if (r.cx == 0) {
         // A write of nothing sets the length to the current position.
         off_t position = ::lseek(f->descriptor, 0, SEEK_CUR);
@@ -299,8 +394,12 @@ void Dos::interrupt(Registers& r) {
         r.bx = bus_.read16(0, uint16_t(al * 4));
         r.es = bus_.read16(0, uint16_t(al * 4 + 2));
         break;
-    case 0x3C: open(r, true, true, false, r.dx); break;
-    case 0x3D: open(r, false, false, false, r.dx); break;
+    case 0x3C: // create or replace, read/write
+        open(r, OpenRule{2, true, true, true}, r.dx);
+        break;
+    case 0x3D: // open an existing file
+        open(r, OpenRule{uint8_t(r.ax & 0x03), true, false, false}, r.dx);
+        break;
     case 0x3E: close(r); break;
     case 0x3F: read(r); break;
     case 0x40: write(r); break;

@@ -68,8 +68,16 @@ class Dos {
     uint16_t heapStart() const { return HEAP_SEGMENT; }
     uint16_t heapEnd() const { return heapEnd_; }
 
-    // The host path a DOS name resolves to, or nothing when it would leave the drive directory.
-    std::optional<std::filesystem::path> resolve(std::string_view name) const;
+    // How a name is resolved beneath the drive directory.  Either way no component may be a
+    // symlink or "..", so a directory swapped for a link while a name is being opened is never
+    // followed out of the drive.
+    enum class DriveWalk {
+        Kernel,     // one openat2 with RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS
+        Components, // one openat with O_NOFOLLOW per directory, from the drive's descriptor
+    };
+    // Kernel where the running kernel has openat2, else Components.
+    DriveWalk driveWalk() const { return walk_; }
+    void setDriveWalk(DriveWalk walk) { walk_ = walk; }
     const std::filesystem::path& driveDirectory() const { return drive_; }
     size_t openFileCount() const;
 
@@ -78,8 +86,22 @@ class Dos {
         int descriptor = -1; // -1: free
         uint8_t access = 2;  // 0 read, 1 write, 2 both
     };
+    // What an open does with a file that exists or is missing.
+    struct OpenRule {
+        uint8_t access = 2;       // 0 read, 1 write, 2 both
+        bool openExisting = true; // false: an existing file is error 80
+        bool truncateExisting = false;
+        bool createMissing = false; // false: a missing file is error 2
+    };
+    struct Opened {
+        int descriptor = -1;
+        uint16_t error = 0; // DOS error when descriptor < 0
+        bool existed = false;
+    };
     void fail(Registers& r, uint16_t error);
-    void open(Registers& r, bool create, bool truncate, bool mustNotExist, uint16_t nameOffset);
+    Opened openInDrive(std::string_view name, const OpenRule& rule);
+    int openDirectory(const std::vector<std::string>& directories) const;
+    void open(Registers& r, const OpenRule& rule, uint16_t nameOffset);
     void extendedOpen(Registers& r);
     void close(Registers& r);
     void read(Registers& r);
@@ -92,6 +114,8 @@ class Dos {
     Bus& bus_;
     VideoAdapter& video_;
     std::filesystem::path drive_; // canonical
+    int driveDescriptor_ = -1;    // O_PATH descriptor of drive_, the root of every name
+    DriveWalk walk_ = DriveWalk::Components;
     uint16_t heapEnd_;
     // Allocated blocks in segment order (a few at a time, so a flat list: taking and giving back
     // one allocates no host memory).

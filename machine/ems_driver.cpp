@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <random>
 #include <span>
 #include <tuple>
 
@@ -66,33 +67,67 @@ int EmsDriver::handlePages(uint16_t handle) const {
     return validHandle(handle) ? handles_[handle].pages : -1;
 }
 
+// Function numbers (AH) of LIM EMS 4.0.
+enum Function : uint8_t {
+    GET_STATUS = 0x40,
+    GET_PAGE_FRAME = 0x41,
+    GET_PAGE_COUNTS = 0x42,
+    ALLOCATE_PAGES = 0x43,
+    MAP_PAGE = 0x44,
+    RELEASE_PAGES = 0x45,
+    GET_VERSION = 0x46,
+    SAVE_PAGE_MAP = 0x47,
+    RESTORE_PAGE_MAP = 0x48,
+    GET_HANDLE_COUNT = 0x4B,
+    GET_HANDLE_PAGES = 0x4C,
+    GET_ALL_HANDLE_PAGES = 0x4D,
+    PAGE_MAP = 0x4E,
+    PARTIAL_PAGE_MAP = 0x4F,
+    MAP_MULTIPLE = 0x50,
+    REALLOCATE_PAGES = 0x51,
+    HANDLE_ATTRIBUTES = 0x52,
+    HANDLE_NAME = 0x53,
+    HANDLE_DIRECTORY = 0x54,
+    MAP_AND_JUMP = 0x55,
+    MAP_AND_CALL = 0x56,
+    MOVE_OR_EXCHANGE = 0x57,
+    MAPPABLE_PAGES = 0x58,
+    HARDWARE_INFORMATION = 0x59,
+    ALLOCATE_STANDARD_OR_RAW = 0x5A,
+    ALTERNATE_MAP_SETS = 0x5B,
+    PREPARE_WARM_BOOT = 0x5C,
+    OS_FUNCTIONS = 0x5D,
+};
+
 void EmsDriver::interrupt(Registers& r) {
     if (!present()) return;
     uint8_t function = uint8_t(r.ax >> 8);
     uint8_t subfunction = uint8_t(r.ax);
     switch (function) {
-    case 0x40: SetStatus(r, OK); break;
-    case 0x41:
+    case GET_STATUS: SetStatus(r, OK); break;
+    case GET_PAGE_FRAME:
         r.bx = PAGE_FRAME_SEGMENT;
         SetStatus(r, OK);
         break;
-    case 0x42:
+    case GET_PAGE_COUNTS:
         r.bx = freePages();
         r.dx = totalPages_;
         SetStatus(r, OK);
         break;
-    case 0x43: allocate(r); break;
-    case 0x44: SetStatus(r, mapPage(subfunction, r.bx, r.dx)); break;
-    case 0x45: release(r); break;
-    case 0x46: r.ax = uint16_t(OK << 8 | profile_.emsVersion); break;
-    case 0x4B: {
+    case ALLOCATE_PAGES: allocate(r); break;
+    case MAP_PAGE: SetStatus(r, mapPage(subfunction, r.bx, r.dx)); break;
+    case RELEASE_PAGES: release(r); break;
+    case GET_VERSION: r.ax = uint16_t(OK << 8 | profile_.emsVersion); break;
+    case SAVE_PAGE_MAP: savePageMap(r); break;
+    case RESTORE_PAGE_MAP: restorePageMap(r); break;
+    case GET_HANDLE_COUNT: {
         uint16_t count = 0;
         for (const Handle& handle : handles_) count += handle.allocated;
         r.bx = count;
         SetStatus(r, OK);
         break;
     }
-    case 0x4C:
+    case GET_HANDLE_PAGES:
         if (!validHandle(r.dx)) {
             SetStatus(r, BAD_HANDLE);
             break;
@@ -100,12 +135,21 @@ void EmsDriver::interrupt(Registers& r) {
         r.bx = handles_[r.dx].pages;
         SetStatus(r, OK);
         break;
-    case 0x4D: directory(r); break;
-    case 0x57:
+    case GET_ALL_HANDLE_PAGES: directory(r); break;
+    case PAGE_MAP: pageMap(r); break;
+    case PARTIAL_PAGE_MAP: partialPageMap(r); break;
+    case MAP_MULTIPLE: mapMultiple(r); break;
+    case REALLOCATE_PAGES: reallocate(r); break;
+    case HANDLE_ATTRIBUTES: attributes(r); break;
+    case HANDLE_NAME: handleName(r); break;
+    case HANDLE_DIRECTORY: handleDirectory(r); break;
+    case MAP_AND_JUMP:
+    case MAP_AND_CALL: SetStatus(r, BAD_FUNCTION); break; // they would run x86 code
+    case MOVE_OR_EXCHANGE:
         if (subfunction == 0x00) ++statistics_.emsMoves;
         moveOrExchange(r);
         break;
-    case 0x58:
+    case MAPPABLE_PAGES:
         if (subfunction > 1) {
             SetStatus(r, BAD_SUBFUNCTION);
             break;
@@ -120,13 +164,28 @@ void EmsDriver::interrupt(Registers& r) {
         r.cx = PHYSICAL_PAGES;
         SetStatus(r, OK);
         break;
+    case HARDWARE_INFORMATION: hardwareInformation(r); break;
+    case ALLOCATE_STANDARD_OR_RAW:
+        if (subfunction > 1) {
+            SetStatus(r, BAD_SUBFUNCTION);
+            break;
+        }
+        allocatePages(r, r.bx); // raw pages are standard pages here
+        break;
+    case ALTERNATE_MAP_SETS: alternateMapSets(r); break;
+    case PREPARE_WARM_BOOT: SetStatus(r, OK); break; // no hardware state to prepare
+    case OS_FUNCTIONS: osFunctions(r); break;
     default: SetStatus(r, BAD_FUNCTION); break;
     }
 }
 
 void EmsDriver::allocate(Registers& r) {
-    uint16_t pages = r.bx;
-    if (pages == 0) return SetStatus(r, ZERO_PAGES);
+    if (r.bx == 0) return SetStatus(r, ZERO_PAGES);
+    allocatePages(r, r.bx);
+}
+
+// 43h and 5Ah: a new handle with `pages` pages (0 only through 5Ah).
+void EmsDriver::allocatePages(Registers& r, uint16_t pages) {
     if (pages > totalPages_) return SetStatus(r, MORE_THAN_TOTAL);
     if (pages > freePages()) return SetStatus(r, MORE_THAN_FREE);
     uint16_t number = 1;
@@ -140,6 +199,8 @@ void EmsDriver::allocate(Registers& r) {
     }
     handle.allocated = true;
     handle.pages = pages;
+    handle.name = {};
+    handle.savedFrame.reset();
     allocatedPages_ += pages;
     r.dx = number;
     SetStatus(r, OK);
@@ -153,6 +214,7 @@ void EmsDriver::unmapPhysical(uint16_t physicalPage) {
 void EmsDriver::release(Registers& r) {
     uint16_t number = r.dx;
     if (!validHandle(number)) return SetStatus(r, BAD_HANDLE);
+    if (handles_[number].savedFrame) return SetStatus(r, MAP_SAVED); // 48h has not taken it back
     for (uint16_t p = 0; p < PHYSICAL_PAGES; ++p)
         if (frame_[p].mapped && frame_[p].handle == number) unmapPhysical(p);
     Handle& handle = handles_[number];
@@ -160,6 +222,212 @@ void EmsDriver::release(Registers& r) {
     handle.pages = 0;
     std::vector<uint8_t>().swap(handle.memory); // give the host memory back
     handle.allocated = number == 0;             // the driver's own handle stays
+    handle.name = {};
+    SetStatus(r, OK);
+}
+
+// 51h: a handle's page count changes; frame pages past the new end are unmapped, the others
+// are shown again from the moved memory.
+void EmsDriver::reallocate(Registers& r) {
+    uint16_t number = r.dx, pages = r.bx;
+    if (!validHandle(number)) return SetStatus(r, BAD_HANDLE);
+    Handle& handle = handles_[number];
+    r.bx = handle.pages;
+    if (pages > totalPages_) return SetStatus(r, MORE_THAN_TOTAL);
+    if (pages > handle.pages && pages - handle.pages > freePages()) return SetStatus(r, MORE_THAN_FREE);
+    try {
+        handle.memory.resize(size_t(pages) * PAGE_BYTES, 0);
+        if (pages < handle.pages) handle.memory.shrink_to_fit();
+    } catch (const std::bad_alloc&) {
+        return SetStatus(r, INTERNAL_ERROR);
+    }
+    allocatedPages_ = allocatedPages_ - handle.pages + pages;
+    handle.pages = pages;
+    for (uint16_t p = 0; p < PHYSICAL_PAGES; ++p) {
+        const Mapping m = frame_[p];
+        if (!m.mapped || m.handle != number) continue;
+        if (m.logicalPage < pages)
+            showPage(p, m);
+        else
+            unmapPhysical(p);
+    }
+    r.bx = pages;
+    SetStatus(r, OK);
+}
+
+// 52h: every handle is volatile; non-volatile ones are not offered.
+void EmsDriver::attributes(Registers& r) {
+    enum : uint8_t { GET = 0, SET = 1, CAPABILITY = 2 };
+    uint8_t subfunction = uint8_t(r.ax);
+    if (subfunction > CAPABILITY) return SetStatus(r, BAD_SUBFUNCTION);
+    if (subfunction == CAPABILITY) {
+        r.ax = 0x0000; // volatile handles only
+        return;
+    }
+    if (!validHandle(r.dx)) return SetStatus(r, BAD_HANDLE);
+    if (subfunction == GET) {
+        r.ax = 0x0000; // volatile
+        return;
+    }
+    uint8_t attribute = uint8_t(r.bx);
+    if (attribute > 1) return SetStatus(r, BAD_ATTRIBUTE);
+    SetStatus(r, attribute == 1 ? NOT_SUPPORTED : OK);
+}
+
+// 53h: eight bytes of name per handle, all zero until set.  A name other than all zeros belongs
+// to one handle at a time.
+void EmsDriver::handleName(Registers& r) {
+    enum : uint8_t { GET = 0, SET = 1 };
+    uint8_t subfunction = uint8_t(r.ax);
+    if (subfunction > SET) return SetStatus(r, BAD_SUBFUNCTION);
+    if (!validHandle(r.dx)) return SetStatus(r, BAD_HANDLE);
+    Handle& handle = handles_[r.dx];
+    if (subfunction == GET) {
+        bus_.write(r.es, r.di, handle.name);
+        return SetStatus(r, OK);
+    }
+    std::array<uint8_t, NAME_BYTES> name{};
+    bus_.read(r.ds, r.si, name);
+    const bool blank = std::all_of(name.begin(), name.end(), [](uint8_t b) { return b == 0; });
+    if (!blank)
+        for (uint16_t other = 0; other < HANDLE_COUNT; ++other)
+            if (other != r.dx && handles_[other].allocated && handles_[other].name == name)
+                return SetStatus(r, NAME_EXISTS);
+    handle.name = name;
+    SetStatus(r, OK);
+}
+
+// 54h: the handles with their names, a search by name, the number of handles.
+void EmsDriver::handleDirectory(Registers& r) {
+    enum : uint8_t { DIRECTORY = 0, SEARCH = 1, TOTAL_HANDLES = 2 };
+    uint8_t subfunction = uint8_t(r.ax);
+    if (subfunction == DIRECTORY) {
+        uint16_t count = 0;
+        for (uint16_t number = 0; number < HANDLE_COUNT; ++number) {
+            if (!handles_[number].allocated) continue;
+            uint16_t offset = uint16_t(r.di + 10 * count);
+            bus_.write16(r.es, offset, number);
+            bus_.write(r.es, uint16_t(offset + 2), handles_[number].name);
+            ++count;
+        }
+        r.ax = uint16_t(OK << 8 | count);
+        return;
+    }
+    if (subfunction == SEARCH) {
+        std::array<uint8_t, NAME_BYTES> name{};
+        bus_.read(r.ds, r.si, name);
+        if (std::all_of(name.begin(), name.end(), [](uint8_t b) { return b == 0; }))
+            return SetStatus(r, NAME_EXISTS); // the standard's answer to a search for no name
+        for (uint16_t number = 0; number < HANDLE_COUNT; ++number)
+            if (handles_[number].allocated && handles_[number].name == name) {
+                r.dx = number;
+                return SetStatus(r, OK);
+            }
+        return SetStatus(r, NAME_NOT_FOUND);
+    }
+    if (subfunction == TOTAL_HANDLES) {
+        r.bx = HANDLE_COUNT;
+        return SetStatus(r, OK);
+    }
+    SetStatus(r, BAD_SUBFUNCTION);
+}
+
+// 59h: the hardware configuration, for operating systems.
+void EmsDriver::hardwareInformation(Registers& r) {
+    enum : uint8_t { CONFIGURATION = 0, RAW_PAGE_COUNTS = 1 };
+    uint8_t subfunction = uint8_t(r.ax);
+    if (subfunction > RAW_PAGE_COUNTS) return SetStatus(r, BAD_SUBFUNCTION);
+    if (!osFunctionsEnabled_) return SetStatus(r, ACCESS_DENIED);
+    if (subfunction == RAW_PAGE_COUNTS) {
+        r.bx = freePages();
+        r.dx = totalPages_;
+        return SetStatus(r, OK);
+    }
+    const uint16_t words[5] = {
+        uint16_t(PAGE_BYTES >> 4), // raw page size in paragraphs
+        0,                         // alternate register sets
+        FRAME_CONTEXT_BYTES,       // context save area
+        0,                         // DMA register sets
+        0,                         // DMA channel operation: the standard one
+    };
+    for (uint16_t i = 0; i < 5; ++i) bus_.write16(r.es, uint16_t(r.di + 2 * i), words[i]);
+    SetStatus(r, OK);
+}
+
+// 5Bh, as a driver without alternate map or DMA register sets: set 0 is the only one, and its
+// "get" and "set" work on a context save area that the caller names.
+void EmsDriver::alternateMapSets(Registers& r) {
+    enum : uint8_t {
+        GET_SET = 0,
+        SET_SET = 1,
+        SAVE_AREA_SIZE = 2,
+        ALLOCATE_SET = 3,
+        DEALLOCATE_SET = 4,
+        ALLOCATE_DMA_SET = 5,
+        ENABLE_DMA = 6,
+        DISABLE_DMA = 7,
+        DEALLOCATE_DMA_SET = 8,
+    };
+    uint8_t subfunction = uint8_t(r.ax);
+    if (subfunction > DEALLOCATE_DMA_SET) return SetStatus(r, BAD_SUBFUNCTION);
+    if (!osFunctionsEnabled_) return SetStatus(r, ACCESS_DENIED);
+    uint8_t set = uint8_t(r.bx);
+    switch (subfunction) {
+    case GET_SET:
+        if (contextAreaSegment_ != 0 || contextAreaOffset_ != 0)
+            writeContext(contextAreaSegment_, contextAreaOffset_);
+        r.bx = uint16_t(r.bx & 0xFF00); // BL = 0: no alternate set is active
+        r.es = contextAreaSegment_;
+        r.di = contextAreaOffset_;
+        return SetStatus(r, OK);
+    case SET_SET: {
+        if (set != 0) return SetStatus(r, NO_ALTERNATE_SETS);
+        if (r.es == 0 && r.di == 0) {
+            contextAreaSegment_ = contextAreaOffset_ = 0;
+            return SetStatus(r, OK);
+        }
+        Frame frame;
+        if (!readContext(r.es, r.di, frame)) return SetStatus(r, BAD_MAP_ARRAY);
+        showFrame(frame);
+        contextAreaSegment_ = r.es;
+        contextAreaOffset_ = r.di;
+        return SetStatus(r, OK);
+    }
+    case SAVE_AREA_SIZE: r.dx = FRAME_CONTEXT_BYTES; return SetStatus(r, OK);
+    case ALLOCATE_SET:
+    case ALLOCATE_DMA_SET:
+        r.bx = uint16_t(r.bx & 0xFF00); // BL = 0: none to give
+        return SetStatus(r, OK);
+    case ENABLE_DMA:
+        if (set != 0) return SetStatus(r, NO_ALTERNATE_SETS);
+        return SetStatus(r, uint8_t(r.dx) != 0 ? NO_DMA_CHANNELS : OK);
+    default: // DEALLOCATE_SET, DISABLE_DMA, DEALLOCATE_DMA_SET: set 0 is always there
+        return SetStatus(r, set != 0 ? NO_ALTERNATE_SETS : OK);
+    }
+}
+
+// 5Dh: the first enable or disable hands out the access key in BX:CX; every later call must
+// give it back.  Returning the key (5D02h) enables the functions and retires the key.
+void EmsDriver::osFunctions(Registers& r) {
+    enum : uint8_t { ENABLE = 0, DISABLE = 1, RETURN_KEY = 2 };
+    uint8_t subfunction = uint8_t(r.ax);
+    if (subfunction > RETURN_KEY) return SetStatus(r, BAD_SUBFUNCTION);
+    const uint32_t given = uint32_t(r.bx) << 16 | r.cx;
+    if (!osAccessKey_) {
+        if (subfunction == RETURN_KEY) return SetStatus(r, ACCESS_DENIED);
+        std::random_device random;
+        osAccessKey_ = uint32_t(random());
+        r.bx = uint16_t(*osAccessKey_ >> 16);
+        r.cx = uint16_t(*osAccessKey_);
+    } else if (given != *osAccessKey_) {
+        return SetStatus(r, ACCESS_DENIED);
+    }
+    if (subfunction == RETURN_KEY) {
+        osAccessKey_.reset();
+        osFunctionsEnabled_ = true;
+    } else {
+        osFunctionsEnabled_ = subfunction == ENABLE;
+    }
     SetStatus(r, OK);
 }
 
@@ -179,19 +447,25 @@ void EmsDriver::directory(Registers& r) {
 // Reads one side of a move descriptor (type byte, handle, offset, segment or page) and checks it
 // against the region length.
 uint8_t EmsDriver::readRegion(uint16_t segment, uint16_t offset, uint32_t length, Region& region) const {
-    region.expanded = bus_.read8(segment, offset) != 0;
+    enum : uint8_t { CONVENTIONAL = 0, EXPANDED = 1 };
+    uint8_t type = bus_.read8(segment, offset);
+    region.expanded = type != CONVENTIONAL;
     region.handle = bus_.read16(segment, uint16_t(offset + 1));
     uint16_t start = bus_.read16(segment, uint16_t(offset + 3));
     uint16_t segmentOrPage = bus_.read16(segment, uint16_t(offset + 5));
+    if (type > EXPANDED) return BAD_MEMORY_TYPE;
     if (!region.expanded) {
         region.start = (uint32_t(segmentOrPage) << 4) + start;
         return region.start + uint64_t(length) > ONE_MIB ? CONVENTIONAL_WRAP : OK;
     }
     if (!validHandle(region.handle)) return BAD_HANDLE;
     if (start >= PAGE_BYTES) return BAD_OFFSET;
+    // A start past the handle is a bad page; a region that starts in it and runs on past its
+    // end is too long for it.
+    if (segmentOrPage >= handles_[region.handle].pages) return BAD_LOGICAL_PAGE;
     region.start = uint32_t(segmentOrPage) * PAGE_BYTES + start;
     uint64_t end = uint64_t(segmentOrPage) * PAGE_BYTES + start + length;
-    return end > uint64_t(handles_[region.handle].pages) * PAGE_BYTES ? BAD_LOGICAL_PAGE : OK;
+    return end > uint64_t(handles_[region.handle].pages) * PAGE_BYTES ? REGION_PAST_HANDLE : OK;
 }
 
 namespace {
@@ -292,7 +566,7 @@ void EmsDriver::exchangeRegions(const Region& a, const Region& b, uint32_t lengt
 
 void EmsDriver::moveOrExchange(Registers& r) {
     uint8_t subfunction = uint8_t(r.ax);
-    if (subfunction > 1) return SetStatus(r, BAD_FUNCTION);
+    if (subfunction > 1) return SetStatus(r, BAD_SUBFUNCTION);
     if (FaultStrikes(profile_.faults, Fault::EmsMove, statistics_.int67[0x57]))
         return SetStatus(r, INTERNAL_ERROR);
     uint32_t length = bus_.read32(r.ds, r.si);
@@ -302,6 +576,8 @@ void EmsDriver::moveOrExchange(Registers& r) {
     if (uint8_t status = readRegion(r.ds, uint16_t(r.si + 0x0B), length, destination))
         return SetStatus(r, status);
     bool overlap = length > 0 && overlaps(source, destination, length);
+    // A conventional side can only share bytes with an expanded one through the frame.
+    if (overlap && source.expanded != destination.expanded) return SetStatus(r, REGIONS_SHARE_FRAME);
     if (subfunction == 1) {
         if (overlap) return SetStatus(r, EXCHANGE_OVERLAP);
         if (length > 0) exchangeRegions(source, destination, length);

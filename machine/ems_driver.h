@@ -7,16 +7,25 @@
 // Choices where the standard leaves room:
 // - handles 1..254 are the program's; handle 0 is the driver's own and holds 0 pages (it is
 //   listed by 4Bh/4Dh; releasing it succeeds and keeps it);
-// - 43h with BX = 0 fails with 89h (0 pages is only for the 5Axxh allocations, not offered);
+// - 43h with BX = 0 fails with 89h; 5Axxh allocates 0 pages, and raw pages are standard pages;
 // - pages that the profile marks as held by another program count as allocated, belong to no
 //   handle of this program and can never be released by it;
 // - 5700h/5701h refuse a region over 1 MiB (96h) and a conventional side past 1 MiB (A2h) instead
-//   of wrapping into the vector table; an overlapping move is done as if through a buffer and
-//   reports 92h, an overlapping exchange is refused with 97h.
+//   of wrapping into the vector table; an overlapping move within one memory type is done as if
+//   through a buffer and reports 92h, an overlapping exchange is refused with 97h, and a
+//   conventional side whose frame pages show bytes of the expanded side is refused with 94h;
+// - handles are volatile only (52h); there are no alternate map or DMA register sets (5Bh works
+//   on a caller's save area, as the standard has drivers without them do);
+// - 55h/56h (alter the map and jump or call) are answered 84h: the machine runs no x86 code;
+// - a page-map context (4Eh, 5Bh) is FRAME_CONTEXT_BYTES: a signature word, a (handle, logical
+//   page) word pair per physical page (FFFFh: unmapped) and a check word; a partial map (4Fh) is
+//   a count, a (segment, handle, page) triple per page and a check word.  A set from an array
+//   that does not check is refused with A3h and changes nothing.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "machine/bus.h"
@@ -35,10 +44,18 @@ class EmsDriver {
 
     // Status codes returned in AH.
     static constexpr uint8_t OK = 0x00, INTERNAL_ERROR = 0x80, BAD_HANDLE = 0x83, BAD_FUNCTION = 0x84,
-                             NO_FREE_HANDLE = 0x85, MORE_THAN_TOTAL = 0x87, MORE_THAN_FREE = 0x88,
-                             ZERO_PAGES = 0x89, BAD_LOGICAL_PAGE = 0x8A, BAD_PHYSICAL_PAGE = 0x8B,
-                             BAD_SUBFUNCTION = 0x8F, MOVE_OVERLAPPED = 0x92, BAD_OFFSET = 0x95,
-                             REGION_TOO_LONG = 0x96, EXCHANGE_OVERLAP = 0x97, CONVENTIONAL_WRAP = 0xA2;
+                             NO_FREE_HANDLE = 0x85, MAP_SAVED = 0x86, MORE_THAN_TOTAL = 0x87,
+                             MORE_THAN_FREE = 0x88, ZERO_PAGES = 0x89, BAD_LOGICAL_PAGE = 0x8A,
+                             BAD_PHYSICAL_PAGE = 0x8B, ALREADY_SAVED = 0x8D, NOTHING_SAVED = 0x8E,
+                             BAD_SUBFUNCTION = 0x8F, BAD_ATTRIBUTE = 0x90, NOT_SUPPORTED = 0x91,
+                             MOVE_OVERLAPPED = 0x92, REGION_PAST_HANDLE = 0x93, REGIONS_SHARE_FRAME = 0x94,
+                             BAD_OFFSET = 0x95, REGION_TOO_LONG = 0x96, EXCHANGE_OVERLAP = 0x97,
+                             BAD_MEMORY_TYPE = 0x98, NO_ALTERNATE_SETS = 0x9C, NO_DMA_CHANNELS = 0x9E,
+                             NAME_NOT_FOUND = 0xA0, NAME_EXISTS = 0xA1, CONVENTIONAL_WRAP = 0xA2,
+                             BAD_MAP_ARRAY = 0xA3, ACCESS_DENIED = 0xA4;
+
+    static constexpr uint16_t FRAME_CONTEXT_BYTES = 2 + PHYSICAL_PAGES * 4 + 2;
+    static constexpr uint16_t NAME_BYTES = 8;
 
     EmsDriver(const Profile& profile, Statistics& statistics, Bus& bus);
 
@@ -47,10 +64,8 @@ class EmsDriver {
     // Does nothing when the profile has no EMS.
     void install(uint16_t deviceSegment);
 
-    // Interrupt 67h.  Not answered at all when the profile has no EMS.  Functions: 40h status,
-    // 41h page frame, 42h page counts, 43h allocate, 44h map, 45h release, 46h version, 4Bh handle
-    // count, 4Ch pages of a handle, 4Dh handle directory, 5700h move, 5701h exchange, 5800h/5801h
-    // mappable pages; anything else 84h.
+    // Interrupt 67h, the functions of LIM EMS 4.0 (40h..5Dh).  Not answered at all when the
+    // profile has no EMS; anything else 84h.
     void interrupt(Registers& registers);
     // 44h from its three inputs, for a caller that dispatches the hot request itself: counts the
     // map, may refuse it with an injected fault, and returns the status for AH.  Only while
@@ -65,15 +80,18 @@ class EmsDriver {
     int handlePages(uint16_t handle) const;
 
   private:
-    struct Handle {
-        bool allocated = false;
-        uint16_t pages = 0;
-        std::vector<uint8_t> memory; // pages * PAGE_BYTES
-    };
     struct Mapping {
         uint16_t handle = 0;
         uint16_t logicalPage = 0;
         bool mapped = false;
+    };
+    using Frame = std::array<Mapping, PHYSICAL_PAGES>;
+    struct Handle {
+        bool allocated = false;
+        uint16_t pages = 0;
+        std::vector<uint8_t> memory; // pages * PAGE_BYTES
+        std::array<uint8_t, NAME_BYTES> name{};
+        std::optional<Frame> savedFrame; // 47h
     };
     // One side of a move or exchange, resolved and checked.
     struct Region {
@@ -84,9 +102,29 @@ class EmsDriver {
 
     bool validHandle(uint16_t handle) const;
     void allocate(Registers& r);
+    void allocatePages(Registers& r, uint16_t pages);
     void release(Registers& r);
+    void reallocate(Registers& r);
     void directory(Registers& r);
+    void attributes(Registers& r);
+    void handleName(Registers& r);
+    void handleDirectory(Registers& r);
     void moveOrExchange(Registers& r);
+    void hardwareInformation(Registers& r);
+    void alternateMapSets(Registers& r);
+    void osFunctions(Registers& r);
+
+    // Page maps (ems_driver_maps.cpp).
+    void savePageMap(Registers& r);
+    void restorePageMap(Registers& r);
+    void pageMap(Registers& r);
+    void partialPageMap(Registers& r);
+    void mapMultiple(Registers& r);
+    void writeContext(uint16_t segment, uint16_t offset) const;
+    bool readContext(uint16_t segment, uint16_t offset, Frame& frame) const;
+    bool usable(const Mapping& m) const;
+    void showFrame(const Frame& frame);
+    void showPage(uint16_t physicalPage, const Mapping& m);
     uint8_t readRegion(uint16_t segment, uint16_t offset, uint32_t length, Region& region) const;
     bool overlaps(const Region& a, const Region& b, uint32_t length) const;
     uint8_t* hostBytes(const Region& region);
@@ -103,6 +141,12 @@ class EmsDriver {
     std::array<Handle, HANDLE_COUNT> handles_;
     std::array<Mapping, PHYSICAL_PAGES> frame_{};
     std::vector<uint8_t> buffer_; // for overlapping moves and exchanges
+    // 5Bh on a driver without alternate sets: the caller's context save area, 0:0 for none.
+    uint16_t contextAreaSegment_ = 0, contextAreaOffset_ = 0;
+    // 5Dh: the functions for operating systems (59h, 5Bh, 5Dh) and the key that guards them,
+    // handed out by the first 5D00h/5D01h.
+    bool osFunctionsEnabled_ = true;
+    std::optional<uint32_t> osAccessKey_;
 };
 
 inline bool EmsDriver::validHandle(uint16_t handle) const {

@@ -54,7 +54,7 @@ TEST(EmsDriver, AnswersEachRequestWithItsStatus) {
         {"handle count", 0x4B00, 0, 0, 0, 0x0000, 2, {}, {}, {}},
         {"pages of a handle", 0x4C00, 0, 0, 1, 0x0000, 3, {}, {}, {}},
         {"pages of a free handle", 0x4C00, 0x5555, 0, 3, 0x8300, 0x5555, {}, {}, {}},
-        {"move: unknown subfunction", 0x5702, 0, 0, 0, 0x8402, {}, {}, {}, {}},
+        {"move: unknown subfunction", 0x5702, 0, 0, 0, 0x8F02, {}, {}, {}, {}},
         {"mappable page count", 0x5801, 0, 0, 0, 0x0001, {}, 4, {}, {}},
         {"mappable pages: unknown subfunction", 0x5802, 0, 0x7777, 0, 0x8F02, {}, 0x7777, {}, {}},
         {"unknown function 60h", 0x6000, 0, 0, 0, 0x8400, {}, {}, {}, {}},

@@ -96,8 +96,8 @@ TEST(EmsMove, CopiesRegionsOrRefusesThemWithTheirStatus) {
         {"last byte of the handle", Expanded(1, 3, 0), Expanded(2, 1, 1), 16383, 0x0000},
         {"conventional to conventional", Conventional(0x1000, 0), Conventional(0x2000, 7), 300, 0x0000},
         {"nothing to move", Expanded(1, 0, 0), Conventional(0x1000, 0), 0, 0x0000},
-        {"destination one byte too long", Expanded(1, 3, 0), Expanded(2, 1, 1), 16384, 0x8A00},
-        {"source one byte too long", Expanded(1, 3, 1), Conventional(0x1000, 0), 16384, 0x8A00},
+        {"destination one byte too long", Expanded(1, 3, 0), Expanded(2, 1, 1), 16384, 0x9300},
+        {"source one byte too long", Expanded(1, 3, 1), Conventional(0x1000, 0), 16384, 0x9300},
         {"source page past the handle", Expanded(2, 2, 0), Conventional(0x1000, 0), 1, 0x8A00},
         {"driver's handle has no pages", Expanded(0, 0, 0), Conventional(0x1000, 0), 1, 0x8A00},
         {"source handle not allocated", Expanded(7, 0, 0), Conventional(0x1000, 0), 16, 0x8300},
@@ -174,12 +174,11 @@ TEST(EmsMove, ConventionalSideSeesTheCurrentFrameMapping) {
     EXPECT_TRUE(ReadExpanded(rig, a, 0x10, 1000) ==
                 std::vector<uint8_t>(pageOne.begin(), pageOne.begin() + 1000));
 
-    // The frame page shows a's page 0, which is also the source: an overlap, done as memmove.
+    // The frame page shows a's page 0, which is also the source: the regions overlap through
+    // the frame, refused with 94h and nothing moved.
     std::vector<uint8_t> pageZero = ReadExpanded(rig, a, 0, PAGE);
-    EXPECT_EQ(Move(rig, 2000, Expanded(a, 0, 0), Conventional(0xE400, 0x0040)), 0x9200);
-    std::vector<uint8_t> expected = pageZero;
-    std::copy(pageZero.begin(), pageZero.begin() + 2000, expected.begin() + 0x40);
-    EXPECT_TRUE(ReadExpanded(rig, a, 0, PAGE) == expected);
+    EXPECT_EQ(Move(rig, 2000, Expanded(a, 0, 0), Conventional(0xE400, 0x0040)), 0x9400);
+    EXPECT_TRUE(ReadExpanded(rig, a, 0, PAGE) == pageZero);
 
     // From an unmapped frame page: FFh arrives.  Into one: nothing is kept.
     EXPECT_EQ(Move(rig, 64, Conventional(0xE800, 0), Expanded(b, 0, 0)), 0x0000);
@@ -206,7 +205,7 @@ TEST(EmsMove, ExchangeSwapsRegionsAndRefusesOverlap) {
     EXPECT_EQ(Move(rig, 1000, Expanded(a, 0, 0), Expanded(a, 0, 500), 1), 0x9701);
     EXPECT_TRUE(ReadExpanded(rig, a, 0, 100) == small);
     rig.map(b, 2, 0);
-    EXPECT_EQ(Move(rig, 10, Expanded(b, 0, 4), Conventional(0xE800, 0), 1), 0x9701);
+    EXPECT_EQ(Move(rig, 10, Expanded(b, 0, 4), Conventional(0xE800, 0), 1), 0x9401);
     EXPECT_EQ(Move(rig, 10, Expanded(a, 5, 0), Conventional(0x1000, 0), 1), 0x8A01);
     EXPECT_EQ(rig.statistics.emsMoves, 0u); // 5700h only
 }

@@ -129,7 +129,7 @@ TEST(DosFiles, NamesAreConfinedToTheDriveDirectory) {
         {"plain.bin", true},
         {"sub\\inner.bin", true},
         {"sub/inner.bin", true},
-        {"link-in", true},
+        {"link-in", false}, // no symlink is followed, even one that stays inside
         {"sub\\new.bin", true},
         {"..\\secret", false},
         {"sub\\..\\..\\secret", false},

@@ -1,6 +1,9 @@
 #include "host/screenshot.h"
 
+// The web build has no libpng: its page encodes the PNGs itself.
+#ifndef __EMSCRIPTEN__
 #include <png.h>
+#endif
 
 #include <csetjmp>
 #include <cstdio>
@@ -143,6 +146,7 @@ Screenshot RenderGraphics(const machine::VideoAdapter& video, const machine::Scr
     return shot;
 }
 
+#ifndef __EMSCRIPTEN__
 // libpng reports through these: the message is kept for the exception, nothing is printed.
 struct PngMessage {
     char text[200] = "";
@@ -160,6 +164,7 @@ struct PngFile {
         if (file) std::fclose(file);
     }
 };
+#endif
 
 } // namespace
 
@@ -198,6 +203,7 @@ Screenshot CaptureTextScreen(machine::Machine& machine) {
     return RenderText(video, layout);
 }
 
+#ifndef __EMSCRIPTEN__
 void WritePng(const Screenshot& shot, const std::filesystem::path& path) {
     if (shot.width <= 0 || shot.height <= 0 ||
         shot.pixels.size() != size_t(shot.width) * size_t(shot.height) * (shot.indexed ? 1 : 3))
@@ -284,5 +290,7 @@ Screenshot ReadPng(const std::filesystem::path& path) {
     png_destroy_read_struct(&png, &info, nullptr);
     return shot;
 }
+
+#endif
 
 } // namespace host

@@ -1,0 +1,266 @@
+// The page in headless Chromium, checked against the native headless runner (scripts/web-test
+// prepares both).  Environment: PAGE_URL, REFERENCE_DIR (the native PNGs), CHROMIUM, BUILD_WEB.
+// Prints one line per check, then "N passed, N failed"; exits 1 on a failure.
+"use strict";
+const fs = require("fs");
+const path = require("path");
+const os = require("os");
+const zlib = require("zlib");
+const puppeteer = require("puppeteer-core");
+const png = require(path.join(__dirname, "..", "png.js"));
+
+const PAGE_URL = process.env.PAGE_URL;
+const REFERENCE = process.env.REFERENCE_DIR;
+const BUILD_WEB = process.env.BUILD_WEB;
+const reference = (name) => png.decode(fs.readFileSync(path.join(REFERENCE, name)));
+
+let passed = 0, failed = 0;
+const errors = []; // console errors and page errors since the last check
+function result(name, problem) {
+  if (!problem && errors.length) problem = "JavaScript errors: " + errors.join(" | ");
+  errors.length = 0;
+  if (problem) {
+    failed++;
+    console.log(`FAIL ${name}: ${problem}`);
+  } else {
+    passed++;
+    console.log(`ok   ${name}`);
+  }
+}
+async function check(name, body) {
+  try {
+    result(name, await body());
+  } catch (e) {
+    result(name, e && e.stack ? e.stack.split("\n").slice(0, 3).join(" ") : String(e));
+  }
+}
+const info = (text) => console.log(`     ${text}`);
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// The canvas against a native picture, in RGB; "" when equal, else where and how they differ.
+function difference(canvas, expected) {
+  if (canvas.width !== expected.width || canvas.height !== expected.height)
+    return `canvas ${canvas.width}x${canvas.height}, expected ${expected.width}x${expected.height}`;
+  const want = png.toRgba(expected);
+  let count = 0, first = null;
+  for (let i = 0; i < want.length; i += 4) {
+    if (want[i] !== canvas.rgba[i] || want[i + 1] !== canvas.rgba[i + 1] || want[i + 2] !== canvas.rgba[i + 2]) {
+      if (!first) {
+        const p = i / 4, hex = (a, j) => [0, 1, 2].map((k) => a[j + k].toString(16).padStart(2, "0")).join("");
+        first = `(${p % canvas.width}, ${Math.floor(p / canvas.width)}) is ${hex(canvas.rgba, i)}, expected ${hex(want, i)}`;
+      }
+      count++;
+    }
+  }
+  if (!count) return "";
+  // The canvas is kept as a PNG beside the test's output, for a look at the difference.
+  let kept = "";
+  if (process.env.FAILURE_DIR) {
+    fs.mkdirSync(process.env.FAILURE_DIR, { recursive: true });
+    const rgb = new Uint8Array(canvas.width * canvas.height * 3);
+    for (let i = 0, j = 0; i < canvas.rgba.length; i += 4, j += 3) rgb.set(canvas.rgba.subarray(i, i + 3), j);
+    kept = path.join(process.env.FAILURE_DIR, `canvas-${++failures}.png`);
+    fs.writeFileSync(kept, png.encode({ width: canvas.width, height: canvas.height, indexed: false, pixels: rgb }));
+    kept = ` (the canvas: ${kept})`;
+  }
+  return `${count} pixels differ, first ${first}${kept}`;
+}
+let failures = 0;
+
+async function canvasPixels(page) {
+  const { width, height, data } = await page.evaluate(() => {
+    const c = document.getElementById("screen");
+    const d = c.getContext("2d").getImageData(0, 0, c.width, c.height).data;
+    let text = "";
+    for (let i = 0; i < d.length; i += 0x8000) text += String.fromCharCode.apply(null, d.subarray(i, i + 0x8000));
+    return { width: c.width, height: c.height, data: btoa(text) };
+  });
+  return { width, height, rgba: Buffer.from(data, "base64") };
+}
+
+const state = (page) =>
+  page.evaluate(() => ({ ...window.dosdesk, saved: window.dosdesk.saved.length,
+    sincePresent: performance.now() - window.dosdesk.lastPresent }));
+
+// Waits until the program runs (or ended) and nothing new has been presented for `quietMs`.
+async function settled(page, { quietMs = 600, timeoutMs = 20000, ended = false } = {}) {
+  const start = Date.now();
+  for (;;) {
+    const s = await state(page);
+    if (s.phase === "failed") throw new Error("the page failed: " + (await errorText(page)));
+    const quiet = s.presents > 0 && s.sincePresent > quietMs;
+    if (ended ? s.phase === "ended" : s.phase === "running" && quiet) return s;
+    if (Date.now() - start > timeoutMs) throw new Error(`no settled screen after ${timeoutMs} ms: ${JSON.stringify(s)}`);
+    await sleep(100);
+  }
+}
+const errorText = (page) => page.$eval("#error", (e) => (e.hidden ? "" : e.textContent));
+
+// A point of the emulated screen in page coordinates, wherever the canvas is and however scaled.
+async function at(page, x, y) {
+  const box = await page.$eval("#screen", (c) => {
+    const r = c.getBoundingClientRect();
+    return { left: r.left, top: r.top, width: r.width, height: r.height, w: c.width, h: c.height };
+  });
+  return [box.left + ((x + 0.5) * box.width) / box.w, box.top + ((y + 0.5) * box.height) / box.h];
+}
+
+async function open(browser, query, beforeLoad) {
+  const page = await browser.newPage();
+  await page.setViewport({ width: 1280, height: 1000 });
+  page.on("console", (m) => m.type() === "error" && errors.push(m.text()));
+  page.on("pageerror", (e) => errors.push(e.message));
+  page.on("requestfailed", (r) => errors.push("request failed: " + r.url()));
+  if (beforeLoad) await beforeLoad(page);
+  await page.goto(PAGE_URL + query, { waitUntil: "load" });
+  return page;
+}
+
+async function main() {
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), "dosdesk-chromium-"));
+  const args = ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+    "--disable-background-networking", "--disable-component-update", "--disable-sync",
+    `--user-data-dir=${profile}`];
+  if (process.getuid && process.getuid() === 0) args.push("--no-sandbox");
+  const browser = await puppeteer.launch({ executablePath: process.env.CHROMIUM, headless: true, args,
+    ignoreDefaultArgs: ["--enable-automation"] });
+  try {
+    for (const f of ["dosdesk.wasm", "dosdesk.js"]) {
+      const bytes = fs.readFileSync(path.join(BUILD_WEB, f));
+      info(`${f}: ${bytes.length} bytes, ${zlib.gzipSync(bytes, { level: 9 }).length} gzipped`);
+    }
+
+    const page = await open(browser, "?program=desktop");
+    await check("the desktop starts and its first screen equals the native start-up screenshot", async () => {
+      const s = await settled(page);
+      info(`page load to the desktop drawn: ${Math.round(s.firstGraphics)} ms`);
+      return difference(await canvasPixels(page), reference("desktop-start.png"));
+    });
+
+    await check("mouse on \"A Window\"'s minimise button, press, release, then TAB: as natively", async () => {
+      await page.mouse.move(...(await at(page, 422, 59)));
+      await sleep(100);
+      await page.mouse.down();
+      await sleep(100);
+      await page.mouse.up();
+      await sleep(300);
+      await page.keyboard.press("Tab");
+      await settled(page);
+      return difference(await canvasPixels(page), reference("desktop-after.png"));
+    });
+
+    await check("the screenshot button saves a PNG identical to the native headless one", async () => {
+      await page.click("#screenshot");
+      await page.waitForFunction(() => window.dosdesk.saved.length === 1, { timeout: 5000 });
+      const saved = await page.evaluate(() => window.dosdesk.saved[0]);
+      const want = fs.readFileSync(path.join(REFERENCE, "desktop-after.png"));
+      const got = Buffer.from(saved.bytes);
+      if (saved.name !== "desktop-1.png") return `saved as ${saved.name}`;
+      if (Buffer.compare(got, want) !== 0) return `${got.length} bytes, the native file has ${want.length} and differs`;
+      return "";
+    });
+
+    await check("after a resize the mouse still lands where it points (\"Another Window\" minimised)", async () => {
+      await page.setViewport({ width: 420, height: 700 });
+      await sleep(200);
+      const width = await page.$eval("#screen", (c) => c.getBoundingClientRect().width);
+      if (width >= 640) return `the canvas did not shrink (${width} px wide)`;
+      await page.mouse.move(...(await at(page, 472, 19)));
+      await sleep(100);
+      await page.mouse.down();
+      await sleep(100);
+      await page.mouse.up();
+      await sleep(300);
+      await page.mouse.move(...(await at(page, 320, 240)));
+      await settled(page);
+      const pixels = await canvasPixels(page);
+      await page.setViewport({ width: 1280, height: 1000 });
+      return difference(pixels, reference("desktop-resized.png"));
+    });
+
+    await check("input outside the canvas and keys the program does not know leave it running", async () => {
+      await page.mouse.move(5, 5);
+      await page.mouse.down();
+      await page.mouse.up();
+      for (const key of ["F12", "Shift", "Control", "ArrowLeft", "é", "F11"]) await page.keyboard.press(key).catch(() => {});
+      await page.evaluate(() => document.dispatchEvent(new Event("visibilitychange")));
+      await settled(page);
+      const s = await state(page);
+      if (s.phase !== "running") return `phase ${s.phase}`;
+      // F12 saved the screen again, and nothing else changed on it.
+      if (s.saved !== 2) return `${s.saved} screenshots saved, expected 2`;
+      return difference(await canvasPixels(page), reference("desktop-resized.png"));
+    });
+
+    await check("ESC ends the desktop: the text screen, exit status 0 and a restart button", async () => {
+      await page.keyboard.press("Escape");
+      const s = await settled(page, { ended: true });
+      if (s.exitStatus !== 0) return `exit status ${s.exitStatus}`;
+      const status = await page.$eval("#status", (e) => e.textContent);
+      if (!/ended with exit status 0/.test(status)) return `status line "${status}"`;
+      if (!(await page.$eval("#restart", (b) => b.offsetParent !== null))) return "no restart button";
+      const diff = difference(await canvasPixels(page), reference("desktop-end.png"));
+      if (diff) return diff;
+      await Promise.all([page.waitForNavigation(), page.click("#restart")]);
+      const again = await settled(page);
+      return again.phase === "running" ? difference(await canvasPixels(page), reference("desktop-start.png")) : "did not restart";
+    });
+
+    // Every program of the menu, chosen from the menu.
+    const programs = await page.$$eval("#program option", (o) => o.map((e) => e.value));
+    info(`programs in the menu: ${programs.join(", ")}`);
+    if (programs.length < 5) result("the menu lists the programs", `only ${programs.join(", ")}`);
+    for (const name of programs.filter((p) => p !== "desktop")) {
+      await check(`${name}, chosen from the menu, draws what it draws natively`, async () => {
+        await Promise.all([page.waitForNavigation(), page.select("#program", name)]);
+        const ends = fs.existsSync(path.join(REFERENCE, `${name}-end-only.png`));
+        const s = await settled(page, { ended: ends });
+        if (s.program !== name) return `the page runs ${s.program}`;
+        if (ends && s.exitStatus !== 0) return `exit status ${s.exitStatus}`;
+        return difference(await canvasPixels(page), reference(ends ? `${name}-end-only.png` : `${name}-first.png`));
+      });
+    }
+    await page.close();
+
+    await check("the machine profile is a choice of the page (vga-only: \"VESA not supported\")", async () => {
+      const p = await open(browser, "?program=desktop");
+      await settled(p);
+      await Promise.all([p.waitForNavigation(), p.select("#profile", "vga-only")]);
+      await p.waitForFunction(() => window.dosdesk.presents > 0, { timeout: 10000 });
+      await sleep(500);
+      const diff = difference(await canvasPixels(p), reference("vga-only.png"));
+      await p.close();
+      return diff;
+    });
+
+    await check("a browser without WebAssembly gets a clear message", async () => {
+      const p = await open(browser, "?program=desktop", (p) =>
+        p.evaluateOnNewDocument(() => delete globalThis.WebAssembly));
+      await sleep(500);
+      const text = await errorText(p);
+      await p.close();
+      return /cannot run WebAssembly/.test(text) ? "" : `message "${text}"`;
+    });
+
+    await check("the benchmark page times the three-window redraw", async () => {
+      const p = await open(browser, "?program=bench");
+      await p.waitForFunction(() => window.dosdesk.phase === "ended", { timeout: 60000 });
+      const s = await state(p);
+      await p.close();
+      const m = /redraw ([\d.]+) us, memset\+memcpy of a screen ([\d.]+) us/.exec(s.report);
+      if (!m || s.exitStatus !== 0) return `report "${s.report}", status ${s.exitStatus}`;
+      info(`in the browser: ${s.report}`);
+      return "";
+    });
+  } finally {
+    await browser.close();
+    fs.rmSync(profile, { recursive: true, force: true });
+  }
+}
+
+main()
+  .catch((e) => result("the browser test runs", e && e.stack ? e.stack : String(e)))
+  .finally(() => {
+    console.log(`${passed} passed, ${failed} failed`);
+    process.exit(failed ? 1 : 0);
+  });

@@ -239,27 +239,34 @@ class WebSession {
     bool quiet_ = false;
 };
 
-// The figures of the benchmark page: the three-window redraw beside memset + memcpy of one screen.
+// The figures of the benchmark page: the three-window redraw beside memset + memcpy of one screen,
+// each the median of its batches (the page shares the processor with everything else).
 void RunRedrawBenchmark() {
+    constexpr int RUNS = 100, BATCHES = 15;
+    auto median = [](auto&& run) {
+        for (int i = 0; i < 20; ++i) run(i);
+        std::vector<double> batches;
+        for (int b = 0; b < BATCHES; ++b) {
+            double start = emscripten_get_now();
+            for (int i = 0; i < RUNS; ++i) run(i);
+            batches.push_back((emscripten_get_now() - start) * 1000.0 / RUNS);
+        }
+        std::sort(batches.begin(), batches.end());
+        return batches[BATCHES / 2];
+    };
     StartedDesktop started;
-    constexpr int RUNS = 300;
-    for (int i = 0; i < 20; ++i) desktop::RedrawDesktop();
-    double start = emscripten_get_now();
-    for (int i = 0; i < RUNS; ++i) desktop::RedrawDesktop();
-    double redraw = (emscripten_get_now() - start) * 1000.0 / RUNS;
+    double redraw = median([](int) { desktop::RedrawDesktop(); });
     std::vector<uint8_t> a(640 * 480), b(640 * 480 + 2048);
     unsigned check = 0; // read back, so the copies cannot be left out
-    start = emscripten_get_now();
-    for (int i = 0; i < RUNS; ++i) {
+    double memory = median([&](int i) {
         std::memset(a.data(), i, a.size());
         std::memcpy(b.data() + 2048, a.data(), a.size());
         check += b[2048 + size_t(i) * 997 % a.size()];
-    }
-    double memory = (emscripten_get_now() - start) * 1000.0 / RUNS;
+    });
     char text[200];
     std::snprintf(text, sizeof text,
-                  "redraw %.1f us, memset+memcpy of a screen %.1f us (%d runs, check %u)", redraw, memory,
-                  RUNS, check);
+                  "redraw %.1f us, memset+memcpy of a screen %.1f us (medians of %d x %d runs, check %u)",
+                  redraw, memory, BATCHES, RUNS, check);
     web_report(text);
 }
 

@@ -149,11 +149,41 @@ async function main() {
       return difference(await canvasPixels(page), reference("desktop-after.png"));
     });
 
+    await check("a drag of a title bar ends where the native drag ends", async () => {
+      await page.evaluate(() => {
+        window.frameCount = 0;
+        window.countFrames = true;
+        (function frame() {
+          window.frameCount++;
+          if (window.countFrames) requestAnimationFrame(frame);
+        })();
+      });
+      const before = await state(page);
+      const started = Date.now();
+      await page.mouse.move(...(await at(page, 300, 108)));
+      await sleep(100);
+      await page.mouse.down();
+      await sleep(100);
+      for (let i = 1; i <= 40; i++) {
+        await page.mouse.move(...(await at(page, 300 - (100 * i) / 40, 108 + (192 * i) / 40)));
+        await sleep(16);
+      }
+      await sleep(100);
+      await page.mouse.up();
+      const elapsed = Date.now() - started;
+      const after = await state(page);
+      const frames = await page.evaluate(() => ((window.countFrames = false), window.frameCount));
+      info(`drag: ${after.presents - before.presents} screens presented in ${elapsed} ms, ` +
+        `${frames} animation frames of the page in that time`);
+      await settled(page);
+      return difference(await canvasPixels(page), reference("desktop-dragged.png"));
+    });
+
     await check("the screenshot button saves a PNG identical to the native headless one", async () => {
       await page.click("#screenshot");
       await page.waitForFunction(() => window.dosdesk.saved.length === 1, { timeout: 5000 });
       const saved = await page.evaluate(() => window.dosdesk.saved[0]);
-      const want = fs.readFileSync(path.join(REFERENCE, "desktop-after.png"));
+      const want = fs.readFileSync(path.join(REFERENCE, "desktop-dragged.png"));
       const got = Buffer.from(saved.bytes);
       if (saved.name !== "desktop-1.png") return `saved as ${saved.name}`;
       if (Buffer.compare(got, want) !== 0) return `${got.length} bytes, the native file has ${want.length} and differs`;

@@ -67,6 +67,9 @@ enum EventKind : int { EVENT_MOVE = 1, EVENT_MICKEYS, EVENT_BUTTONS, EVENT_KEY, 
 constexpr double STOP_GRACE_MS = 2000;
 // The program runs this long at most before the page gets the thread back.
 constexpr double SLICE_MS = 12;
+// Polls after new input by which the program has drawn its answer (the desktop's loop polls the
+// mouse and the keyboard two or three times an iteration).
+constexpr int ANSWER_POLLS = 8;
 
 } // namespace
 
@@ -148,9 +151,16 @@ class WebSession {
             sliceStart_ = emscripten_get_now();
             return;
         }
-        if (input) quiet_ = false; // the program will answer it: let it run until the screen settles
+        if (input) {
+            quiet_ = false; // the program will answer it: let it run until the screen settles
+            pollsSinceInput_ = 0;
+        } else if (pollsSinceInput_ <= ANSWER_POLLS) {
+            ++pollsSinceInput_;
+        }
         double now = emscripten_get_now();
-        if (quiet_ || now - sliceStart_ >= SLICE_MS) {
+        // Shown once the program has had a few polls to answer new input, at the end of a slice,
+        // or at once while nothing changes.
+        if (quiet_ || pollsSinceInput_ == ANSWER_POLLS || now - sliceStart_ >= SLICE_MS) {
             bool changed = present();
             quiet_ = !changed && !input;
             web_wait_frame();
@@ -237,6 +247,7 @@ class WebSession {
     double sliceStart_ = emscripten_get_now();
     double stopAt_ = -1;
     bool quiet_ = false;
+    int pollsSinceInput_ = ANSWER_POLLS + 1;
 };
 
 // The figures of the benchmark page: the three-window redraw beside memset + memcpy of one screen,

@@ -19,7 +19,8 @@
 
   // What the browser test reads.
   const state = (window.dosdesk = {
-    phase: "loading", program: programName, profile: profileName, presents: 0, lastPresent: 0,
+    phase: "loading", program: programName, profile: profileName, presents: 0, lastPresent: 0, lastInput: 0,
+    queued: () => queue.length,
     firstGraphics: null, exitStatus: null, message: "", report: "", saved: [],
   });
 
@@ -46,6 +47,7 @@
 
   function push(event) {
     if (state.phase !== "running") return;
+    state.lastInput = performance.now();
     // Moves between two polls come to one: the program sees where the pointer is now.
     const last = queue[queue.length - 1];
     if (event[0] === EVENT_MOVE && last && last[0] === EVENT_MOVE) {
@@ -228,7 +230,11 @@
       setStatus(`${programName} on ${profileName}: starting…`);
       canvas.focus();
     },
-    dosdeskTakeEvent: () => queue.shift(),
+    dosdeskTakeEvent() {
+      const event = queue.shift();
+      if (event) state.lastInput = performance.now();
+      return event;
+    },
     dosdeskStopRequested: () => stopRequested,
     dosdeskPresent: present,
     dosdeskNextFrame: nextFrame,

@@ -79,16 +79,20 @@ async function canvasPixels(page) {
 }
 
 const state = (page) =>
-  page.evaluate(() => ({ ...window.dosdesk, saved: window.dosdesk.saved.length,
-    sincePresent: performance.now() - window.dosdesk.lastPresent }));
+  page.evaluate(() => {
+    const d = window.dosdesk;
+    return { ...d, saved: d.saved.length, queued: d.queued(),
+      quietFor: performance.now() - Math.max(d.lastPresent, d.lastInput) };
+  });
 
-// Waits until the program runs (or ended) and nothing new has been presented for `quietMs`.
+// Waits until the program runs (or ended), has taken all input, and nothing has been presented
+// or taken for `quietMs`.
 async function settled(page, { quietMs = 600, timeoutMs = 20000, ended = false } = {}) {
   const start = Date.now();
   for (;;) {
     const s = await state(page);
     if (s.phase === "failed") throw new Error("the page failed: " + (await errorText(page)));
-    const quiet = s.presents > 0 && s.sincePresent > quietMs;
+    const quiet = s.presents > 0 && s.queued === 0 && s.quietFor > quietMs;
     if (ended ? s.phase === "ended" : s.phase === "running" && quiet) return s;
     if (Date.now() - start > timeoutMs) throw new Error(`no settled screen after ${timeoutMs} ms: ${JSON.stringify(s)}`);
     await sleep(100);
@@ -164,8 +168,9 @@ async function main() {
       await sleep(100);
       await page.mouse.down();
       await sleep(100);
+      const [x0, y0] = await at(page, 300, 108), [x1, y1] = await at(page, 200, 300);
       for (let i = 1; i <= 40; i++) {
-        await page.mouse.move(...(await at(page, 300 - (100 * i) / 40, 108 + (192 * i) / 40)));
+        await page.mouse.move(x0 + ((x1 - x0) * i) / 40, y0 + ((y1 - y0) * i) / 40);
         await sleep(16);
       }
       await sleep(100);
@@ -241,13 +246,18 @@ async function main() {
     info(`programs in the menu: ${programs.join(", ")}`);
     if (programs.length < 5) result("the menu lists the programs", `only ${programs.join(", ")}`);
     for (const name of programs.filter((p) => p !== "desktop")) {
-      await check(`${name}, chosen from the menu, draws what it draws natively`, async () => {
+      await check(`${name}, chosen from the menu, draws what it draws natively (and its next page)`, async () => {
         await Promise.all([page.waitForNavigation(), page.select("#program", name)]);
         const ends = fs.existsSync(path.join(REFERENCE, `${name}-end-only.png`));
         const s = await settled(page, { ended: ends });
         if (s.program !== name) return `the page runs ${s.program}`;
         if (ends && s.exitStatus !== 0) return `exit status ${s.exitStatus}`;
-        return difference(await canvasPixels(page), reference(ends ? `${name}-end-only.png` : `${name}-first.png`));
+        const diff = difference(await canvasPixels(page), reference(ends ? `${name}-end-only.png` : `${name}-first.png`));
+        if (diff || !fs.existsSync(path.join(REFERENCE, `${name}-second.png`))) return diff;
+        // A character key steps to the next page, as natively.
+        await page.keyboard.press("a");
+        await settled(page);
+        return difference(await canvasPixels(page), reference(`${name}-second.png`));
       });
     }
     await page.close();
@@ -262,6 +272,20 @@ async function main() {
       await p.close();
       return diff;
     });
+
+    for (const [query, expected] of [
+      ["?program=nonesuch", /no program named "nonesuch"/],
+      ["?program=desktop&profile=nonesuch", /no machine profile named "nonesuch"/],
+    ]) {
+      await check(`${query} is refused with a message`, async () => {
+        const p = await open(browser, query);
+        const s = await settled(p, { ended: true });
+        const text = await errorText(p);
+        await p.close();
+        if (s.exitStatus !== 2) return `exit status ${s.exitStatus}`;
+        return expected.test(text) ? "" : `message "${text}"`;
+      });
+    }
 
     await check("a browser without WebAssembly gets a clear message", async () => {
       const p = await open(browser, "?program=desktop", (p) =>

@@ -55,12 +55,19 @@ constexpr ProgramEntry PROGRAMS[] = {
 };
 
 // Keys the page passes by number, in this order.
-constexpr const char* KEY_NAMES[] = {"ESC",  "TAB", "ENTER", "BACKSPACE", "UP",  "DOWN", "LEFT", "RIGHT",
-                                     "HOME", "END", "PGUP",  "PGDN",      "INS", "DEL",  "F1",   "F2",
-                                     "F3",   "F4",  "F5",    "F6",        "F7",  "F8",   "F9",   "F10", "F11"};
+constexpr const char* KEY_NAMES[] = {
+    "ESC", "TAB", "ENTER", "BACKSPACE", "UP", "DOWN", "LEFT", "RIGHT", "HOME", "END", "PGUP", "PGDN", "INS",
+    "DEL", "F1",  "F2",    "F3",        "F4", "F5",   "F6",   "F7",    "F8",   "F9",  "F10",  "F11"};
 
 // What the page's queue holds (web/page.js pushes the same numbers).
-enum EventKind : int { EVENT_MOVE = 1, EVENT_MICKEYS, EVENT_BUTTONS, EVENT_KEY, EVENT_CHARACTER, EVENT_SCREENSHOT };
+enum EventKind : int {
+    EVENT_MOVE = 1,
+    EVENT_MICKEYS,
+    EVENT_BUTTONS,
+    EVENT_KEY,
+    EVENT_CHARACTER,
+    EVENT_SCREENSHOT
+};
 
 // A run ends at most this long after the page asked for it (ESC is typed first, as a closed
 // window does).
@@ -85,9 +92,8 @@ EM_JS(void, web_present, (const uint8_t* rgba, int width, int height, int graphi
     Module.dosdeskPresent(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height, !!graphics);
 });
 // download: 1 saves the picture as a PNG now, 0 keeps it for a later save (the screen at the end).
-EM_JS(void, web_picture, (int download, int indexed, int width, int height, const uint8_t* pixels,
-                          const uint8_t* palette),
-      {
+EM_JS(void, web_picture,
+      (int download, int indexed, int width, int height, const uint8_t* pixels, const uint8_t* palette), {
           const bytes = width * height * (indexed ? 1 : 3);
           Module.dosdeskPicture(!!download, {
               width : width,
@@ -97,9 +103,8 @@ EM_JS(void, web_picture, (int download, int indexed, int width, int height, cons
               palette : HEAPU8.slice(palette, palette + 768)
           });
       });
-EM_JS(void, web_ended, (int status, const char* message), {
-    Module.dosdeskEnded(status, UTF8ToString(message));
-});
+EM_JS(void, web_ended, (int status, const char* message),
+      { Module.dosdeskEnded(status, UTF8ToString(message)); });
 EM_JS(void, web_report, (const char* text), { Module.dosdeskReport(UTF8ToString(text)); });
 EM_ASYNC_JS(void, web_wait_frame, (), { await Module.dosdeskNextFrame(); });
 
@@ -167,7 +172,6 @@ class WebSession {
             sliceStart_ = emscripten_get_now();
         }
     }
-
 
   private:
     // Takes the page's waiting input; true when some of it was for the program.  Stops after a

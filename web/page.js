@@ -192,7 +192,10 @@
   const profileMenu = document.getElementById("profile");
   programMenu.addEventListener("change", () => load({ program: programMenu.value }));
   profileMenu.addEventListener("change", () => load({ profile: profileMenu.value }));
-  document.getElementById("screenshot").addEventListener("click", screenshot);
+  document.getElementById("screenshot").addEventListener("click", () => {
+    screenshot();
+    canvas.focus();
+  });
   document.getElementById("fullscreen").addEventListener("click", () => {
     if (canvas.requestFullscreen) canvas.requestFullscreen().catch(() => {});
     canvas.focus();

@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <optional>
@@ -144,7 +143,8 @@ class WebSession {
             return;
         }
         if (poll == machine::Poll::WaitKey) {
-            present();
+            // Shown only when it has to wait, so that every present is followed by a frame.
+            if (machine_.keyboard().empty()) present();
             while (machine_.keyboard().empty()) {
                 web_wait_frame();
                 pump();
@@ -254,34 +254,22 @@ class WebSession {
     int pollsSinceInput_ = ANSWER_POLLS + 1;
 };
 
-// The figures of the benchmark page: the three-window redraw beside memset + memcpy of one screen,
-// each the median of its batches (the page shares the processor with everything else).
+// The figure of the benchmark page: the three-window redraw, the median of its batches (the page
+// shares the processor with everything else).  bench_redraw gives the native figure.
 void RunRedrawBenchmark() {
     constexpr int RUNS = 100, BATCHES = 15;
-    auto median = [](auto&& run) {
-        for (int i = 0; i < 20; ++i) run(i);
-        std::vector<double> batches;
-        for (int b = 0; b < BATCHES; ++b) {
-            double start = emscripten_get_now();
-            for (int i = 0; i < RUNS; ++i) run(i);
-            batches.push_back((emscripten_get_now() - start) * 1000.0 / RUNS);
-        }
-        std::sort(batches.begin(), batches.end());
-        return batches[BATCHES / 2];
-    };
     StartedDesktop started;
-    double redraw = median([](int) { desktop::RedrawDesktop(); });
-    std::vector<uint8_t> a(640 * 480), b(640 * 480 + 2048);
-    unsigned check = 0; // read back, so the copies cannot be left out
-    double memory = median([&](int i) {
-        std::memset(a.data(), i, a.size());
-        std::memcpy(b.data() + 2048, a.data(), a.size());
-        check += b[2048 + size_t(i) * 997 % a.size()];
-    });
-    char text[200];
-    std::snprintf(text, sizeof text,
-                  "redraw %.1f us, memset+memcpy of a screen %.1f us (medians of %d x %d runs, check %u)",
-                  redraw, memory, BATCHES, RUNS, check);
+    for (int i = 0; i < 20; ++i) desktop::RedrawDesktop();
+    std::vector<double> batches;
+    for (int b = 0; b < BATCHES; ++b) {
+        double start = emscripten_get_now();
+        for (int i = 0; i < RUNS; ++i) desktop::RedrawDesktop();
+        batches.push_back((emscripten_get_now() - start) * 1000.0 / RUNS);
+    }
+    std::sort(batches.begin(), batches.end());
+    char text[120];
+    std::snprintf(text, sizeof text, "redraw %.1f us (median of %d x %d runs)", batches[BATCHES / 2], BATCHES,
+                  RUNS);
     web_report(text);
 }
 

@@ -301,7 +301,7 @@ async function main() {
       await p.waitForFunction(() => window.dosdesk.phase === "ended", { timeout: 60000 });
       const s = await state(p);
       await p.close();
-      const m = /redraw ([\d.]+) us, memset\+memcpy of a screen ([\d.]+) us/.exec(s.report);
+      const m = /^redraw ([\d.]+) us/.exec(s.report);
       if (!m || s.exitStatus !== 0) return `report "${s.report}", status ${s.exitStatus}`;
       info(`in the browser: ${s.report}`);
       return "";

@@ -262,6 +262,22 @@ async function main() {
     }
     await page.close();
 
+    await check("captured mouse: pointer lock, and motion in mickeys as natively", async () => {
+      const p = await open(browser, "?program=desktop");
+      await settled(p);
+      await p.click("#relative");
+      const [x, y] = await at(p, 300, 300);
+      await p.mouse.move(x, y);
+      await p.mouse.down();
+      await p.mouse.up();
+      await p.waitForFunction(() => document.pointerLockElement === document.getElementById("screen"), { timeout: 5000 });
+      await p.mouse.move(x + 50, y + 30);
+      await settled(p);
+      const diff = difference(await canvasPixels(p), reference("desktop-mickeys.png"));
+      await p.close();
+      return diff;
+    });
+
     await check("the machine profile is a choice of the page (vga-only: \"VESA not supported\")", async () => {
       const p = await open(browser, "?program=desktop");
       await settled(p);

@@ -59,14 +59,20 @@
   }
 
   // ---- the screen ----
-  let pendingFrame = null;
+  // The next animation frame; a timer stands in where the browser gives no frames (a frozen or
+  // hidden tab), so the program goes on, slowly, and never waits on a frame that does not come.
+  const FRAME_FALLBACK_MS = 100;
   function nextFrame() {
     return new Promise((resolve) => {
-      pendingFrame = resolve;
-      requestAnimationFrame(() => {
-        pendingFrame = null;
+      let timer = 0;
+      const done = () => {
+        if (!timer) return;
+        clearTimeout(timer);
+        timer = 0;
         resolve();
-      });
+      };
+      timer = setTimeout(done, FRAME_FALLBACK_MS);
+      requestAnimationFrame(done);
     });
   }
 

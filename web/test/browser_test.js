@@ -218,7 +218,6 @@ async function main() {
       await page.mouse.down();
       await page.mouse.up();
       for (const key of ["F12", "Shift", "Control", "ArrowLeft", "é", "F11"]) await page.keyboard.press(key).catch(() => {});
-      await page.evaluate(() => document.dispatchEvent(new Event("visibilitychange")));
       await settled(page);
       const s = await state(page);
       if (s.phase !== "running") return `phase ${s.phase}`;
@@ -274,6 +273,22 @@ async function main() {
       await p.mouse.move(x + 50, y + 30);
       await settled(p);
       const diff = difference(await canvasPixels(p), reference("desktop-mickeys.png"));
+      await p.close();
+      return diff;
+    });
+
+    await check("a tab frozen and brought back goes on with the program", async () => {
+      const p = await open(browser, "?program=desktop");
+      await settled(p);
+      const session = await p.createCDPSession();
+      await session.send("Page.setWebLifecycleState", { state: "frozen" });
+      await sleep(300);
+      await session.send("Page.setWebLifecycleState", { state: "active" });
+      await session.detach();
+      await p.keyboard.press("Tab");
+      await p.keyboard.press("Tab");
+      await settled(p);
+      const diff = difference(await canvasPixels(p), reference("desktop-tab-tab.png"));
       await p.close();
       return diff;
     });

@@ -315,6 +315,9 @@ int RunProgram(int argc, char** argv, std::string_view name, void (*program)(), 
     } catch (const std::exception& e) {
         status = 1;
         message = std::string(name) + ": " + e.what();
+    } catch (...) {
+        status = 1;
+        message = std::string(name) + ": stopped by an unknown error";
     }
     web_ended(status, message.c_str());
     return status;

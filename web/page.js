@@ -21,7 +21,7 @@
   const state = (window.dosdesk = {
     phase: "loading", program: programName, profile: profileName, presents: 0, lastPresent: 0, lastInput: 0,
     queued: () => queue.length,
-    firstGraphics: null, exitStatus: null, message: "", report: "", saved: [],
+    firstGraphics: null, exitStatus: null, message: "", report: "", saved: 0, lastSaved: null,
   });
 
   function showError(text) {
@@ -103,7 +103,8 @@
   function download(picture) {
     const bytes = DosdeskPng.encode(picture);
     const name = `${programName}-${++shotNumber}.png`;
-    state.saved.push({ name, bytes: Array.from(bytes) });
+    state.saved++;
+    state.lastSaved = { name, bytes };
     const url = URL.createObjectURL(new Blob([bytes], { type: "image/png" }));
     const link = document.createElement("a");
     link.href = url;

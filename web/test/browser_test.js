@@ -81,7 +81,7 @@ async function canvasPixels(page) {
 const state = (page) =>
   page.evaluate(() => {
     const d = window.dosdesk;
-    return { ...d, saved: d.saved.length, queued: d.queued(),
+    return { ...d, lastSaved: undefined, queued: d.queued(),
       quietFor: performance.now() - Math.max(d.lastPresent, d.lastInput) };
   });
 
@@ -186,8 +186,8 @@ async function main() {
 
     await check("the screenshot button saves a PNG identical to the native headless one", async () => {
       await page.click("#screenshot");
-      await page.waitForFunction(() => window.dosdesk.saved.length === 1, { timeout: 5000 });
-      const saved = await page.evaluate(() => window.dosdesk.saved[0]);
+      await page.waitForFunction(() => window.dosdesk.saved === 1, { timeout: 5000 });
+      const saved = await page.evaluate(() => ({ ...window.dosdesk.lastSaved, bytes: Array.from(window.dosdesk.lastSaved.bytes) }));
       const want = fs.readFileSync(path.join(REFERENCE, "desktop-dragged.png"));
       const got = Buffer.from(saved.bytes);
       if (saved.name !== "desktop-1.png") return `saved as ${saved.name}`;
@@ -226,7 +226,7 @@ async function main() {
       return difference(await canvasPixels(page), reference("desktop-resized.png"));
     });
 
-    await check("ESC ends the desktop: the text screen, exit status 0 and a restart button", async () => {
+    await check("ESC ends the desktop: the text screen (also as PNG), exit status 0, a restart button", async () => {
       await page.keyboard.press("Escape");
       const s = await settled(page, { ended: true });
       if (s.exitStatus !== 0) return `exit status ${s.exitStatus}`;
@@ -235,6 +235,12 @@ async function main() {
       if (!(await page.$eval("#restart", (b) => b.offsetParent !== null))) return "no restart button";
       const diff = difference(await canvasPixels(page), reference("desktop-end.png"));
       if (diff) return diff;
+      // The screen it left is still saved as the native runner saves it.
+      await page.click("#screenshot");
+      await page.waitForFunction(() => window.dosdesk.saved === 3, { timeout: 5000 });
+      const bytes = await page.evaluate(() => Array.from(window.dosdesk.lastSaved.bytes));
+      if (Buffer.compare(Buffer.from(bytes), fs.readFileSync(path.join(REFERENCE, "desktop-end.png"))) !== 0)
+        return "the PNG of the end screen differs from the native one";
       await Promise.all([page.waitForNavigation(), page.click("#restart")]);
       const again = await settled(page);
       return again.phase === "running" ? difference(await canvasPixels(page), reference("desktop-start.png")) : "did not restart";

@@ -48,13 +48,19 @@
   function push(event) {
     if (state.phase !== "running") return;
     state.lastInput = performance.now();
-    // Moves between two polls come to one: the program sees where the pointer is now.
+    // Moves between two polls come to one: the program sees where the pointer is now (or the sum
+    // of the motion).
     const last = queue[queue.length - 1];
     if (event[0] === EVENT_MOVE && last && last[0] === EVENT_MOVE) {
       queue[queue.length - 1] = event;
       return;
     }
-    if (queue.length >= QUEUE_LIMIT) return;
+    if (event[0] === EVENT_MICKEYS && last && last[0] === EVENT_MICKEYS) {
+      queue[queue.length - 1] = [EVENT_MICKEYS, last[1] + event[1], last[2] + event[2]];
+      return;
+    }
+    // Past the limit only button changes still go in, so a release is never lost.
+    if (queue.length >= QUEUE_LIMIT && event[0] !== EVENT_BUTTONS) return;
     queue.push(event);
   }
 

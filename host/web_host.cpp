@@ -16,7 +16,6 @@
 #include <exception>
 #include <filesystem>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -28,7 +27,6 @@
 #include "host/input_script.h"
 #include "host/program.h"
 #include "host/screenshot.h"
-#include "machine/dos.h"
 #include "machine/keyboard.h"
 #include "machine/machine.h"
 #include "machine/timer.h"

@@ -1,6 +1,6 @@
 // The browser host (web build only): the emulated machine shown on the page's canvas, fed by the
-// page's mouse and keyboard.  Every program of apps/ is linked in under its own name; the page
-// says which one to run and on which machine profile.
+// page's mouse and keyboard.  Every program of apps/ and examples/ is linked in under its own
+// name; the page says which one to run and on which machine profile.
 //
 // The program keeps the one thread of the page.  At its polls the host takes the page's input,
 // and now and then presents the screen and gives the thread back to the browser until the next
@@ -103,6 +103,7 @@ EM_JS(void, web_picture,
 EM_JS(void, web_ended, (int status, const char* message),
       { Module.dosdeskEnded(status, UTF8ToString(message)); });
 EM_JS(void, web_report, (const char* text), { Module.dosdeskReport(UTF8ToString(text)); });
+EM_JS(void, web_describe, (const char* text), { Module.dosdeskDescribe(UTF8ToString(text)); });
 EM_ASYNC_JS(void, web_wait_frame, (), { await Module.dosdeskNextFrame(); });
 
 namespace host {
@@ -274,7 +275,9 @@ void RunRedrawBenchmark() {
 } // namespace
 
 // In the web build this is what every program's main calls.
-int RunProgram(int argc, char** argv, std::string_view name, void (*program)(), void (*reset)()) {
+int RunProgram(int argc, char** argv, std::string_view name, void (*program)(), void (*reset)(),
+               std::string_view description) {
+    web_describe(std::string(description).c_str());
     std::string profileName = "svga";
     for (int i = 1; i < argc; ++i) {
         std::string_view argument = argv[i];
@@ -319,6 +322,11 @@ int RunProgram(int argc, char** argv, std::string_view name, void (*program)(), 
     }
     web_ended(status, message.c_str());
     return status;
+}
+
+// The same for programs that give no description.
+int RunProgram(int argc, char** argv, std::string_view name, void (*program)(), void (*reset)()) {
+    return RunProgram(argc, argv, name, program, reset, std::string_view{});
 }
 
 } // namespace host

@@ -258,6 +258,11 @@
       if (now) download(picture);
       else finalPicture = picture;
     },
+    dosdeskDescribe(text) {
+      const line = document.getElementById("description");
+      line.textContent = text;
+      line.hidden = !text;
+    },
     dosdeskReport(text) {
       state.report = text;
       setStatus(text);

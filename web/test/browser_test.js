@@ -109,6 +109,22 @@ async function at(page, x, y) {
   return [box.left + ((x + 0.5) * box.width) / box.w, box.top + ((y + 0.5) * box.height) / box.h];
 }
 
+// For a program without a native picture to compare with: it runs (or ends with status 0) without
+// an error, and its screen is not blank.
+async function drawsSomething(page, name) {
+  await page.waitForFunction(() => window.dosdesk.presents > 0 || window.dosdesk.phase !== "running",
+    { timeout: 20000 });
+  await sleep(1000);
+  const s = await state(page);
+  if (s.program !== name) return `the page runs ${s.program}`;
+  if (s.phase === "failed" || (s.phase === "ended" && s.exitStatus !== 0))
+    return `${s.phase}, exit status ${s.exitStatus}: ${await errorText(page)}`;
+  const { rgba } = await canvasPixels(page);
+  const colours = new Set();
+  for (let i = 0; i < rgba.length && colours.size < 2; i += 4) colours.add(rgba.readUInt32BE(i));
+  return colours.size > 1 ? "" : "the screen is one colour";
+}
+
 async function open(browser, query, beforeLoad) {
   const page = await browser.newPage();
   await page.setViewport({ width: 1280, height: 1000 });
@@ -248,17 +264,21 @@ async function main() {
 
     // Every program of the menu, chosen from the menu.
     const programs = await page.$$eval("#program option", (o) => o.map((e) => e.value));
-    info(`programs in the menu: ${programs.join(", ")}`);
-    if (programs.length < 5) result("the menu lists the programs", `only ${programs.join(", ")}`);
+    const expected = (process.env.PROGRAMS || "").split(" ").filter(Boolean).sort();
+    result(`the menu lists every program (${expected.join(", ")})`,
+      [...programs].sort().join(" ") === expected.join(" ") ? "" : `the menu has ${programs.join(", ")}`);
+    const has = (file) => fs.existsSync(path.join(REFERENCE, file));
     for (const name of programs.filter((p) => p !== "desktop")) {
-      await check(`${name}, chosen from the menu, draws what it draws natively (and its next page)`, async () => {
+      const native = has(`${name}-end-only.png`) || has(`${name}-first.png`);
+      await check(`${name}, chosen from the menu, draws${native ? " what it draws natively" : ""}`, async () => {
         await Promise.all([page.waitForNavigation(), page.select("#program", name)]);
-        const ends = fs.existsSync(path.join(REFERENCE, `${name}-end-only.png`));
+        if (!native) return drawsSomething(page, name);
+        const ends = has(`${name}-end-only.png`);
         const s = await settled(page, { ended: ends });
         if (s.program !== name) return `the page runs ${s.program}`;
         if (ends && s.exitStatus !== 0) return `exit status ${s.exitStatus}`;
         const diff = difference(await canvasPixels(page), reference(ends ? `${name}-end-only.png` : `${name}-first.png`));
-        if (diff || !fs.existsSync(path.join(REFERENCE, `${name}-second.png`))) return diff;
+        if (diff || !has(`${name}-second.png`)) return diff;
         // A character key steps to the next page, as natively.
         await page.keyboard.press("a");
         await settled(page);

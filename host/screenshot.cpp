@@ -1,6 +1,9 @@
 #include "host/screenshot.h"
 
+// The web build has no libpng: its page encodes the PNGs itself.
+#ifndef __EMSCRIPTEN__
 #include <png.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -147,6 +150,7 @@ Screenshot RenderGraphics(const machine::VideoAdapter& video, const machine::Scr
     return shot;
 }
 
+#ifndef __EMSCRIPTEN__
 // libpng reports through these: the message is kept for the exception, nothing is printed.
 struct PngMessage {
     char text[200] = "";
@@ -164,6 +168,7 @@ struct PngFile {
         if (file) std::fclose(file);
     }
 };
+#endif
 
 } // namespace
 
@@ -202,6 +207,7 @@ Screenshot CaptureTextScreen(machine::Machine& machine) {
     return RenderText(video, layout);
 }
 
+#ifndef __EMSCRIPTEN__
 namespace {
 
 // A file written beside its destination and renamed over it only once it is whole, so that a
@@ -339,5 +345,7 @@ Screenshot ReadPng(const std::filesystem::path& path) {
     png_destroy_read_struct(&png, &info, nullptr);
     return shot;
 }
+
+#endif
 
 } // namespace host

@@ -4,12 +4,16 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
+#define BUS_HAS_X86_COPY 1
+#endif
 
 namespace machine {
 
 namespace {
 
+#ifdef BUS_HAS_X86_COPY
 // Long copies between host buffers that do not overlap, for the drivers' block moves.  On the
 // processors measured here a loop of 32-byte loads and aligned stores moves a 16 KiB page from
 // cache about a fifth faster than the C library's string instruction; without AVX2 the library
@@ -46,6 +50,11 @@ void CopyBlock(uint8_t* destination, const uint8_t* source, size_t count) {
     else
         std::memcpy(destination, source, count);
 }
+#else
+void CopyBlock(uint8_t* destination, const uint8_t* source, size_t count) {
+    std::memcpy(destination, source, count);
+}
+#endif
 
 } // namespace
 

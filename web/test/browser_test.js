@@ -1,0 +1,377 @@
+// The page in headless Chromium, checked against the native headless runner (scripts/web-test
+// prepares both).  Environment: PAGE_URL, REFERENCE_DIR (the native PNGs), CHROMIUM, BUILD_WEB.
+// Prints one line per check, then "N passed, N failed"; exits 1 on a failure.
+"use strict";
+const fs = require("fs");
+const path = require("path");
+const os = require("os");
+const zlib = require("zlib");
+const puppeteer = require("puppeteer-core");
+const png = require(path.join(__dirname, "..", "png.js"));
+
+const PAGE_URL = process.env.PAGE_URL;
+const REFERENCE = process.env.REFERENCE_DIR;
+const BUILD_WEB = process.env.BUILD_WEB;
+const reference = (name) => png.decode(fs.readFileSync(path.join(REFERENCE, name)));
+
+let passed = 0, failed = 0;
+const errors = []; // console errors and page errors since the last check
+function result(name, problem) {
+  if (!problem && errors.length) problem = "JavaScript errors: " + errors.join(" | ");
+  errors.length = 0;
+  if (problem) {
+    failed++;
+    console.log(`FAIL ${name}: ${problem}`);
+  } else {
+    passed++;
+    console.log(`ok   ${name}`);
+  }
+}
+async function check(name, body) {
+  try {
+    result(name, await body());
+  } catch (e) {
+    result(name, e && e.stack ? e.stack.split("\n").slice(0, 3).join(" ") : String(e));
+  }
+}
+const info = (text) => console.log(`     ${text}`);
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// The canvas against a native picture, in RGB; "" when equal, else where and how they differ.
+function difference(canvas, expected) {
+  if (canvas.width !== expected.width || canvas.height !== expected.height)
+    return `canvas ${canvas.width}x${canvas.height}, expected ${expected.width}x${expected.height}`;
+  const want = png.toRgba(expected);
+  let count = 0, first = null;
+  for (let i = 0; i < want.length; i += 4) {
+    if (want[i] !== canvas.rgba[i] || want[i + 1] !== canvas.rgba[i + 1] || want[i + 2] !== canvas.rgba[i + 2]) {
+      if (!first) {
+        const p = i / 4, hex = (a, j) => [0, 1, 2].map((k) => a[j + k].toString(16).padStart(2, "0")).join("");
+        first = `(${p % canvas.width}, ${Math.floor(p / canvas.width)}) is ${hex(canvas.rgba, i)}, expected ${hex(want, i)}`;
+      }
+      count++;
+    }
+  }
+  if (!count) return "";
+  // The canvas is kept as a PNG beside the test's output, for a look at the difference.
+  let kept = "";
+  if (process.env.FAILURE_DIR) {
+    fs.mkdirSync(process.env.FAILURE_DIR, { recursive: true });
+    const rgb = new Uint8Array(canvas.width * canvas.height * 3);
+    for (let i = 0, j = 0; i < canvas.rgba.length; i += 4, j += 3) rgb.set(canvas.rgba.subarray(i, i + 3), j);
+    kept = path.join(process.env.FAILURE_DIR, `canvas-${++failures}.png`);
+    fs.writeFileSync(kept, png.encode({ width: canvas.width, height: canvas.height, indexed: false, pixels: rgb }));
+    kept = ` (the canvas: ${kept})`;
+  }
+  return `${count} pixels differ, first ${first}${kept}`;
+}
+let failures = 0;
+
+async function canvasPixels(page) {
+  const { width, height, data } = await page.evaluate(() => {
+    const c = document.getElementById("screen");
+    const d = c.getContext("2d").getImageData(0, 0, c.width, c.height).data;
+    let text = "";
+    for (let i = 0; i < d.length; i += 0x8000) text += String.fromCharCode.apply(null, d.subarray(i, i + 0x8000));
+    return { width: c.width, height: c.height, data: btoa(text) };
+  });
+  return { width, height, rgba: Buffer.from(data, "base64") };
+}
+
+const state = (page) =>
+  page.evaluate(() => {
+    const d = window.dosdesk;
+    return { ...d, lastSaved: undefined, queued: d.queued(),
+      quietFor: performance.now() - Math.max(d.lastPresent, d.lastInput) };
+  });
+
+// Waits until the program runs (or ended), has taken all input, and nothing has been presented
+// or taken for `quietMs`.
+async function settled(page, { quietMs = 600, timeoutMs = 20000, ended = false } = {}) {
+  const start = Date.now();
+  for (;;) {
+    const s = await state(page);
+    if (s.phase === "failed") throw new Error("the page failed: " + (await errorText(page)));
+    const quiet = s.presents > 0 && s.queued === 0 && s.quietFor > quietMs;
+    if (ended ? s.phase === "ended" : s.phase === "running" && quiet) return s;
+    if (Date.now() - start > timeoutMs) throw new Error(`no settled screen after ${timeoutMs} ms: ${JSON.stringify(s)}`);
+    await sleep(100);
+  }
+}
+const errorText = (page) => page.$eval("#error", (e) => (e.hidden ? "" : e.textContent));
+
+// A point of the emulated screen in page coordinates, wherever the canvas is and however scaled.
+async function at(page, x, y) {
+  const box = await page.$eval("#screen", (c) => {
+    const r = c.getBoundingClientRect();
+    return { left: r.left, top: r.top, width: r.width, height: r.height, w: c.width, h: c.height };
+  });
+  return [box.left + ((x + 0.5) * box.width) / box.w, box.top + ((y + 0.5) * box.height) / box.h];
+}
+
+// For a program without a native picture to compare with: it runs (or ends with status 0) without
+// an error, and its screen is not blank.
+async function drawsSomething(page, name) {
+  await page.waitForFunction(() => window.dosdesk.presents > 0 || window.dosdesk.phase !== "running",
+    { timeout: 20000 });
+  await sleep(1000);
+  const s = await state(page);
+  if (s.program !== name) return `the page runs ${s.program}`;
+  if (s.phase === "failed" || (s.phase === "ended" && s.exitStatus !== 0))
+    return `${s.phase}, exit status ${s.exitStatus}: ${await errorText(page)}`;
+  const { rgba } = await canvasPixels(page);
+  const colours = new Set();
+  for (let i = 0; i < rgba.length && colours.size < 2; i += 4) colours.add(rgba.readUInt32BE(i));
+  return colours.size > 1 ? "" : "the screen is one colour";
+}
+
+async function open(browser, query, beforeLoad) {
+  const page = await browser.newPage();
+  await page.setViewport({ width: 1280, height: 1000 });
+  page.on("console", (m) => m.type() === "error" && errors.push(m.text()));
+  page.on("pageerror", (e) => errors.push(e.message));
+  page.on("requestfailed", (r) => errors.push("request failed: " + r.url()));
+  if (beforeLoad) await beforeLoad(page);
+  await page.goto(PAGE_URL + query, { waitUntil: "load" });
+  return page;
+}
+
+async function main() {
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), "dosdesk-chromium-"));
+  const args = ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+    "--disable-background-networking", "--disable-component-update", "--disable-sync",
+    `--user-data-dir=${profile}`];
+  if (process.getuid && process.getuid() === 0) args.push("--no-sandbox");
+  const browser = await puppeteer.launch({ executablePath: process.env.CHROMIUM, headless: true, args,
+    ignoreDefaultArgs: ["--enable-automation"] });
+  try {
+    for (const f of ["dosdesk.wasm", "dosdesk.js"]) {
+      const bytes = fs.readFileSync(path.join(BUILD_WEB, f));
+      info(`${f}: ${bytes.length} bytes, ${zlib.gzipSync(bytes, { level: 9 }).length} gzipped`);
+    }
+
+    const page = await open(browser, "?program=desktop");
+    await check("the desktop starts and its first screen equals the native start-up screenshot", async () => {
+      const s = await settled(page);
+      info(`page load to the desktop drawn: ${Math.round(s.firstGraphics)} ms`);
+      return difference(await canvasPixels(page), reference("desktop-start.png"));
+    });
+
+    await check("mouse on \"A Window\"'s minimise button, press, release, then TAB: as natively", async () => {
+      await page.mouse.move(...(await at(page, 422, 59)));
+      await sleep(100);
+      await page.mouse.down();
+      await sleep(100);
+      await page.mouse.up();
+      await sleep(300);
+      await page.keyboard.press("Tab");
+      await settled(page);
+      return difference(await canvasPixels(page), reference("desktop-after.png"));
+    });
+
+    await check("a drag of a title bar ends where the native drag ends", async () => {
+      await page.evaluate(() => {
+        window.frameCount = 0;
+        window.countFrames = true;
+        (function frame() {
+          window.frameCount++;
+          if (window.countFrames) requestAnimationFrame(frame);
+        })();
+      });
+      const before = await state(page);
+      const started = Date.now();
+      await page.mouse.move(...(await at(page, 300, 108)));
+      await sleep(100);
+      await page.mouse.down();
+      await sleep(100);
+      const [x0, y0] = await at(page, 300, 108), [x1, y1] = await at(page, 200, 300);
+      for (let i = 1; i <= 40; i++) {
+        await page.mouse.move(x0 + ((x1 - x0) * i) / 40, y0 + ((y1 - y0) * i) / 40);
+        await sleep(16);
+      }
+      await sleep(100);
+      await page.mouse.up();
+      const elapsed = Date.now() - started;
+      const after = await state(page);
+      const frames = await page.evaluate(() => ((window.countFrames = false), window.frameCount));
+      info(`drag: ${after.presents - before.presents} screens presented in ${elapsed} ms, ` +
+        `${frames} animation frames of the page in that time`);
+      await settled(page);
+      return difference(await canvasPixels(page), reference("desktop-dragged.png"));
+    });
+
+    await check("the screenshot button saves a PNG identical to the native headless one", async () => {
+      await page.click("#screenshot");
+      await page.waitForFunction(() => window.dosdesk.saved === 1, { timeout: 5000 });
+      const saved = await page.evaluate(() => ({ ...window.dosdesk.lastSaved, bytes: Array.from(window.dosdesk.lastSaved.bytes) }));
+      const want = fs.readFileSync(path.join(REFERENCE, "desktop-dragged.png"));
+      const got = Buffer.from(saved.bytes);
+      if (saved.name !== "desktop-1.png") return `saved as ${saved.name}`;
+      if (Buffer.compare(got, want) !== 0) return `${got.length} bytes, the native file has ${want.length} and differs`;
+      return "";
+    });
+
+    await check("after a resize the mouse still lands where it points (\"Another Window\" minimised)", async () => {
+      await page.setViewport({ width: 420, height: 700 });
+      await sleep(200);
+      const width = await page.$eval("#screen", (c) => c.getBoundingClientRect().width);
+      if (width >= 640) return `the canvas did not shrink (${width} px wide)`;
+      await page.mouse.move(...(await at(page, 472, 19)));
+      await sleep(100);
+      await page.mouse.down();
+      await sleep(100);
+      await page.mouse.up();
+      await sleep(300);
+      await page.mouse.move(...(await at(page, 320, 240)));
+      await settled(page);
+      const pixels = await canvasPixels(page);
+      await page.setViewport({ width: 1280, height: 1000 });
+      return difference(pixels, reference("desktop-resized.png"));
+    });
+
+    await check("input outside the canvas and keys the program does not know leave it running", async () => {
+      await page.mouse.move(5, 5);
+      await page.mouse.down();
+      await page.mouse.up();
+      for (const key of ["F12", "Shift", "Control", "ArrowLeft", "é", "F11"]) await page.keyboard.press(key).catch(() => {});
+      await settled(page);
+      const s = await state(page);
+      if (s.phase !== "running") return `phase ${s.phase}`;
+      // F12 saved the screen again, and nothing else changed on it.
+      if (s.saved !== 2) return `${s.saved} screenshots saved, expected 2`;
+      return difference(await canvasPixels(page), reference("desktop-resized.png"));
+    });
+
+    await check("ESC ends the desktop: the text screen (also as PNG), exit status 0, a restart button", async () => {
+      await page.keyboard.press("Escape");
+      const s = await settled(page, { ended: true });
+      if (s.exitStatus !== 0) return `exit status ${s.exitStatus}`;
+      const status = await page.$eval("#status", (e) => e.textContent);
+      if (!/ended with exit status 0/.test(status)) return `status line "${status}"`;
+      if (!(await page.$eval("#restart", (b) => b.offsetParent !== null))) return "no restart button";
+      const diff = difference(await canvasPixels(page), reference("desktop-end.png"));
+      if (diff) return diff;
+      // The screen it left is still saved as the native runner saves it.
+      await page.click("#screenshot");
+      await page.waitForFunction(() => window.dosdesk.saved === 3, { timeout: 5000 });
+      const bytes = await page.evaluate(() => Array.from(window.dosdesk.lastSaved.bytes));
+      if (Buffer.compare(Buffer.from(bytes), fs.readFileSync(path.join(REFERENCE, "desktop-end.png"))) !== 0)
+        return "the PNG of the end screen differs from the native one";
+      await Promise.all([page.waitForNavigation(), page.click("#restart")]);
+      const again = await settled(page);
+      return again.phase === "running" ? difference(await canvasPixels(page), reference("desktop-start.png")) : "did not restart";
+    });
+
+    // Every program of the menu, chosen from the menu.
+    const programs = await page.$$eval("#program option", (o) => o.map((e) => e.value));
+    const expected = (process.env.PROGRAMS || "").split(" ").filter(Boolean).sort();
+    result(`the menu lists every program (${expected.join(", ")})`,
+      [...programs].sort().join(" ") === expected.join(" ") ? "" : `the menu has ${programs.join(", ")}`);
+    const has = (file) => fs.existsSync(path.join(REFERENCE, file));
+    for (const name of programs.filter((p) => p !== "desktop")) {
+      const native = has(`${name}-end-only.png`) || has(`${name}-first.png`);
+      await check(`${name}, chosen from the menu, draws${native ? " what it draws natively" : ""}`, async () => {
+        await Promise.all([page.waitForNavigation(), page.select("#program", name)]);
+        if (!native) return drawsSomething(page, name);
+        const ends = has(`${name}-end-only.png`);
+        const s = await settled(page, { ended: ends });
+        if (s.program !== name) return `the page runs ${s.program}`;
+        if (ends && s.exitStatus !== 0) return `exit status ${s.exitStatus}`;
+        const diff = difference(await canvasPixels(page), reference(ends ? `${name}-end-only.png` : `${name}-first.png`));
+        if (diff || !has(`${name}-second.png`)) return diff;
+        // A character key steps to the next page, as natively.
+        await page.keyboard.press("a");
+        await settled(page);
+        return difference(await canvasPixels(page), reference(`${name}-second.png`));
+      });
+    }
+    await page.close();
+
+    await check("captured mouse: pointer lock, and motion in mickeys as natively", async () => {
+      const p = await open(browser, "?program=desktop");
+      await settled(p);
+      await p.click("#relative");
+      const [x, y] = await at(p, 300, 300);
+      await p.mouse.move(x, y);
+      await p.mouse.down();
+      await p.mouse.up();
+      await p.waitForFunction(() => document.pointerLockElement === document.getElementById("screen"), { timeout: 5000 });
+      await p.mouse.move(x + 50, y + 30);
+      await settled(p);
+      const diff = difference(await canvasPixels(p), reference("desktop-mickeys.png"));
+      await p.close();
+      return diff;
+    });
+
+    await check("a tab frozen and brought back goes on with the program", async () => {
+      const p = await open(browser, "?program=desktop");
+      await settled(p);
+      const session = await p.createCDPSession();
+      await session.send("Page.setWebLifecycleState", { state: "frozen" });
+      await sleep(300);
+      await session.send("Page.setWebLifecycleState", { state: "active" });
+      await session.detach();
+      await p.keyboard.press("Tab");
+      await p.keyboard.press("Tab");
+      await settled(p);
+      const diff = difference(await canvasPixels(p), reference("desktop-tab-tab.png"));
+      await p.close();
+      return diff;
+    });
+
+    await check("the machine profile is a choice of the page (vga-only: \"VESA not supported\")", async () => {
+      const p = await open(browser, "?program=desktop");
+      await settled(p);
+      await Promise.all([p.waitForNavigation(), p.select("#profile", "vga-only")]);
+      await p.waitForFunction(() => window.dosdesk.presents > 0, { timeout: 10000 });
+      await sleep(500);
+      const diff = difference(await canvasPixels(p), reference("vga-only.png"));
+      await p.close();
+      return diff;
+    });
+
+    for (const [query, expected] of [
+      ["?program=nonesuch", /no program named "nonesuch"/],
+      ["?program=desktop&profile=nonesuch", /no machine profile named "nonesuch"/],
+    ]) {
+      await check(`${query} is refused with a message`, async () => {
+        const p = await open(browser, query);
+        const s = await settled(p, { ended: true });
+        const text = await errorText(p);
+        await p.close();
+        if (s.exitStatus !== 2) return `exit status ${s.exitStatus}`;
+        return expected.test(text) ? "" : `message "${text}"`;
+      });
+    }
+
+    await check("a browser without WebAssembly gets a clear message", async () => {
+      const p = await open(browser, "?program=desktop", (p) =>
+        p.evaluateOnNewDocument(() => delete globalThis.WebAssembly));
+      await sleep(500);
+      const text = await errorText(p);
+      await p.close();
+      return /cannot run WebAssembly/.test(text) ? "" : `message "${text}"`;
+    });
+
+    await check("the benchmark page times the three-window redraw", async () => {
+      const p = await open(browser, "?program=bench");
+      await p.waitForFunction(() => window.dosdesk.phase === "ended", { timeout: 60000 });
+      const s = await state(p);
+      await p.close();
+      const m = /^redraw ([\d.]+) us/.exec(s.report);
+      if (!m || s.exitStatus !== 0) return `report "${s.report}", status ${s.exitStatus}`;
+      info(`in the browser: ${s.report}`);
+      return "";
+    });
+  } finally {
+    await browser.close();
+    fs.rmSync(profile, { recursive: true, force: true });
+  }
+}
+
+main()
+  .catch((e) => result("the browser test runs", e && e.stack ? e.stack : String(e)))
+  .finally(() => {
+    console.log(`${passed} passed, ${failed} failed`);
+    process.exit(failed ? 1 : 0);
+  });

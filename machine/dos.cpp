@@ -1,12 +1,18 @@
 #include "machine/dos.h"
 
 #include <fcntl.h>
-#include <linux/openat2.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
+
+// openat2 (Linux 5.6) resolves a whole path beneath a directory in one call; elsewhere (the web
+// build) the per-component walk is used.
+#if __has_include(<linux/openat2.h>)
+#include <linux/openat2.h>
+#define DOSDESK_HAS_OPENAT2 1
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -60,12 +66,20 @@ std::optional<DosName> SplitName(std::string_view name) {
     return split;
 }
 
+#if defined(DOSDESK_HAS_OPENAT2) && defined(SYS_openat2)
 long OpenAt2(int directory, const char* path, uint64_t flags, uint64_t resolve) {
     open_how how{};
     how.flags = flags;
     how.resolve = resolve;
     return ::syscall(SYS_openat2, directory, path, &how, sizeof how);
 }
+#else
+constexpr uint64_t RESOLVE_BENEATH = 0, RESOLVE_NO_SYMLINKS = 0, RESOLVE_NO_MAGICLINKS = 0;
+long OpenAt2(int, const char*, uint64_t, uint64_t) {
+    errno = ENOSYS;
+    return -1;
+}
+#endif
 
 bool KernelHasOpenAt2() {
     long fd = OpenAt2(AT_FDCWD, ".", O_PATH | O_DIRECTORY | O_CLOEXEC, RESOLVE_BENEATH);

@@ -261,16 +261,18 @@ std::string FormatStep(const ScriptStep& step) {
     return {};
 }
 
-ScriptRecorder::ScriptRecorder(int pollsPerStep) : pollsPerStep_(uint64_t(std::max(1, pollsPerStep))) {}
+ScriptRecorder::ScriptRecorder(int capPolls) : capPolls_(uint64_t(std::max(0, capPolls))) {}
 
-std::string ScriptRecorder::record(const ScriptStep& step, uint64_t poll) {
+std::string ScriptRecorder::record(const ScriptStep& step, uint64_t poll, bool settled) {
     std::string lines;
-    uint64_t due = replayPoll_ + pollsPerStep_;
-    if (poll > due) {
-        lines = "wait " + std::to_string(poll - due) + "\n";
-        due = poll;
+    uint64_t byCap = lastPoll_ + capPolls_;
+    // A long wait is written as several, each within what a script may ask.
+    for (uint64_t left = !settled && poll > byCap ? poll - byCap : 0; left > 0;) {
+        uint64_t part = std::min<uint64_t>(left, MAX_WAIT);
+        lines += "wait " + std::to_string(part) + "\n";
+        left -= part;
     }
-    replayPoll_ = due;
+    lastPoll_ = poll;
     return lines + FormatStep(step) + "\n";
 }
 

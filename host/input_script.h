@@ -59,17 +59,19 @@ std::vector<ScriptStep> ParseScript(std::string_view text);
 // The script line for one step (for recording); ParseScript of it gives the step back.
 std::string FormatStep(const ScriptStep& step);
 
-// Turns live input, stamped with the poll at which it came, into script lines whose replay (paced by
-// `pollsPerStep`) applies each step at that poll, or as soon after as the pacing allows.
+// Turns live input, applied at a poll of the program, into script lines whose replay (paced as in
+// host/headless.h, with `capPolls` the cap) applies each step at the same point: a step that came
+// when the program had settled needs no wait, one that came by the cap `wait`s for the polls
+// beyond it.
 class ScriptRecorder {
   public:
-    explicit ScriptRecorder(int pollsPerStep);
-    // The lines for one step: a `wait` when the step came later than the pacing alone would bring it.
-    std::string record(const ScriptStep& step, uint64_t poll);
+    explicit ScriptRecorder(int capPolls);
+    // The lines for one step applied at `poll`; `settled`: the program had settled there.
+    std::string record(const ScriptStep& step, uint64_t poll, bool settled);
 
   private:
-    uint64_t pollsPerStep_;
-    uint64_t replayPoll_ = 0; // the poll at which the replay applies the last recorded step
+    uint64_t capPolls_;
+    uint64_t lastPoll_ = 0; // the poll of the previous step
 };
 
 // Host pixel p of a screen `size` pixels wide (or high) as mouse driver units in [minimum, maximum]:

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -17,6 +18,7 @@
 #include "host/headless.h"
 #include "host/input_script.h"
 #include "host/screenshot.h"
+#include "host/settling.h"
 #include "machine/dos.h"
 #include "machine/keyboard.h"
 #include "machine/timer.h"
@@ -29,6 +31,7 @@ namespace host {
 namespace {
 
 constexpr KeyCode ESC_KEY{0x1B, 0x01};
+constexpr size_t MAX_QUEUED_STEPS = 4096;
 
 struct SdlWindowDeleter {
     void operator()(SDL_Window* w) const { SDL_DestroyWindow(w); }
@@ -107,12 +110,12 @@ uint16_t ButtonBit(uint8_t sdlButton) {
 // Writes the session as an input script.
 class Recorder {
   public:
-    explicit Recorder(const std::filesystem::path& path) : out_(path), lines_(POLLS_PER_STEP) {
+    explicit Recorder(const std::filesystem::path& path) : out_(path), lines_(STEP_CAP_POLLS) {
         if (!out_) throw std::runtime_error("cannot write the recording " + path.string());
         out_ << "# input script recorded by the window host\n";
     }
-    void step(const ScriptStep& s, uint64_t poll) {
-        out_ << lines_.record(s, poll);
+    void step(const ScriptStep& s, uint64_t poll, bool settled) {
+        out_ << lines_.record(s, poll, settled);
         out_.flush();
     }
 
@@ -124,7 +127,7 @@ class Recorder {
 class WindowSession {
   public:
     WindowSession(machine::Machine& machine, const WindowOptions& options)
-        : machine_(machine), options_(options) {
+        : machine_(machine), options_(options), settle_(machine) {
         if (!options.recordPath.empty()) recorder_.emplace(options.recordPath);
     }
 
@@ -152,44 +155,54 @@ class WindowSession {
         if (options_.relativeMouse) SDL_SetRelativeMouseMode(SDL_TRUE);
         SDL_StartTextInput();
         present(true);
+        nextPresent_ = SDL_GetTicks() + refreshMs_;
         return {};
     }
 
+    // Input is queued as script steps and applied as a script's are (host/settling.h): one step
+    // where a round of the settled program's polling begins, or after STEP_CAP_POLLS polls when it
+    // does not settle.  The host sleeps on a settled poll until the next event or refresh, and
+    // reads the display server's events only there, or once a refresh while the program is busy.
     void poll(machine::Poll poll) {
-        ++polls_;
-        bool input = pump();
+        settle_.poll(poll);
+        dirty_ |= settle_.takeScreenChange();
         if (closed_) {
             afterClose(poll);
             return;
         }
         if (poll == machine::Poll::WaitKey) {
-            present(false);
-            while (!closed_ && machine_.keyboard().empty()) {
-                SDL_Event event;
-                if (SDL_WaitEventTimeout(&event, int(refreshMs_)) != 0) {
-                    handle(event);
-                    pump();
-                }
-                if (exposed_) present(false); // the program is blocked: only the window can change
-            }
-            if (closed_) afterClose(poll);
+            waitForKey();
             return;
         }
-        if (input) quiet_ = false; // the program will answer it: no sleeping until the screen settles
         uint32_t now = SDL_GetTicks();
-        if (int32_t(now - nextPresent_) >= 0) {
-            bool changed = present(false);
+        if (!settle_.settled()) {
+            if (int32_t(now - nextPresent_) >= 0) {
+                if (dirty_ || exposed_) present(); // a poll's screen is whole
+                nextPresent_ = now + refreshMs_;
+                pump();
+            }
+            if (settle_.polls() - appliedAt_ >= uint64_t(STEP_CAP_POLLS)) applyQueued(false);
+            return;
+        }
+        if ((dirty_ || exposed_) && int32_t(now - nextPresent_) >= 0) {
+            present();
             nextPresent_ = now + refreshMs_;
-            quiet_ = !changed && !input;
         }
-        // Spinning on empty polls with nothing new on the screen: sleep until the next refresh or
-        // the next event, whichever comes first.
-        if (!input && quiet_) {
-            int32_t left = int32_t(nextPresent_ - SDL_GetTicks());
-            if (left > 0) SDL_WaitEventTimeout(nullptr, left);
+        if (!settle_.atRoundStart()) return;
+        if (queue_.empty()) pump();
+        if (queue_.empty()) {
+            // Until the next event, or the refresh that shows what is still to be shown.
+            int32_t wait =
+                dirty_ || exposed_ ? std::max<int32_t>(0, int32_t(nextPresent_ - now)) : int32_t(refreshMs_);
+            SDL_Event event;
+            if (SDL_WaitEventTimeout(&event, wait) != 0) {
+                handle(event);
+                pump();
+            }
+            if (closed_) return;
         }
+        applyQueued(true);
     }
-
     // After the program ended by itself.
     void finish() {
         if (closed_) return;
@@ -217,18 +230,57 @@ class WindowSession {
         return size.height <= 400 ? 2 : 1;
     }
 
-    // Handles the waiting events; true when one of them was input for the program.  Stops after a
-    // button change, so that a quick click (press and release queued together) reaches the
-    // program as a press in one poll and a release in a later one, as on the real machine.
-    bool pump() {
+    // The program waits for a key: only the window can change until one comes.
+    void waitForKey() {
+        if (dirty_ || exposed_) present();
+        pump();
         bool input = false;
-        SDL_Event event;
-        while (SDL_PollEvent(&event)) {
-            input |= handle(event);
-            if (event.type == SDL_MOUSEBUTTONDOWN || event.type == SDL_MOUSEBUTTONUP) break;
+        while (!closed_ && machine_.keyboard().empty()) {
+            if (!queue_.empty()) {
+                input |= applyOne(true);
+                continue;
+            }
+            SDL_Event event;
+            if (SDL_WaitEventTimeout(&event, int(refreshMs_)) != 0) {
+                handle(event);
+                pump();
+            }
+            if (exposed_) present();
         }
-        flushMove();
-        return input;
+        if (input) settle_.delivered();
+        if (closed_) afterClose(machine::Poll::WaitKey);
+    }
+
+    void pump() {
+        SDL_Event event;
+        while (SDL_PollEvent(&event)) handle(event);
+    }
+
+    // Applies the first queued step, if any.
+    void applyQueued(bool settled) {
+        if (queue_.empty()) return;
+        if (applyOne(settled)) settle_.delivered();
+    }
+
+    // Applies the first queued step; true when it was input for the program.
+    bool applyOne(bool settled) {
+        ScriptStep s = std::move(queue_.front());
+        queue_.pop_front();
+        appliedAt_ = settle_.polls();
+        if (recorder_) recorder_->step(s, settle_.polls(), settled);
+        switch (s.kind) {
+        case StepKind::Move: DeliverPointer(machine_, s.x, s.y); return true;
+        case StepKind::Mickeys: DeliverMickeys(machine_, s.x, s.y); return true;
+        case StepKind::Press:
+        case StepKind::Release:
+            buttons_ =
+                s.kind == StepKind::Press ? uint16_t(buttons_ | s.button) : uint16_t(buttons_ & ~s.button);
+            DeliverButtons(machine_, buttons_);
+            return true;
+        case StepKind::Key: DeliverKey(machine_, s.key); return true;
+        case StepKind::Screenshot: saveScreenshot(s.path); return false;
+        default: return false;
+        }
     }
 
     bool handle(const SDL_Event& event) {
@@ -246,38 +298,30 @@ class WindowSession {
         if (closed_) return false;
         switch (event.type) {
         case SDL_MOUSEMOTION:
-            if (options_.relativeMouse) {
-                flushMove();
-                ScriptStep s = Step(StepKind::Mickeys);
-                s.x = event.motion.xrel, s.y = event.motion.yrel;
-                DeliverMickeys(machine_, s.x, s.y);
-                record(s);
-            } else {
-                pendingMove_ = screenPixel(event.motion.x, event.motion.y);
-            }
+            if (options_.relativeMouse)
+                queueMickeys(event.motion.xrel, event.motion.yrel);
+            else
+                queueMove(screenPixel(event.motion.x, event.motion.y));
             return true;
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP: {
             uint16_t bit = ButtonBit(event.button.button);
             if (!bit) return false;
-            if (!options_.relativeMouse) pendingMove_ = screenPixel(event.button.x, event.button.y);
-            flushMove();
-            bool down = event.type == SDL_MOUSEBUTTONDOWN;
-            buttons_ = down ? uint16_t(buttons_ | bit) : uint16_t(buttons_ & ~bit);
-            DeliverButtons(machine_, buttons_);
-            ScriptStep s = Step(down ? StepKind::Press : StepKind::Release);
+            // The program sees the position first, then the button there.
+            if (!options_.relativeMouse) queueMove(screenPixel(event.button.x, event.button.y));
+            ScriptStep s = Step(event.type == SDL_MOUSEBUTTONDOWN ? StepKind::Press : StepKind::Release);
             s.button = bit;
-            record(s);
+            queue(std::move(s));
             return true;
         }
         case SDL_KEYDOWN: {
             if (event.key.keysym.sym == SDLK_F12) {
-                if (!event.key.repeat) saveScreenshot();
+                if (!event.key.repeat) queue(Step(StepKind::Screenshot));
                 return false;
             }
             if (event.key.keysym.mod & (KMOD_CTRL | KMOD_ALT | KMOD_GUI)) return false;
             if (auto key = NamedKeyFor(event.key.keysym.sym)) {
-                typeKey(*key);
+                queueKey(*key);
                 return true;
             }
             return false;
@@ -286,7 +330,7 @@ class WindowSession {
             bool any = false;
             for (const char* c = event.text.text; *c; ++c)
                 if (auto key = KeyForCharacter(*c)) {
-                    typeKey(*key);
+                    queueKey(*key);
                     any = true;
                 }
             return any;
@@ -295,24 +339,42 @@ class WindowSession {
         }
     }
 
-    void typeKey(KeyCode key) {
-        flushMove();
-        DeliverKey(machine_, key);
-        ScriptStep s = Step(StepKind::Key);
-        s.key = key;
-        record(s);
+    void queue(ScriptStep s) {
+        // A program that takes nothing in for a long time loses the oldest input, not memory.
+        if (queue_.size() >= MAX_QUEUED_STEPS) queue_.pop_front();
+        queue_.push_back(std::move(s));
     }
 
-    void flushMove() {
-        if (!pendingMove_) return;
-        auto [x, y] = *pendingMove_;
-        pendingMove_.reset();
-        if (lastMove_ && *lastMove_ == std::pair{x, y}) return;
-        lastMove_ = std::pair{x, y};
-        DeliverPointer(machine_, x, y);
+    void queueKey(KeyCode key) {
+        ScriptStep s = Step(StepKind::Key);
+        s.key = key;
+        queue(std::move(s));
+    }
+
+    // Moves that the program has not yet been given are merged: it gets the latest.
+    void queueMove(std::pair<int, int> at) {
+        if (!queue_.empty() && queue_.back().kind == StepKind::Move) {
+            queue_.back().x = at.first, queue_.back().y = at.second;
+            lastQueuedMove_ = at;
+            return;
+        }
+        std::pair<int, int> last = lastQueuedMove_.value_or(std::pair{-1, -1});
+        lastQueuedMove_ = at;
+        if (last == at) return;
         ScriptStep s = Step(StepKind::Move);
-        s.x = x, s.y = y;
-        record(s);
+        s.x = at.first, s.y = at.second;
+        queue(std::move(s));
+    }
+
+    void queueMickeys(int dx, int dy) {
+        if (!queue_.empty() && queue_.back().kind == StepKind::Mickeys) {
+            queue_.back().x = std::clamp(queue_.back().x + dx, -32768, 32767);
+            queue_.back().y = std::clamp(queue_.back().y + dy, -32768, 32767);
+            return;
+        }
+        ScriptStep s = Step(StepKind::Mickeys);
+        s.x = dx, s.y = dy;
+        queue(std::move(s));
     }
 
     // Window coordinates to a pixel of the emulated screen, whatever size the window has now.
@@ -323,10 +385,6 @@ class WindowSession {
         int x = int(int64_t(std::clamp(wx, 0, w - 1)) * size.width / std::max(1, w));
         int y = int(int64_t(std::clamp(wy, 0, h - 1)) * size.height / std::max(1, h));
         return {x, y};
-    }
-
-    void record(const ScriptStep& s) {
-        if (recorder_) recorder_->step(s, polls_);
     }
 
     void close() {
@@ -353,19 +411,17 @@ class WindowSession {
         WritePng(CaptureScreen(machine_), options_.screenshotPath);
     }
 
-    void saveScreenshot() {
-        std::filesystem::path path;
-        for (int n = 1;; ++n) {
-            path = options_.screenshotPrefix + "-" + std::to_string(n) + ".png";
+    // F12: the picture goes to PREFIX-N.png (the first N free), or to `path` when a recording
+    // is replayed into the window.
+    void saveScreenshot(std::filesystem::path path) {
+        for (int n = 1; path.empty(); ++n) {
+            std::filesystem::path candidate = options_.screenshotPrefix + "-" + std::to_string(n) + ".png";
             std::error_code error;
-            if (!std::filesystem::exists(path, error)) break;
+            if (!std::filesystem::exists(candidate, error)) path = candidate;
         }
         try {
             WritePng(CaptureScreen(machine_), path);
             std::fprintf(stderr, "screenshot saved as %s\n", path.c_str());
-            ScriptStep s = Step(StepKind::Screenshot);
-            s.path = path.string();
-            record(s);
         } catch (const std::exception& e) {
             std::fprintf(stderr, "%s\n", e.what());
         }
@@ -393,16 +449,15 @@ class WindowSession {
         add(memory.data() + start, std::min(bytes, memory.size() - start));
     }
 
-    // Shows the screen if it changed (or `force`); true when it changed.
-    bool present(bool force) {
+    // Shows the screen if what it shows changed (or `force`, or the window was exposed).
+    void present(bool force = false) {
+        dirty_ = false;
         fingerprint(scratch_);
-        bool changed = scratch_ != shown_;
-        if (!changed && !force && !exposed_) return false;
+        if (scratch_ == shown_ && !force && !exposed_) return;
         std::swap(scratch_, shown_);
         exposed_ = false;
         layout_ = machine_.video().layout();
         show(CaptureScreen(machine_));
-        return changed;
     }
 
     void show(const Screenshot& picture) {
@@ -434,11 +489,13 @@ class WindowSession {
     std::vector<uint8_t> shown_, scratch_;
     uint32_t refreshMs_ = 16;
     uint32_t nextPresent_ = 0;
-    bool quiet_ = false;
     bool exposed_ = false;
-    uint64_t polls_ = 0;
+    bool dirty_ = true; // the screen may have changed since the last present
+    SettleWatch settle_;
+    std::deque<ScriptStep> queue_;
+    uint64_t appliedAt_ = 0; // poll of the last step applied
     uint16_t buttons_ = 0;
-    std::optional<std::pair<int, int>> pendingMove_, lastMove_;
+    std::optional<std::pair<int, int>> lastQueuedMove_;
     bool closed_ = false;
     uint32_t closedAt_ = 0;
     bool forcedEnd_ = false;

@@ -202,14 +202,25 @@ TEST(MouseMapping, HostPixelToDriverUnits) {
             << c.pixel << " in " << c.minimum << ".." << c.maximum << " over " << c.size;
 }
 
-TEST(Recorder, WaitsOnlyWhenTheInputCameLaterThanThePacing) {
-    host::ScriptRecorder recorder(4);
+TEST(Recorder, WaitsOnlyForPollsBeyondTheCapWhenTheProgramHadNotSettled) {
+    host::ScriptRecorder recorder(32);
     ScriptStep move = Move(1, 2, 0);
     ScriptStep press = Button(StepKind::Press, host::BUTTON_LEFT, 0);
-    EXPECT_EQ(recorder.record(move, 10), "wait 6\nmove 1 2\n");     // replay: wait at 4, move at 10
-    EXPECT_EQ(recorder.record(press, 10), "press left\n");          // replay: 14, the pacing's earliest
-    EXPECT_EQ(recorder.record(move, 16), "move 1 2\n");             // replay: 18
-    EXPECT_EQ(recorder.record(press, 40), "wait 18\npress left\n"); // replay: wait at 22, press at 40
+    struct Case {
+        const ScriptStep& step;
+        uint64_t poll;
+        bool settled;
+        const char* lines;
+    };
+    const Case cases[] = {
+        {move, 10, true, "move 1 2\n"},             // settled: the replay finds the same point
+        {press, 500, true, "press left\n"},         // however long the program sat settled
+        {move, 520, false, "move 1 2\n"},           // before the cap: the replay's cap comes later
+        {press, 552, false, "press left\n"},        // exactly at the cap
+        {move, 600, false, "wait 16\nmove 1 2\n"}, // replay: 552 + 16 + 32
+        {press, 600 + 32 + 2000000000ull + 5, false, "wait 1000000000\nwait 1000000000\nwait 5\npress left\n"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(recorder.record(c.step, c.poll, c.settled), c.lines) << c.poll;
 }
 
 } // namespace

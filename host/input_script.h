@@ -15,12 +15,12 @@ namespace host {
 // A malformed script: the 1-based line and what is wrong with it.  what() is "line N: REASON".
 class ScriptError : public std::runtime_error {
   public:
-    ScriptError(int line, std::string reason);
-    int line() const { return line_; }
+    ScriptError(int64_t line, std::string reason);
+    int64_t line() const { return line_; }
     const std::string& reason() const { return reason_; }
 
   private:
-    int line_;
+    int64_t line_;
     std::string reason_;
 };
 
@@ -45,7 +45,7 @@ enum class StepKind { Move, Mickeys, Press, Release, Key, Wait, Screenshot, End 
 // One step of a script.  Compound lines (click, drag, type) become several steps of the same line.
 struct ScriptStep {
     StepKind kind = StepKind::Wait;
-    int line = 0;
+    int64_t line = 0;
     int x = 0, y = 0;    // Move: pixel; Mickeys: motion
     uint16_t button = 0; // Press, Release: one BUTTON_ bit
     KeyCode key;         // Key
@@ -53,6 +53,12 @@ struct ScriptStep {
     std::string path;    // Screenshot: empty keeps it in memory only
     bool operator==(const ScriptStep&) const = default;
 };
+
+// Limits that keep a script from exhausting memory: its size in bytes, and the steps its lines make
+// in all (drag, type and click lines make several).  A script past either is refused at the line
+// that passes it.
+constexpr size_t MAX_SCRIPT_BYTES = 8u << 20;
+constexpr size_t MAX_SCRIPT_STEPS = 1000000;
 
 // Parses a whole script; throws ScriptError at the first bad line.
 std::vector<ScriptStep> ParseScript(std::string_view text);

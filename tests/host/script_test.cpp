@@ -91,6 +91,36 @@ ScriptStep Key(uint8_t ascii, uint8_t scan, int line) {
     return s;
 }
 
+TEST(Parser, LimitsRefuseScriptsThatWouldExhaustMemory) {
+    std::string drags;
+    for (int i = 0; i < 200; ++i) drags += "drag 0 0 9 9 10000\n"; // 10,003 steps a line
+    std::string longest(host::MAX_SCRIPT_BYTES - 4, '\n');
+    struct Case {
+        std::string script;
+        int64_t line;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {drags, 100, "the script makes more than 1000000 steps (drag, type and click lines make several)"},
+        {std::string(host::MAX_SCRIPT_BYTES + 1, '\n'), int64_t(host::MAX_SCRIPT_BYTES) + 1,
+         "the script is longer than 8388608 bytes"},
+        {longest + "jump", int64_t(host::MAX_SCRIPT_BYTES) - 3,
+         "unknown step \"jump\" (move, mickeys, press, release, click, drag, key, type, wait, screenshot, end)"},
+    };
+    for (const Case& c : cases) {
+        try {
+            ParseScript(c.script);
+            ADD_FAILURE() << "accepted: " << c.reason;
+        } catch (const ScriptError& e) {
+            EXPECT_EQ(e.line(), c.line) << c.reason;
+            EXPECT_EQ(e.reason(), c.reason);
+        }
+    }
+    EXPECT_EQ(ParseScript(longest).size(), 0u) << "a script just within the limit is taken";
+    // Line numbers past 2^31 are counted and written soundly.
+    EXPECT_STREQ(ScriptError(3000000000ll, "x").what(), "line 3000000000: x");
+}
+
 TEST(Parser, TurnsLinesIntoSteps) {
     const char* script = "# a comment line\n"
                          "MOVE 10 20   # trailing comment\n"

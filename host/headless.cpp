@@ -69,7 +69,8 @@ class ScriptPlayer {
             waitPolls_ += steps_[next_++].polls;
         uint64_t since = settle_.polls() - appliedAt_;
         if (since < waitPolls_) return false;
-        return settle_.atRoundStart() || since >= waitPolls_ + STEP_CAP_POLLS;
+        // The cap waits for a round start too once the program is quiet.
+        return settle_.settled() || (!settle_.quiet() && since >= waitPolls_ + STEP_CAP_POLLS);
     }
 
     // Applies the next step; true when it was input for the program.

@@ -17,6 +17,7 @@ bool SameLayout(const machine::ScreenLayout& a, const machine::ScreenLayout& b) 
 
 SettleWatch::SettleWatch(machine::Machine& machine) : machine_(machine) {
     machine_.bus().watch().setEnabled(true);
+    machine_.bus().beginWatch();
     restart();
     quiet_ = 0;
 }
@@ -31,7 +32,7 @@ void SettleWatch::restart() {
     machine::VideoAdapter& video = machine_.video();
     layout_ = video.layout();
     palette_ = video.palette();
-    machine_.bus().beginWatch();
+    // The watch's copies need no renewing: they hold memory as it was at this poll's look.
 }
 
 void SettleWatch::poll(machine::Poll kind) {
@@ -43,8 +44,11 @@ void SettleWatch::poll(machine::Poll kind) {
     otherRequests_ = other;
     lastKind_ = kind;
 
+    // Memory is compared where a round starts: a change made in between is still there to be
+    // found then (the copies are only brought up to date by a comparison).
+    roundStart_ = lastBoundary_ == polls_ || polls_ - lastBoundary_ >= uint64_t(SETTLE_POLLS);
     machine::VideoAdapter& video = machine_.video();
-    bool screen = machine_.bus().watch().changed() || !SameLayout(video.layout(), layout_) ||
+    bool screen = (roundStart_ && machine_.bus().watchChanged()) || !SameLayout(video.layout(), layout_) ||
                   video.palette() != palette_;
     if (screen || machine_.keyboard().changes() != keyboardChanges_) {
         screenChanged_ |= screen;

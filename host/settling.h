@@ -12,9 +12,10 @@
 //
 // Input is applied where a round of the settled program's polling begins, so that no pair of
 // readings (x, then y, in separate requests) straddles a change: at the poll that follows a
-// keyboard poll or a stretch in which the program made other requests (its drawing).  A settled
-// stretch with no such poll (a loop of mouse polls that draws nothing) has no visible round, and
-// any of its polls will do.
+// keyboard poll or a stretch in which the program made other requests (its drawing).  Where no
+// such poll came in the last SETTLE_POLLS (a loop of mouse polls that draws nothing) there is no
+// visible round, and any poll will do.  Memory is compared at those polls only; a change made in
+// between is found at the next.
 //
 // A program that never settles (an animation) gets its input STEP_CAP_POLLS polls after the
 // previous input, which is more than one pass of any loop of the programs in apps/.
@@ -43,11 +44,12 @@ class SettleWatch {
     // The host delivered input at this poll: a new run of quiet polls starts with it.
     void delivered();
 
-    bool settled() const { return quiet_ >= SETTLE_POLLS; }
-    // Settled, and this poll begins a round of the program's polling.
-    bool atRoundStart() const {
-        return settled() && (lastBoundary_ == polls_ || polls_ - lastBoundary_ >= uint64_t(SETTLE_POLLS));
-    }
+    // The program has settled, as seen at this poll, which begins a round of its polling (memory
+    // is looked at only there).
+    bool settled() const { return roundStart_ && quiet(); }
+    // Nothing has changed for SETTLE_POLLS polls (as far as seen): settled at the next round start,
+    // which comes within SETTLE_POLLS polls.
+    bool quiet() const { return quiet_ >= SETTLE_POLLS; }
     // Polls seen so far (this one included).
     uint64_t polls() const { return polls_; }
     // Whether the screen (memory, layout or palette) changed since the last call.
@@ -67,6 +69,7 @@ class SettleWatch {
     uint64_t otherRequests_ = 0;
     uint64_t keyboardChanges_ = 0;
     machine::Poll lastKind_ = machine::Poll::Mouse;
+    bool roundStart_ = false;
     machine::ScreenLayout layout_;
     machine::Palette palette_{};
     bool screenChanged_ = true;

@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -92,6 +93,22 @@ std::optional<KeyCode> NamedKeyFor(SDL_Keycode key) {
     return KeyByName(name);
 }
 
+bool SameLayout(const machine::ScreenLayout& a, const machine::ScreenLayout& b) {
+    return a.kind == b.kind && a.mode == b.mode && a.width == b.width && a.height == b.height &&
+           a.bytesPerLine == b.bytesPerLine && a.displayStart == b.displayStart;
+}
+
+// Pixels of 8 bits through a palette into 32-bit pixels.
+void LookUpRow(const uint8_t* __restrict from, int count, const uint32_t* __restrict lut,
+               uint32_t* __restrict to) {
+    int x = 0;
+    for (; x + 4 <= count; x += 4) {
+        uint32_t a = lut[from[x]], b = lut[from[x + 1]], c = lut[from[x + 2]], d = lut[from[x + 3]];
+        to[x] = a, to[x + 1] = b, to[x + 2] = c, to[x + 3] = d;
+    }
+    for (; x < count; ++x) to[x] = lut[from[x]];
+}
+
 ScriptStep Step(StepKind kind) {
     ScriptStep s;
     s.kind = kind;
@@ -148,6 +165,9 @@ class WindowSession {
         renderer_.reset(SDL_CreateRenderer(window_.get(), -1, 0));
         if (!renderer_) renderer_.reset(SDL_CreateRenderer(window_.get(), -1, SDL_RENDERER_SOFTWARE));
         if (!renderer_) return SDL_GetError();
+        SDL_RendererInfo info;
+        keepsPicture_ =
+            SDL_GetRendererInfo(renderer_.get(), &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE);
         SDL_DisplayMode mode;
         int display = SDL_GetWindowDisplayIndex(window_.get());
         if (display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 && mode.refresh_rate > 0)
@@ -174,6 +194,7 @@ class WindowSession {
             waitForKey();
             return;
         }
+        if (settle_.quiet() && !settle_.settled()) return; // the round start is a few polls away
         uint32_t now = SDL_GetTicks();
         if (!settle_.settled()) {
             if (int32_t(now - nextPresent_) >= 0) {
@@ -188,8 +209,6 @@ class WindowSession {
             present();
             nextPresent_ = now + refreshMs_;
         }
-        if (!settle_.atRoundStart()) return;
-        if (queue_.empty()) pump();
         if (queue_.empty()) {
             // Until the next event, or the refresh that shows what is still to be shown.
             int32_t wait =
@@ -223,6 +242,8 @@ class WindowSession {
 
     bool closed() const { return closed_; }
     bool forcedEnd() const { return forcedEnd_; }
+    uint64_t presents() const { return presents_; }
+    uint64_t motionEvents() const { return motionEvents_; }
 
   private:
     int scaleFor(ScreenSize size) const {
@@ -251,9 +272,11 @@ class WindowSession {
         if (closed_) afterClose(machine::Poll::WaitKey);
     }
 
+    // The events waiting, after one read of the display server's.
     void pump() {
+        SDL_PumpEvents();
         SDL_Event event;
-        while (SDL_PollEvent(&event)) handle(event);
+        while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) handle(event);
     }
 
     // Applies the first queued step, if any.
@@ -298,6 +321,7 @@ class WindowSession {
         if (closed_) return false;
         switch (event.type) {
         case SDL_MOUSEMOTION:
+            ++motionEvents_;
             if (options_.relativeMouse)
                 queueMickeys(event.motion.xrel, event.motion.yrel);
             else
@@ -452,27 +476,108 @@ class WindowSession {
     // Shows the screen if what it shows changed (or `force`, or the window was exposed).
     void present(bool force = false) {
         dirty_ = false;
-        fingerprint(scratch_);
-        if (scratch_ == shown_ && !force && !exposed_) return;
-        std::swap(scratch_, shown_);
+        bool whole = force || exposed_;
         exposed_ = false;
-        layout_ = machine_.video().layout();
+        if (presentIndexed(whole)) return;
+        shownRows_.clear();
+        fingerprint(scratch_);
+        if (scratch_ == shown_ && !whole) return;
+        std::swap(scratch_, shown_);
         show(CaptureScreen(machine_));
     }
 
-    void show(const Screenshot& picture) {
-        Screenshot shot = picture.toRgb();
-        ScreenSize size{shot.width, shot.height};
+    // A 256-colour screen straight from video memory through the DAC.  Only the band of rows that
+    // changed since the last present is converted and copied when the renderer keeps its picture
+    // between presents (the software renderer does).  False when the screen is not a 256-colour
+    // one, or its frame runs past the end of video memory (CaptureScreen shows that part black).
+    bool presentIndexed(bool whole) {
+        const machine::VideoAdapter& video = machine_.video();
+        const machine::ScreenLayout l = video.layout();
+        std::span<const uint8_t> memory = video.memory();
+        if (l.kind != machine::ScreenKind::Indexed8 || l.width <= 0 || l.height <= 0 ||
+            size_t(l.displayStart) + size_t(l.bytesPerLine) * size_t(l.height - 1) + size_t(l.width) >
+                memory.size())
+            return false;
+        const size_t w = size_t(l.width);
+        if (shownRows_.size() != w * size_t(l.height) || !SameLayout(l, layout_) ||
+            video.palette() != shownPalette_)
+            whole = true;
+        shownRows_.resize(w * size_t(l.height));
+        layout_ = l;
+        shownPalette_ = video.palette();
+        shown_.clear(); // the other path's record of the screen is stale now
+        int first = l.height, last = -1;
+        for (int y = 0; y < l.height; ++y) {
+            const uint8_t* row = memory.data() + l.displayStart + size_t(y) * size_t(l.bytesPerLine);
+            uint8_t* kept = shownRows_.data() + size_t(y) * w;
+            if (whole || std::memcmp(row, kept, w) != 0) {
+                std::memcpy(kept, row, w);
+                first = std::min(first, y), last = y;
+            }
+        }
+        if (last < 0) return true;
+        if (!keepsPicture_) first = 0, last = l.height - 1;
+        std::array<uint32_t, 256> lut;
+        for (size_t i = 0; i < lut.size(); ++i) {
+            const auto& c = shownPalette_[i];
+            lut[i] = 0xFF000000u | uint32_t(DacToEight(c[0])) << 16 | uint32_t(DacToEight(c[1])) << 8 |
+                     DacToEight(c[2]);
+        }
+        SDL_Rect band{0, first, l.width, last - first + 1};
+        if (uint32_t* pixels = lockTexture({l.width, l.height}, band)) {
+            for (int y = first; y <= last; ++y)
+                LookUpRow(shownRows_.data() + size_t(y) * w, l.width, lut.data(),
+                          pixels + size_t(y - first) * size_t(texturePitch_));
+            SDL_UnlockTexture(texture_.get());
+            int outW = 0, outH = 0;
+            SDL_GetRendererOutputSize(renderer_.get(), &outW, &outH);
+            int top = first * outH / l.height, bottom = (last + 1) * outH / l.height;
+            SDL_Rect target{0, top, outW, bottom - top};
+            SDL_RenderCopy(renderer_.get(), texture_.get(), &band, &target);
+        }
+        ++presents_;
+        SDL_RenderPresent(renderer_.get());
+        return true;
+    }
+
+    // The streaming texture of `size` (made anew, and the window sized, when the size changes),
+    // locked at `rect`: its pixels, texturePitch_ of them a row; null if it cannot be had.
+    uint32_t* lockTexture(ScreenSize size, const SDL_Rect& rect) {
         if (!texture_ || textureSize_.width != size.width || textureSize_.height != size.height) {
-            texture_.reset(SDL_CreateTexture(renderer_.get(), SDL_PIXELFORMAT_RGB24,
+            texture_.reset(SDL_CreateTexture(renderer_.get(), SDL_PIXELFORMAT_ARGB8888,
                                              SDL_TEXTUREACCESS_STREAMING, size.width, size.height));
             textureSize_ = size;
             int scale = scaleFor(size);
             SDL_SetWindowSize(window_.get(), size.width * scale, size.height * scale);
         }
-        if (texture_) {
-            SDL_UpdateTexture(texture_.get(), nullptr, shot.pixels.data(), shot.width * 3);
-            SDL_RenderClear(renderer_.get());
+        void* pixels = nullptr;
+        int pitch = 0;
+        if (!texture_ || SDL_LockTexture(texture_.get(), &rect, &pixels, &pitch) != 0) return nullptr;
+        texturePitch_ = pitch / 4;
+        return static_cast<uint32_t*>(pixels);
+    }
+
+    // Any other picture (text, other depths): converted to the texture's 32-bit format.
+    void show(const Screenshot& shot) {
+        ++presents_;
+        if (uint32_t* pixels =
+                lockTexture({shot.width, shot.height}, SDL_Rect{0, 0, shot.width, shot.height})) {
+            std::array<uint32_t, 256> lut{};
+            if (shot.indexed)
+                for (size_t i = 0; i < lut.size(); ++i)
+                    lut[i] = 0xFF000000u | uint32_t(shot.palette[i * 3]) << 16 |
+                             uint32_t(shot.palette[i * 3 + 1]) << 8 | shot.palette[i * 3 + 2];
+            for (int y = 0; y < shot.height; ++y) {
+                uint32_t* row = pixels + size_t(y) * size_t(texturePitch_);
+                const uint8_t* from =
+                    shot.pixels.data() + size_t(y) * size_t(shot.width) * (shot.indexed ? 1 : 3);
+                if (shot.indexed)
+                    LookUpRow(from, shot.width, lut.data(), row);
+                else
+                    for (int x = 0; x < shot.width; ++x, from += 3)
+                        row[x] = 0xFF000000u | uint32_t(from[0]) << 16 | uint32_t(from[1]) << 8 | from[2];
+            }
+            SDL_UnlockTexture(texture_.get());
             SDL_RenderCopy(renderer_.get(), texture_.get(), nullptr, nullptr);
         }
         SDL_RenderPresent(renderer_.get());
@@ -485,8 +590,12 @@ class WindowSession {
     std::unique_ptr<SDL_Renderer, SdlRendererDeleter> renderer_;
     std::unique_ptr<SDL_Texture, SdlTextureDeleter> texture_;
     ScreenSize textureSize_;
+    int texturePitch_ = 0; // pixels
     machine::ScreenLayout layout_;
     std::vector<uint8_t> shown_, scratch_;
+    std::vector<uint8_t> shownRows_; // the 256-colour frame last presented
+    machine::Palette shownPalette_{};
+    bool keepsPicture_ = false; // the renderer keeps its picture between presents
     uint32_t refreshMs_ = 16;
     uint32_t nextPresent_ = 0;
     bool exposed_ = false;
@@ -496,6 +605,7 @@ class WindowSession {
     uint64_t appliedAt_ = 0; // poll of the last step applied
     uint16_t buttons_ = 0;
     std::optional<std::pair<int, int>> lastQueuedMove_;
+    uint64_t presents_ = 0, motionEvents_ = 0;
     bool closed_ = false;
     uint32_t closedAt_ = 0;
     bool forcedEnd_ = false;
@@ -543,6 +653,14 @@ WindowResult RunWindow(machine::Machine& machine, const std::function<void()>& p
         }
     }
     result.forcedEnd = session.forcedEnd();
+    // For measurements (docs/performance.md): what the session cost, on standard error.
+    if (std::getenv("DOSDESK_WINDOW_STATS")) {
+        const machine::Statistics& s = machine.statistics();
+        std::fprintf(stderr,
+                     "window: %llu presents, %llu mouse motion events; machine: %llu polls, %llu EMS moves\n",
+                     (unsigned long long)session.presents(), (unsigned long long)session.motionEvents(),
+                     (unsigned long long)(s.mousePolls + s.keyboardPolls), (unsigned long long)s.emsMoves);
+    }
     session.finish();
     if (machine.dos().printedLines().size() > printedBefore) session.showMessageUntilKey();
     return result;

@@ -74,6 +74,20 @@ void Bus::mapSplit(uint32_t page, const uint8_t* readData, uint8_t* writeData) {
 
 void Bus::beginWatch() {
     watch_.begin();
+    touchWatchedPages();
+}
+
+bool Bus::watchChanged() {
+    touchWatchedPages(); // still writable: compared again
+    bool changed = watch_.update();
+    if (watch_.watchedBytes() > WATCH_COPY_LIMIT) {
+        beginWatch();
+        changed = true;
+    }
+    return changed;
+}
+
+void Bus::touchWatchedPages() {
     if (!watch_.enabled()) return;
     for (uint32_t page = 0; page < PAGE_COUNT; ++page)
         if (isWatched(page) && write_[page] != sinkPage_.data()) watch_.touch(write_[page], PAGE_SIZE);

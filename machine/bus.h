@@ -45,8 +45,13 @@ class Bus {
         return (page >= 0xA0000 / PAGE_SIZE && page < 0xC0000 / PAGE_SIZE) ||
                (page >= 0xE0000 / PAGE_SIZE && page < 0xF0000 / PAGE_SIZE);
     }
-    // A new point to compare with, from the pages mapped now.
+    // Starts the watch afresh from the pages mapped now.
     void beginWatch();
+    // Whether watched memory changed since the last call (machine/write_watch.h).
+    bool watchChanged();
+    // Copies beyond this are dropped (and count as a change), so a program that roams all of
+    // video and expanded memory does not double it.
+    static constexpr size_t WATCH_COPY_LIMIT = 8u << 20;
 
     static uint32_t linear(uint16_t segment, uint16_t offset) {
         return ((uint32_t(segment) << 4) + offset) & ADDRESS_MASK;
@@ -90,6 +95,8 @@ class Bus {
     uint8_t* const* writeTable() const { return write_.data(); }
 
   private:
+    void touchWatchedPages();
+
     std::array<uint8_t*, PAGE_COUNT> read_{};
     std::array<uint8_t*, PAGE_COUNT> write_{};
     alignas(64) std::array<uint8_t, PAGE_SIZE> unmappedPage_; // all FFh

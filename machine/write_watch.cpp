@@ -1,5 +1,6 @@
 #include "machine/write_watch.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace machine {
@@ -15,20 +16,28 @@ void WriteWatch::setEnabled(bool enabled) {
 
 void WriteWatch::begin() {
     runs_.clear();
+    pending_.clear();
     known_.clear();
-    copies_.clear();
-    bytes_ = 0;
+    used_ = 0;
     invalid_ = false;
 }
 
 void WriteWatch::record(const uint8_t* data, size_t bytes) {
-    if (invalid_ || bytes == 0) return;
-    if (!known_.emplace(Key{data, bytes}, runs_.size()).second) return;
-    size_t at = copies_.size();
-    copies_.resize(at + bytes);
+    if (bytes == 0) return;
+    auto [known, added] = known_.emplace(Key{data, bytes}, runs_.size());
+    if (!added) {
+        Run& run = runs_[known->second];
+        if (!run.pending) pending_.push_back(known->second);
+        run.pending = true;
+        return;
+    }
+    // The copies' buffer only grows, so a new epoch costs no clearing.
+    size_t at = used_;
+    if (copies_.size() < at + bytes) copies_.resize(std::max(at + bytes, 2 * copies_.size()));
+    used_ = at + bytes;
     std::memcpy(copies_.data() + at, data, bytes);
-    runs_.push_back({data, bytes, at});
-    bytes_ += bytes;
+    pending_.push_back(runs_.size());
+    runs_.push_back({data, bytes, at, true});
 }
 
 void WriteWatch::invalidate() {
@@ -37,11 +46,20 @@ void WriteWatch::invalidate() {
     invalid_ = true;
 }
 
-bool WriteWatch::changed() const {
-    if (invalid_) return true;
-    for (const Run& run : runs_)
-        if (std::memcmp(run.data, copies_.data() + run.copyAt, run.bytes) != 0) return true;
-    return false;
+bool WriteWatch::update() {
+    bool changed = invalid_;
+    invalid_ = false;
+    for (size_t index : pending_) {
+        Run& run = runs_[index];
+        uint8_t* copy = copies_.data() + run.copyAt;
+        if (std::memcmp(run.data, copy, run.bytes) != 0) {
+            std::memcpy(copy, run.data, run.bytes);
+            changed = true;
+        }
+        run.pending = false;
+    }
+    pending_.clear();
+    return changed;
 }
 
 } // namespace machine

@@ -20,10 +20,10 @@ class ScriptPlayer {
   public:
     ScriptPlayer(machine::Machine& machine, std::vector<ScriptStep> steps, const HeadlessOptions& options,
                  HeadlessResult& result)
-        : machine_(machine), steps_(std::move(steps)), options_(options), result_(result),
-          pollsUntilNext_(std::max(1, options.pollsPerStep)) {}
+        : machine_(machine), steps_(std::move(steps)), options_(options), result_(result), settle_(machine) {}
 
     void poll(machine::Poll poll) {
+        settle_.poll(poll);
         if (inputEnded_) {
             afterEnd(poll);
             return;
@@ -31,13 +31,21 @@ class ScriptPlayer {
         if (poll == machine::Poll::WaitKey) {
             // The program is blocked until a key comes: what it could have seen in between is
             // applied now, up to the next key (or the end of the input).
-            while (!inputEnded_ && machine_.keyboard().empty()) applyNext(true);
-            pollsUntilNext_ = pace();
+            bool input = false;
+            while (!inputEnded_ && machine_.keyboard().empty()) input |= applyNext();
+            if (input) settle_.delivered();
+            appliedAt_ = settle_.polls();
+            waitPolls_ = 0;
             return;
         }
-        if (--pollsUntilNext_ > 0) return;
-        pollsUntilNext_ = 0;
-        while (pollsUntilNext_ == 0 && !inputEnded_) applyNext(false);
+        while (!inputEnded_ && due()) {
+            bool input = applyNext();
+            appliedAt_ = settle_.polls();
+            if (input) {
+                settle_.delivered();
+                break; // the next step waits until the program has taken this one in
+            }
+        }
     }
 
     bool inputEnded() const { return inputEnded_; }
@@ -54,37 +62,45 @@ class ScriptPlayer {
     }
 
   private:
-    int pace() const { return std::max(1, options_.pollsPerStep); }
+    // Whether the next step comes at this poll: its waits have passed, and the program has
+    // settled at the start of a round, or the cap has passed.
+    bool due() {
+        while (next_ < steps_.size() && steps_[next_].kind == StepKind::Wait)
+            waitPolls_ += steps_[next_++].polls;
+        uint64_t since = settle_.polls() - appliedAt_;
+        if (since < waitPolls_) return false;
+        // The cap waits for a round start too once the program is quiet.
+        return settle_.settled() || (!settle_.quiet() && since >= waitPolls_ + STEP_CAP_POLLS);
+    }
 
-    void applyNext(bool inKeyWait) {
+    // Applies the next step; true when it was input for the program.
+    bool applyNext() {
+        waitPolls_ = 0;
         if (next_ >= steps_.size()) {
             endInput();
-            return;
+            return true;
         }
         const ScriptStep& step = steps_[next_++];
-        pollsUntilNext_ = pace();
         switch (step.kind) {
-        case StepKind::Move: DeliverPointer(machine_, step.x, step.y); break;
-        case StepKind::Mickeys: DeliverMickeys(machine_, step.x, step.y); break;
+        case StepKind::Move: DeliverPointer(machine_, step.x, step.y); return true;
+        case StepKind::Mickeys: DeliverMickeys(machine_, step.x, step.y); return true;
         case StepKind::Press:
             buttons_ |= step.button;
             DeliverButtons(machine_, buttons_);
-            break;
+            return true;
         case StepKind::Release:
             buttons_ &= uint16_t(~step.button);
             DeliverButtons(machine_, buttons_);
-            break;
-        case StepKind::Key: DeliverKey(machine_, step.key); break;
-        case StepKind::Wait:
-            if (!inKeyWait) pollsUntilNext_ = step.polls;
-            break;
-        case StepKind::Screenshot: {
+            return true;
+        case StepKind::Key: DeliverKey(machine_, step.key); return true;
+        case StepKind::Wait: return false; // inside a key wait: no polls to count
+        case StepKind::Screenshot:
             result_.screenshots.push_back(CaptureScreen(machine_));
             if (!step.path.empty()) save(result_.screenshots.back(), step.path);
-            break;
+            return false;
+        case StepKind::End: endInput(); return true;
         }
-        case StepKind::End: endInput(); break;
-        }
+        return false;
     }
 
     void afterEnd(machine::Poll poll) {
@@ -105,8 +121,10 @@ class ScriptPlayer {
     std::vector<ScriptStep> steps_;
     const HeadlessOptions& options_;
     HeadlessResult& result_;
+    SettleWatch settle_;
     size_t next_ = 0;
-    int pollsUntilNext_;
+    uint64_t appliedAt_ = 0; // poll of the last step applied
+    uint64_t waitPolls_ = 0; // the waits between it and the next step
     uint16_t buttons_ = 0;
     bool inputEnded_ = false;
     bool forcedEnd_ = false;

@@ -17,10 +17,12 @@
 //   screenshot [PATH]            picture of the screen (kept in memory; also written as PNG to PATH)
 //   end                          the input ends here (as it does after the last line)
 //
-// Pacing: each step is applied once the program has polled POLLS_PER_STEP times since the previous
-// step (mouse polls, int 33h AX=3, and keyboard polls both count), so a replay is deterministic.  A
-// key wait cannot return without a key, so there the runner applies the following steps at once up
-// to and including the next key; a screenshot taken there shows the screen the program waits on.
+// Pacing (host/settling.h): each step is applied once the program has settled after the previous
+// one, where a round of its polling begins, or STEP_CAP_POLLS polls after the previous step if it
+// does not settle.  `wait N` adds N polls before the next step may come.  `click` is thus a press
+// held until the program has taken it in, then a release, and `drag` the same for each move.  A key
+// wait cannot return without a key, so there the runner applies the following steps at once up to
+// and including the next key; a screenshot taken there shows the screen the program waits on.
 //
 // The end of the input is paced like a step.  There the runner takes the end screenshot and asks the
 // program to end as a closed window does: it types ESC, again whenever the program reads the keyboard
@@ -38,15 +40,14 @@
 
 #include "host/input_script.h"
 #include "host/screenshot.h"
+#include "host/settling.h"
 #include "machine/machine.h"
 
 namespace host {
 
-constexpr int POLLS_PER_STEP = 4;
 constexpr int END_GRACE_POLLS = 10000;
 
 struct HeadlessOptions {
-    int pollsPerStep = POLLS_PER_STEP;
     // Relative screenshot paths of the script (and `finalScreenshotPath`) are taken from here.
     std::filesystem::path outputDirectory = ".";
     // The end screenshot is also written here (empty: not written).

@@ -59,7 +59,7 @@ bool IsBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r';
 }
 
-Line Split(std::string_view text, int number) {
+Line Split(std::string_view text, int64_t number) {
     // A comment starts with '#' at the start of the line or after a blank.
     for (size_t i = 0; i < text.size(); ++i)
         if (text[i] == '#' && (i == 0 || IsBlank(text[i - 1]))) {
@@ -90,7 +90,7 @@ Line Split(std::string_view text, int number) {
     return line;
 }
 
-int Number(std::string_view word, std::string_view what, long minimum, long maximum, int line) {
+int Number(std::string_view word, std::string_view what, long minimum, long maximum, int64_t line) {
     long value = 0;
     const char* begin = word.data();
     const char* end = word.data() + word.size();
@@ -104,7 +104,7 @@ int Number(std::string_view word, std::string_view what, long minimum, long maxi
     return int(value);
 }
 
-uint16_t Button(const Line& l, int line) {
+uint16_t Button(const Line& l, int64_t line) {
     if (l.words.size() == 1) return BUTTON_LEFT;
     std::string_view b = l.words[1];
     if (EqualNoCase(b, "left")) return BUTTON_LEFT;
@@ -113,7 +113,7 @@ uint16_t Button(const Line& l, int line) {
     throw ScriptError(line, "unknown button " + Quoted(b) + " (left, right or middle)");
 }
 
-void Expect(const Line& l, size_t least, size_t most, std::string_view usage, int line) {
+void Expect(const Line& l, size_t least, size_t most, std::string_view usage, int64_t line) {
     size_t arguments = l.words.size() - 1;
     if (arguments < least || arguments > most)
         throw ScriptError(line, Quoted(l.words[0]) + " expects: " + std::string(usage));
@@ -126,7 +126,7 @@ constexpr int DEFAULT_DRAG_STEPS = 8;
 
 } // namespace
 
-ScriptError::ScriptError(int line, std::string reason)
+ScriptError::ScriptError(int64_t line, std::string reason)
     : std::runtime_error("line " + std::to_string(line) + ": " + reason), line_(line),
       reason_(std::move(reason)) {}
 
@@ -159,7 +159,11 @@ std::string KeyScriptName(KeyCode key) {
 
 std::vector<ScriptStep> ParseScript(std::string_view text) {
     std::vector<ScriptStep> steps;
-    int number = 0;
+    int64_t number = 0;
+    if (text.size() > MAX_SCRIPT_BYTES) {
+        int64_t line = 1 + std::count(text.begin(), text.begin() + MAX_SCRIPT_BYTES, '\n');
+        throw ScriptError(line, "the script is longer than " + std::to_string(MAX_SCRIPT_BYTES) + " bytes");
+    }
     for (size_t position = 0; position <= text.size();) {
         size_t end = std::min(text.find('\n', position), text.size());
         std::string_view raw = text.substr(position, end - position);
@@ -169,6 +173,9 @@ std::vector<ScriptStep> ParseScript(std::string_view text) {
         if (l.words.empty()) continue;
         std::string_view command = l.words[0];
         auto add = [&](StepKind kind) -> ScriptStep& {
+            if (steps.size() >= MAX_SCRIPT_STEPS)
+                throw ScriptError(number, "the script makes more than " + std::to_string(MAX_SCRIPT_STEPS) +
+                                              " steps (drag, type and click lines make several)");
             ScriptStep& s = steps.emplace_back();
             s.kind = kind;
             s.line = number;
@@ -261,16 +268,18 @@ std::string FormatStep(const ScriptStep& step) {
     return {};
 }
 
-ScriptRecorder::ScriptRecorder(int pollsPerStep) : pollsPerStep_(uint64_t(std::max(1, pollsPerStep))) {}
+ScriptRecorder::ScriptRecorder(int capPolls) : capPolls_(uint64_t(std::max(0, capPolls))) {}
 
-std::string ScriptRecorder::record(const ScriptStep& step, uint64_t poll) {
+std::string ScriptRecorder::record(const ScriptStep& step, uint64_t poll, bool settled) {
     std::string lines;
-    uint64_t due = replayPoll_ + pollsPerStep_;
-    if (poll > due) {
-        lines = "wait " + std::to_string(poll - due) + "\n";
-        due = poll;
+    uint64_t byCap = lastPoll_ + capPolls_;
+    // A long wait is written as several, each within what a script may ask.
+    for (uint64_t left = !settled && poll > byCap ? poll - byCap : 0; left > 0;) {
+        uint64_t part = std::min<uint64_t>(left, MAX_WAIT);
+        lines += "wait " + std::to_string(part) + "\n";
+        left -= part;
     }
-    replayPoll_ = due;
+    lastPoll_ = poll;
     return lines + FormatStep(step) + "\n";
 }
 

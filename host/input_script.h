@@ -15,12 +15,12 @@ namespace host {
 // A malformed script: the 1-based line and what is wrong with it.  what() is "line N: REASON".
 class ScriptError : public std::runtime_error {
   public:
-    ScriptError(int line, std::string reason);
-    int line() const { return line_; }
+    ScriptError(int64_t line, std::string reason);
+    int64_t line() const { return line_; }
     const std::string& reason() const { return reason_; }
 
   private:
-    int line_;
+    int64_t line_;
     std::string reason_;
 };
 
@@ -45,7 +45,7 @@ enum class StepKind { Move, Mickeys, Press, Release, Key, Wait, Screenshot, End 
 // One step of a script.  Compound lines (click, drag, type) become several steps of the same line.
 struct ScriptStep {
     StepKind kind = StepKind::Wait;
-    int line = 0;
+    int64_t line = 0;
     int x = 0, y = 0;    // Move: pixel; Mickeys: motion
     uint16_t button = 0; // Press, Release: one BUTTON_ bit
     KeyCode key;         // Key
@@ -54,22 +54,30 @@ struct ScriptStep {
     bool operator==(const ScriptStep&) const = default;
 };
 
+// Limits that keep a script from exhausting memory: its size in bytes, and the steps its lines make
+// in all (drag, type and click lines make several).  A script past either is refused at the line
+// that passes it.
+constexpr size_t MAX_SCRIPT_BYTES = 8u << 20;
+constexpr size_t MAX_SCRIPT_STEPS = 1000000;
+
 // Parses a whole script; throws ScriptError at the first bad line.
 std::vector<ScriptStep> ParseScript(std::string_view text);
 // The script line for one step (for recording); ParseScript of it gives the step back.
 std::string FormatStep(const ScriptStep& step);
 
-// Turns live input, stamped with the poll at which it came, into script lines whose replay (paced by
-// `pollsPerStep`) applies each step at that poll, or as soon after as the pacing allows.
+// Turns live input, applied at a poll of the program, into script lines whose replay (paced as in
+// host/headless.h, with `capPolls` the cap) applies each step at the same point: a step that came
+// when the program had settled needs no wait, one that came by the cap `wait`s for the polls
+// beyond it.
 class ScriptRecorder {
   public:
-    explicit ScriptRecorder(int pollsPerStep);
-    // The lines for one step: a `wait` when the step came later than the pacing alone would bring it.
-    std::string record(const ScriptStep& step, uint64_t poll);
+    explicit ScriptRecorder(int capPolls);
+    // The lines for one step applied at `poll`; `settled`: the program had settled there.
+    std::string record(const ScriptStep& step, uint64_t poll, bool settled);
 
   private:
-    uint64_t pollsPerStep_;
-    uint64_t replayPoll_ = 0; // the poll at which the replay applies the last recorded step
+    uint64_t capPolls_;
+    uint64_t lastPoll_ = 0; // the poll of the previous step
 };
 
 // Host pixel p of a screen `size` pixels wide (or high) as mouse driver units in [minimum, maximum]:

@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <exception>
 #include <fstream>
-#include <sstream>
 #include <vector>
 
 #include "host/headless.h"
+#include "host/input_script.h"
 #include "host/window.h"
 #include "machine/dos.h"
 #include "machine/machine.h"
@@ -34,13 +34,28 @@ int Fail(std::string_view name, const std::string& reason) {
     return 1;
 }
 
-std::optional<std::string> ReadText(const std::filesystem::path& path) {
+// A script file, read to at most one byte past the limit (so /dev/zero is refused, not read).
+// Empty with `error` set when it cannot be read.
+std::string ReadScript(const std::filesystem::path& path, std::string& error) {
+    std::error_code ignored;
+    if (std::filesystem::is_directory(path, ignored)) {
+        error = "the script " + path.string() + " is a directory";
+        return {};
+    }
     std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return text.str();
+    std::string text;
+    if (in) {
+        text.resize(MAX_SCRIPT_BYTES + 1);
+        in.read(text.data(), std::streamsize(text.size()));
+        text.resize(size_t(in.gcount()));
+    }
+    if (!in && !in.eof()) {
+        error = "cannot read the script " + path.string();
+    } else if (text.size() > MAX_SCRIPT_BYTES) {
+        error =
+            "the script " + path.string() + " is longer than " + std::to_string(MAX_SCRIPT_BYTES) + " bytes";
+    }
+    return error.empty() ? text : std::string();
 }
 
 } // namespace
@@ -84,16 +99,15 @@ std::optional<CommandLine> ParseCommandLine(std::span<const char* const> argumen
             option = argument.substr(0, equals);
             inlineValue = argument.substr(equals + 1);
         }
+        // An empty value is refused in both forms: --script "" is no script, as --script= is.
         auto value = [&]() -> std::optional<std::string_view> {
-            if (inlineValue) {
-                if (inlineValue->empty()) error = "option " + std::string(option) + " needs a value";
-                return inlineValue->empty() ? std::nullopt : inlineValue;
-            }
-            if (i + 1 >= arguments.size()) {
+            std::optional<std::string_view> v = inlineValue;
+            if (!v && i + 1 < arguments.size()) v = std::string_view(arguments[++i]);
+            if (!v || v->empty()) {
                 error = "option " + std::string(option) + " needs a value";
                 return std::nullopt;
             }
-            return std::string_view(arguments[++i]);
+            return v;
         };
         auto flag = [&]() {
             if (inlineValue) error = "option " + std::string(option) + " takes no value";
@@ -167,14 +181,15 @@ int RunProgram(int argc, char** argv, std::string_view name, void (*program)(), 
                       "--record records a window session; it cannot be used with --headless or --script");
     std::string script;
     if (!line.script.empty()) {
-        std::optional<std::string> text = ReadText(line.script);
-        if (!text) return Refuse(name, "cannot read the script " + line.script.string());
+        std::string error;
+        std::string text = ReadScript(line.script, error);
+        if (!error.empty()) return Refuse(name, error);
         try {
-            CheckScript(*text);
+            CheckScript(text);
         } catch (const ScriptError& e) {
             return Refuse(name, line.script.string() + ": " + e.what());
         }
-        script = std::move(*text);
+        script = std::move(text);
     }
 
     auto resetState = [reset] {

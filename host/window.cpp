@@ -3,9 +3,11 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -17,6 +19,7 @@
 #include "host/headless.h"
 #include "host/input_script.h"
 #include "host/screenshot.h"
+#include "host/settling.h"
 #include "machine/dos.h"
 #include "machine/keyboard.h"
 #include "machine/timer.h"
@@ -29,6 +32,7 @@ namespace host {
 namespace {
 
 constexpr KeyCode ESC_KEY{0x1B, 0x01};
+constexpr size_t MAX_QUEUED_STEPS = 4096;
 
 struct SdlWindowDeleter {
     void operator()(SDL_Window* w) const { SDL_DestroyWindow(w); }
@@ -89,6 +93,22 @@ std::optional<KeyCode> NamedKeyFor(SDL_Keycode key) {
     return KeyByName(name);
 }
 
+bool SameLayout(const machine::ScreenLayout& a, const machine::ScreenLayout& b) {
+    return a.kind == b.kind && a.mode == b.mode && a.width == b.width && a.height == b.height &&
+           a.bytesPerLine == b.bytesPerLine && a.displayStart == b.displayStart;
+}
+
+// Pixels of 8 bits through a palette into 32-bit pixels.
+void LookUpRow(const uint8_t* __restrict from, int count, const uint32_t* __restrict lut,
+               uint32_t* __restrict to) {
+    int x = 0;
+    for (; x + 4 <= count; x += 4) {
+        uint32_t a = lut[from[x]], b = lut[from[x + 1]], c = lut[from[x + 2]], d = lut[from[x + 3]];
+        to[x] = a, to[x + 1] = b, to[x + 2] = c, to[x + 3] = d;
+    }
+    for (; x < count; ++x) to[x] = lut[from[x]];
+}
+
 ScriptStep Step(StepKind kind) {
     ScriptStep s;
     s.kind = kind;
@@ -104,19 +124,18 @@ uint16_t ButtonBit(uint8_t sdlButton) {
     }
 }
 
-// Writes the session as an input script.
 // Writes the session as an input script.  A write that fails (a full disk) stops the recording;
 // what reached the file stays, and error() says so at the end.
 class Recorder {
   public:
-    explicit Recorder(const std::filesystem::path& path) : path_(path), out_(path), lines_(POLLS_PER_STEP) {
+    explicit Recorder(const std::filesystem::path& path) : path_(path), out_(path), lines_(STEP_CAP_POLLS) {
         if (!out_) throw std::runtime_error("cannot write the recording " + path.string());
         out_ << "# input script recorded by the window host\n";
         out_.flush();
     }
-    void step(const ScriptStep& s, uint64_t poll) {
+    void step(const ScriptStep& s, uint64_t poll, bool settled) {
         if (!out_) return;
-        out_ << lines_.record(s, poll);
+        out_ << lines_.record(s, poll, settled);
         out_.flush();
     }
     std::string error() {
@@ -133,7 +152,7 @@ class Recorder {
 class WindowSession {
   public:
     WindowSession(machine::Machine& machine, const WindowOptions& options)
-        : machine_(machine), options_(options) {
+        : machine_(machine), options_(options), settle_(machine) {
         if (!options.recordPath.empty()) recorder_.emplace(options.recordPath);
     }
 
@@ -154,6 +173,9 @@ class WindowSession {
         renderer_.reset(SDL_CreateRenderer(window_.get(), -1, 0));
         if (!renderer_) renderer_.reset(SDL_CreateRenderer(window_.get(), -1, SDL_RENDERER_SOFTWARE));
         if (!renderer_) return SDL_GetError();
+        SDL_RendererInfo info;
+        keepsPicture_ =
+            SDL_GetRendererInfo(renderer_.get(), &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE);
         SDL_DisplayMode mode;
         int display = SDL_GetWindowDisplayIndex(window_.get());
         if (display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 && mode.refresh_rate > 0)
@@ -161,44 +183,53 @@ class WindowSession {
         if (options_.relativeMouse) SDL_SetRelativeMouseMode(SDL_TRUE);
         SDL_StartTextInput();
         present(true);
+        nextPresent_ = SDL_GetTicks() + refreshMs_;
         return {};
     }
 
+    // Input is queued as script steps and applied as a script's are (host/settling.h): one step
+    // where a round of the settled program's polling begins, or after STEP_CAP_POLLS polls when it
+    // does not settle.  The host sleeps on a settled poll until the next event or refresh, and
+    // reads the display server's events only there, or once a refresh while the program is busy.
     void poll(machine::Poll poll) {
-        ++polls_;
-        bool input = pump();
+        settle_.poll(poll);
+        dirty_ |= settle_.takeScreenChange();
         if (closed_) {
             afterClose(poll);
             return;
         }
         if (poll == machine::Poll::WaitKey) {
-            present(false);
-            while (!closed_ && machine_.keyboard().empty()) {
-                SDL_Event event;
-                if (SDL_WaitEventTimeout(&event, int(refreshMs_)) != 0) {
-                    handle(event);
-                    pump();
-                }
-                if (exposed_) present(false); // the program is blocked: only the window can change
-            }
-            if (closed_) afterClose(poll);
+            waitForKey();
             return;
         }
-        if (input) quiet_ = false; // the program will answer it: no sleeping until the screen settles
+        if (settle_.quiet() && !settle_.settled()) return; // the round start is a few polls away
         uint32_t now = SDL_GetTicks();
-        if (int32_t(now - nextPresent_) >= 0) {
-            bool changed = present(false);
+        if (!settle_.settled()) {
+            if (int32_t(now - nextPresent_) >= 0) {
+                if (dirty_ || exposed_) present(); // a poll's screen is whole
+                nextPresent_ = now + refreshMs_;
+                pump();
+            }
+            if (settle_.polls() - appliedAt_ >= uint64_t(STEP_CAP_POLLS)) applyQueued(false);
+            return;
+        }
+        if ((dirty_ || exposed_) && int32_t(now - nextPresent_) >= 0) {
+            present();
             nextPresent_ = now + refreshMs_;
-            quiet_ = !changed && !input;
         }
-        // Spinning on empty polls with nothing new on the screen: sleep until the next refresh or
-        // the next event, whichever comes first.
-        if (!input && quiet_) {
-            int32_t left = int32_t(nextPresent_ - SDL_GetTicks());
-            if (left > 0) SDL_WaitEventTimeout(nullptr, left);
+        if (queue_.empty()) {
+            // Until the next event, or the refresh that shows what is still to be shown.
+            int32_t wait =
+                dirty_ || exposed_ ? std::max<int32_t>(0, int32_t(nextPresent_ - now)) : int32_t(refreshMs_);
+            SDL_Event event;
+            if (SDL_WaitEventTimeout(&event, wait) != 0) {
+                handle(event);
+                pump();
+            }
+            if (closed_) return;
         }
+        applyQueued(true);
     }
-
     // After the program ended by itself.
     std::string recordError() { return recorder_ ? recorder_->error() : ""; }
 
@@ -221,6 +252,8 @@ class WindowSession {
 
     bool closed() const { return closed_; }
     bool forcedEnd() const { return forcedEnd_; }
+    uint64_t presents() const { return presents_; }
+    uint64_t motionEvents() const { return motionEvents_; }
 
   private:
     int scaleFor(ScreenSize size) const {
@@ -228,18 +261,59 @@ class WindowSession {
         return size.height <= 400 ? 2 : 1;
     }
 
-    // Handles the waiting events; true when one of them was input for the program.  Stops after a
-    // button change, so that a quick click (press and release queued together) reaches the
-    // program as a press in one poll and a release in a later one, as on the real machine.
-    bool pump() {
+    // The program waits for a key: only the window can change until one comes.
+    void waitForKey() {
+        if (dirty_ || exposed_) present();
+        pump();
         bool input = false;
-        SDL_Event event;
-        while (SDL_PollEvent(&event)) {
-            input |= handle(event);
-            if (event.type == SDL_MOUSEBUTTONDOWN || event.type == SDL_MOUSEBUTTONUP) break;
+        while (!closed_ && machine_.keyboard().empty()) {
+            if (!queue_.empty()) {
+                input |= applyOne(true);
+                continue;
+            }
+            SDL_Event event;
+            if (SDL_WaitEventTimeout(&event, int(refreshMs_)) != 0) {
+                handle(event);
+                pump();
+            }
+            if (exposed_) present();
         }
-        flushMove();
-        return input;
+        if (input) settle_.delivered();
+        if (closed_) afterClose(machine::Poll::WaitKey);
+    }
+
+    // The events waiting, after one read of the display server's.
+    void pump() {
+        SDL_PumpEvents();
+        SDL_Event event;
+        while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) handle(event);
+    }
+
+    // Applies the first queued step, if any.
+    void applyQueued(bool settled) {
+        if (queue_.empty()) return;
+        if (applyOne(settled)) settle_.delivered();
+    }
+
+    // Applies the first queued step; true when it was input for the program.
+    bool applyOne(bool settled) {
+        ScriptStep s = std::move(queue_.front());
+        queue_.pop_front();
+        appliedAt_ = settle_.polls();
+        if (recorder_) recorder_->step(s, settle_.polls(), settled);
+        switch (s.kind) {
+        case StepKind::Move: DeliverPointer(machine_, s.x, s.y); return true;
+        case StepKind::Mickeys: DeliverMickeys(machine_, s.x, s.y); return true;
+        case StepKind::Press:
+        case StepKind::Release:
+            buttons_ =
+                s.kind == StepKind::Press ? uint16_t(buttons_ | s.button) : uint16_t(buttons_ & ~s.button);
+            DeliverButtons(machine_, buttons_);
+            return true;
+        case StepKind::Key: DeliverKey(machine_, s.key); return true;
+        case StepKind::Screenshot: saveScreenshot(s.path); return false;
+        default: return false;
+        }
     }
 
     bool handle(const SDL_Event& event) {
@@ -257,38 +331,31 @@ class WindowSession {
         if (closed_) return false;
         switch (event.type) {
         case SDL_MOUSEMOTION:
-            if (options_.relativeMouse) {
-                flushMove();
-                ScriptStep s = Step(StepKind::Mickeys);
-                s.x = event.motion.xrel, s.y = event.motion.yrel;
-                DeliverMickeys(machine_, s.x, s.y);
-                record(s);
-            } else {
-                pendingMove_ = screenPixel(event.motion.x, event.motion.y);
-            }
+            ++motionEvents_;
+            if (options_.relativeMouse)
+                queueMickeys(event.motion.xrel, event.motion.yrel);
+            else
+                queueMove(screenPixel(event.motion.x, event.motion.y));
             return true;
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP: {
             uint16_t bit = ButtonBit(event.button.button);
             if (!bit) return false;
-            if (!options_.relativeMouse) pendingMove_ = screenPixel(event.button.x, event.button.y);
-            flushMove();
-            bool down = event.type == SDL_MOUSEBUTTONDOWN;
-            buttons_ = down ? uint16_t(buttons_ | bit) : uint16_t(buttons_ & ~bit);
-            DeliverButtons(machine_, buttons_);
-            ScriptStep s = Step(down ? StepKind::Press : StepKind::Release);
+            // The program sees the position first, then the button there.
+            if (!options_.relativeMouse) queueMove(screenPixel(event.button.x, event.button.y));
+            ScriptStep s = Step(event.type == SDL_MOUSEBUTTONDOWN ? StepKind::Press : StepKind::Release);
             s.button = bit;
-            record(s);
+            queue(std::move(s));
             return true;
         }
         case SDL_KEYDOWN: {
             if (event.key.keysym.sym == SDLK_F12) {
-                if (!event.key.repeat) saveScreenshot();
+                if (!event.key.repeat) queue(Step(StepKind::Screenshot));
                 return false;
             }
             if (event.key.keysym.mod & (KMOD_CTRL | KMOD_ALT | KMOD_GUI)) return false;
             if (auto key = NamedKeyFor(event.key.keysym.sym)) {
-                typeKey(*key);
+                queueKey(*key);
                 return true;
             }
             return false;
@@ -297,7 +364,7 @@ class WindowSession {
             bool any = false;
             for (const char* c = event.text.text; *c; ++c)
                 if (auto key = KeyForCharacter(*c)) {
-                    typeKey(*key);
+                    queueKey(*key);
                     any = true;
                 }
             return any;
@@ -306,24 +373,42 @@ class WindowSession {
         }
     }
 
-    void typeKey(KeyCode key) {
-        flushMove();
-        DeliverKey(machine_, key);
-        ScriptStep s = Step(StepKind::Key);
-        s.key = key;
-        record(s);
+    void queue(ScriptStep s) {
+        // A program that takes nothing in for a long time loses the oldest input, not memory.
+        if (queue_.size() >= MAX_QUEUED_STEPS) queue_.pop_front();
+        queue_.push_back(std::move(s));
     }
 
-    void flushMove() {
-        if (!pendingMove_) return;
-        auto [x, y] = *pendingMove_;
-        pendingMove_.reset();
-        if (lastMove_ && *lastMove_ == std::pair{x, y}) return;
-        lastMove_ = std::pair{x, y};
-        DeliverPointer(machine_, x, y);
+    void queueKey(KeyCode key) {
+        ScriptStep s = Step(StepKind::Key);
+        s.key = key;
+        queue(std::move(s));
+    }
+
+    // Moves that the program has not yet been given are merged: it gets the latest.
+    void queueMove(std::pair<int, int> at) {
+        if (!queue_.empty() && queue_.back().kind == StepKind::Move) {
+            queue_.back().x = at.first, queue_.back().y = at.second;
+            lastQueuedMove_ = at;
+            return;
+        }
+        std::pair<int, int> last = lastQueuedMove_.value_or(std::pair{-1, -1});
+        lastQueuedMove_ = at;
+        if (last == at) return;
         ScriptStep s = Step(StepKind::Move);
-        s.x = x, s.y = y;
-        record(s);
+        s.x = at.first, s.y = at.second;
+        queue(std::move(s));
+    }
+
+    void queueMickeys(int dx, int dy) {
+        if (!queue_.empty() && queue_.back().kind == StepKind::Mickeys) {
+            queue_.back().x = std::clamp(queue_.back().x + dx, -32768, 32767);
+            queue_.back().y = std::clamp(queue_.back().y + dy, -32768, 32767);
+            return;
+        }
+        ScriptStep s = Step(StepKind::Mickeys);
+        s.x = dx, s.y = dy;
+        queue(std::move(s));
     }
 
     // Window coordinates to a pixel of the emulated screen, whatever size the window has now.
@@ -334,10 +419,6 @@ class WindowSession {
         int x = int(int64_t(std::clamp(wx, 0, w - 1)) * size.width / std::max(1, w));
         int y = int(int64_t(std::clamp(wy, 0, h - 1)) * size.height / std::max(1, h));
         return {x, y};
-    }
-
-    void record(const ScriptStep& s) {
-        if (recorder_) recorder_->step(s, polls_);
     }
 
     void close() {
@@ -364,19 +445,17 @@ class WindowSession {
         WritePng(CaptureScreen(machine_), options_.screenshotPath);
     }
 
-    void saveScreenshot() {
-        std::filesystem::path path;
-        for (int n = 1;; ++n) {
-            path = options_.screenshotPrefix + "-" + std::to_string(n) + ".png";
+    // F12: the picture goes to PREFIX-N.png (the first N free), or to `path` when a recording
+    // is replayed into the window.
+    void saveScreenshot(std::filesystem::path path) {
+        for (int n = 1; path.empty(); ++n) {
+            std::filesystem::path candidate = options_.screenshotPrefix + "-" + std::to_string(n) + ".png";
             std::error_code error;
-            if (!std::filesystem::exists(path, error)) break;
+            if (!std::filesystem::exists(candidate, error)) path = candidate;
         }
         try {
             WritePng(CaptureScreen(machine_), path);
             std::fprintf(stderr, "screenshot saved as %s\n", path.c_str());
-            ScriptStep s = Step(StepKind::Screenshot);
-            s.path = path.string();
-            record(s);
         } catch (const std::exception& e) {
             std::fprintf(stderr, "%s\n", e.what());
         }
@@ -404,31 +483,111 @@ class WindowSession {
         add(memory.data() + start, std::min(bytes, memory.size() - start));
     }
 
-    // Shows the screen if it changed (or `force`); true when it changed.
-    bool present(bool force) {
-        fingerprint(scratch_);
-        bool changed = scratch_ != shown_;
-        if (!changed && !force && !exposed_) return false;
-        std::swap(scratch_, shown_);
+    // Shows the screen if what it shows changed (or `force`, or the window was exposed).
+    void present(bool force = false) {
+        dirty_ = false;
+        bool whole = force || exposed_;
         exposed_ = false;
-        layout_ = machine_.video().layout();
+        if (presentIndexed(whole)) return;
+        shownRows_.clear();
+        fingerprint(scratch_);
+        if (scratch_ == shown_ && !whole) return;
+        std::swap(scratch_, shown_);
         show(CaptureScreen(machine_));
-        return changed;
     }
 
-    void show(const Screenshot& picture) {
-        Screenshot shot = picture.toRgb();
-        ScreenSize size{shot.width, shot.height};
+    // A 256-colour screen straight from video memory through the DAC.  Only the band of rows that
+    // changed since the last present is converted and copied when the renderer keeps its picture
+    // between presents (the software renderer does).  False when the screen is not a 256-colour
+    // one, or its frame runs past the end of video memory (CaptureScreen shows that part black).
+    bool presentIndexed(bool whole) {
+        const machine::VideoAdapter& video = machine_.video();
+        const machine::ScreenLayout l = video.layout();
+        std::span<const uint8_t> memory = video.memory();
+        if (l.kind != machine::ScreenKind::Indexed8 || l.width <= 0 || l.height <= 0 ||
+            size_t(l.displayStart) + size_t(l.bytesPerLine) * size_t(l.height - 1) + size_t(l.width) >
+                memory.size())
+            return false;
+        const size_t w = size_t(l.width);
+        if (shownRows_.size() != w * size_t(l.height) || !SameLayout(l, layout_) ||
+            video.palette() != shownPalette_)
+            whole = true;
+        shownRows_.resize(w * size_t(l.height));
+        layout_ = l;
+        shownPalette_ = video.palette();
+        shown_.clear(); // the other path's record of the screen is stale now
+        int first = l.height, last = -1;
+        for (int y = 0; y < l.height; ++y) {
+            const uint8_t* row = memory.data() + l.displayStart + size_t(y) * size_t(l.bytesPerLine);
+            uint8_t* kept = shownRows_.data() + size_t(y) * w;
+            if (whole || std::memcmp(row, kept, w) != 0) {
+                std::memcpy(kept, row, w);
+                first = std::min(first, y), last = y;
+            }
+        }
+        if (last < 0) return true;
+        if (!keepsPicture_) first = 0, last = l.height - 1;
+        std::array<uint32_t, 256> lut;
+        for (size_t i = 0; i < lut.size(); ++i) {
+            const auto& c = shownPalette_[i];
+            lut[i] = 0xFF000000u | uint32_t(DacToEight(c[0])) << 16 | uint32_t(DacToEight(c[1])) << 8 |
+                     DacToEight(c[2]);
+        }
+        SDL_Rect band{0, first, l.width, last - first + 1};
+        if (uint32_t* pixels = lockTexture({l.width, l.height}, band)) {
+            for (int y = first; y <= last; ++y)
+                LookUpRow(shownRows_.data() + size_t(y) * w, l.width, lut.data(),
+                          pixels + size_t(y - first) * size_t(texturePitch_));
+            SDL_UnlockTexture(texture_.get());
+            int outW = 0, outH = 0;
+            SDL_GetRendererOutputSize(renderer_.get(), &outW, &outH);
+            int top = first * outH / l.height, bottom = (last + 1) * outH / l.height;
+            SDL_Rect target{0, top, outW, bottom - top};
+            SDL_RenderCopy(renderer_.get(), texture_.get(), &band, &target);
+        }
+        ++presents_;
+        SDL_RenderPresent(renderer_.get());
+        return true;
+    }
+
+    // The streaming texture of `size` (made anew, and the window sized, when the size changes),
+    // locked at `rect`: its pixels, texturePitch_ of them a row; null if it cannot be had.
+    uint32_t* lockTexture(ScreenSize size, const SDL_Rect& rect) {
         if (!texture_ || textureSize_.width != size.width || textureSize_.height != size.height) {
-            texture_.reset(SDL_CreateTexture(renderer_.get(), SDL_PIXELFORMAT_RGB24,
+            texture_.reset(SDL_CreateTexture(renderer_.get(), SDL_PIXELFORMAT_ARGB8888,
                                              SDL_TEXTUREACCESS_STREAMING, size.width, size.height));
             textureSize_ = size;
             int scale = scaleFor(size);
             SDL_SetWindowSize(window_.get(), size.width * scale, size.height * scale);
         }
-        if (texture_) {
-            SDL_UpdateTexture(texture_.get(), nullptr, shot.pixels.data(), shot.width * 3);
-            SDL_RenderClear(renderer_.get());
+        void* pixels = nullptr;
+        int pitch = 0;
+        if (!texture_ || SDL_LockTexture(texture_.get(), &rect, &pixels, &pitch) != 0) return nullptr;
+        texturePitch_ = pitch / 4;
+        return static_cast<uint32_t*>(pixels);
+    }
+
+    // Any other picture (text, other depths): converted to the texture's 32-bit format.
+    void show(const Screenshot& shot) {
+        ++presents_;
+        if (uint32_t* pixels =
+                lockTexture({shot.width, shot.height}, SDL_Rect{0, 0, shot.width, shot.height})) {
+            std::array<uint32_t, 256> lut{};
+            if (shot.indexed)
+                for (size_t i = 0; i < lut.size(); ++i)
+                    lut[i] = 0xFF000000u | uint32_t(shot.palette[i * 3]) << 16 |
+                             uint32_t(shot.palette[i * 3 + 1]) << 8 | shot.palette[i * 3 + 2];
+            for (int y = 0; y < shot.height; ++y) {
+                uint32_t* row = pixels + size_t(y) * size_t(texturePitch_);
+                const uint8_t* from =
+                    shot.pixels.data() + size_t(y) * size_t(shot.width) * (shot.indexed ? 1 : 3);
+                if (shot.indexed)
+                    LookUpRow(from, shot.width, lut.data(), row);
+                else
+                    for (int x = 0; x < shot.width; ++x, from += 3)
+                        row[x] = 0xFF000000u | uint32_t(from[0]) << 16 | uint32_t(from[1]) << 8 | from[2];
+            }
+            SDL_UnlockTexture(texture_.get());
             SDL_RenderCopy(renderer_.get(), texture_.get(), nullptr, nullptr);
         }
         SDL_RenderPresent(renderer_.get());
@@ -441,15 +600,22 @@ class WindowSession {
     std::unique_ptr<SDL_Renderer, SdlRendererDeleter> renderer_;
     std::unique_ptr<SDL_Texture, SdlTextureDeleter> texture_;
     ScreenSize textureSize_;
+    int texturePitch_ = 0; // pixels
     machine::ScreenLayout layout_;
     std::vector<uint8_t> shown_, scratch_;
+    std::vector<uint8_t> shownRows_; // the 256-colour frame last presented
+    machine::Palette shownPalette_{};
+    bool keepsPicture_ = false; // the renderer keeps its picture between presents
     uint32_t refreshMs_ = 16;
     uint32_t nextPresent_ = 0;
-    bool quiet_ = false;
     bool exposed_ = false;
-    uint64_t polls_ = 0;
+    bool dirty_ = true; // the screen may have changed since the last present
+    SettleWatch settle_;
+    std::deque<ScriptStep> queue_;
+    uint64_t appliedAt_ = 0; // poll of the last step applied
     uint16_t buttons_ = 0;
-    std::optional<std::pair<int, int>> pendingMove_, lastMove_;
+    std::optional<std::pair<int, int>> lastQueuedMove_;
+    uint64_t presents_ = 0, motionEvents_ = 0;
     bool closed_ = false;
     uint32_t closedAt_ = 0;
     bool forcedEnd_ = false;
@@ -497,6 +663,14 @@ WindowResult RunWindow(machine::Machine& machine, const std::function<void()>& p
         }
     }
     result.forcedEnd = session.forcedEnd();
+    // For measurements (docs/performance.md): what the session cost, on standard error.
+    if (std::getenv("DOSDESK_WINDOW_STATS")) {
+        const machine::Statistics& s = machine.statistics();
+        std::fprintf(stderr,
+                     "window: %llu presents, %llu mouse motion events; machine: %llu polls, %llu EMS moves\n",
+                     (unsigned long long)session.presents(), (unsigned long long)session.motionEvents(),
+                     (unsigned long long)(s.mousePolls + s.keyboardPolls), (unsigned long long)s.emsMoves);
+    }
     session.finish();
     result.recordError = session.recordError();
     if (machine.dos().printedLines().size() > printedBefore) session.showMessageUntilKey();

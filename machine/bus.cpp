@@ -78,6 +78,28 @@ void Bus::unmap(uint32_t page) {
 void Bus::mapSplit(uint32_t page, const uint8_t* readData, uint8_t* writeData) {
     read_[page] = const_cast<uint8_t*>(readData);
     write_[page] = writeData;
+    if (watch_.enabled() && isWatched(page)) watch_.touch(writeData, PAGE_SIZE);
+}
+
+void Bus::beginWatch() {
+    watch_.begin();
+    touchWatchedPages();
+}
+
+bool Bus::watchChanged() {
+    touchWatchedPages(); // still writable: compared again
+    bool changed = watch_.update();
+    if (watch_.watchedBytes() > WATCH_COPY_LIMIT) {
+        beginWatch();
+        changed = true;
+    }
+    return changed;
+}
+
+void Bus::touchWatchedPages() {
+    if (!watch_.enabled()) return;
+    for (uint32_t page = 0; page < PAGE_COUNT; ++page)
+        if (isWatched(page) && write_[page] != sinkPage_.data()) watch_.touch(write_[page], PAGE_SIZE);
 }
 
 uint16_t Bus::read16(uint16_t segment, uint16_t offset) const {

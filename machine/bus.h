@@ -11,6 +11,8 @@
 #include <span>
 #include <string_view>
 
+#include "machine/write_watch.h"
+
 namespace machine {
 
 class Bus {
@@ -27,12 +29,29 @@ class Bus {
     void mapRam(uint32_t page, uint8_t* data) {
         read_[page] = data;
         write_[page] = data;
+        if (watch_.enabled() && isWatched(page)) watch_.touch(data, PAGE_SIZE);
     }
     void mapRom(uint32_t page, const uint8_t* data);
     void unmap(uint32_t page);
     // Reads from one host run, writes to another (a dual-window adapter's read and write banks).
     void mapSplit(uint32_t page, const uint8_t* readData, uint8_t* writeData);
     bool isMapped(uint32_t page) const { return read_[page] != unmappedPage_.data(); }
+
+    // Change detection of video and expanded memory (machine/write_watch.h): the pages mapped at
+    // the VGA window, the text buffer and the EMS page frame are watched.
+    WriteWatch& watch() { return watch_; }
+    const WriteWatch& watch() const { return watch_; }
+    static bool isWatched(uint32_t page) {
+        return (page >= 0xA0000 / PAGE_SIZE && page < 0xC0000 / PAGE_SIZE) ||
+               (page >= 0xE0000 / PAGE_SIZE && page < 0xF0000 / PAGE_SIZE);
+    }
+    // Starts the watch afresh from the pages mapped now.
+    void beginWatch();
+    // Whether watched memory changed since the last call (machine/write_watch.h).
+    bool watchChanged();
+    // Copies beyond this are dropped (and count as a change), so a program that roams all of
+    // video and expanded memory does not double it.
+    static constexpr size_t WATCH_COPY_LIMIT = 8u << 20;
 
     static uint32_t linear(uint16_t segment, uint16_t offset) {
         return ((uint32_t(segment) << 4) + offset) & ADDRESS_MASK;
@@ -76,10 +95,13 @@ class Bus {
     uint8_t* const* writeTable() const { return write_.data(); }
 
   private:
+    void touchWatchedPages();
+
     std::array<uint8_t*, PAGE_COUNT> read_{};
     std::array<uint8_t*, PAGE_COUNT> write_{};
     alignas(64) std::array<uint8_t, PAGE_SIZE> unmappedPage_; // all FFh
     alignas(64) std::array<uint8_t, PAGE_SIZE> sinkPage_;     // takes dropped writes
+    WriteWatch watch_;
 };
 
 } // namespace machine

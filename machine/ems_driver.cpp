@@ -1,6 +1,7 @@
 #include "machine/ems_driver.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <new>
 #include <random>
@@ -103,6 +104,11 @@ void EmsDriver::interrupt(Registers& r) {
     if (!present()) return;
     uint8_t function = uint8_t(r.ax >> 8);
     uint8_t subfunction = uint8_t(r.ax);
+    // Functions that may free, move or rewrite expanded memory count as a change for the bus's
+    // write watch; the maps and the move region tell it what they touch.
+    constexpr std::array<uint8_t, 10> KEEP_MEMORY{0x40, 0x41, 0x42, 0x44, 0x46, 0x4B, 0x4C, 0x4D, 0x57, 0x58};
+    if (std::find(KEEP_MEMORY.begin(), KEEP_MEMORY.end(), function) == KEEP_MEMORY.end())
+        bus_.watch().invalidate();
     switch (function) {
     case GET_STATUS: SetStatus(r, OK); break;
     case GET_PAGE_FRAME:
@@ -523,6 +529,7 @@ uint8_t* EmsDriver::hostBytes(const Region& region) {
 
 void EmsDriver::copyRegion(const Region& source, const Region& destination, uint32_t length,
                            bool throughBuffer) {
+    if (destination.expanded) bus_.watch().touch(hostBytes(destination), length);
     if (!throughBuffer && source.expanded && destination.expanded) {
         std::memcpy(hostBytes(destination), hostBytes(source), length);
     } else if (!throughBuffer && source.expanded) {
@@ -553,6 +560,7 @@ void EmsDriver::exchangeRegions(const Region& a, const Region& b, uint32_t lengt
             bus_.readLinear(region.start, into);
     };
     auto store = [this, length](const Region& region, std::span<const uint8_t> from) {
+        if (region.expanded) bus_.watch().touch(hostBytes(region), length);
         if (region.expanded)
             std::memcpy(hostBytes(region), from.data(), length);
         else

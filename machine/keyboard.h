@@ -26,11 +26,17 @@ class Keyboard {
     // code; -1 when nothing is waiting.
     int16_t readCharacter();
     // Forgets the scan code still owed by an extended key.
-    void dropPendingScan() { pendingScan_ = 0; }
+    void dropPendingScan() {
+        changes_ += pendingScan_ != 0;
+        pendingScan_ = 0;
+    }
+    // Counts every change of what is waiting (a key pushed, taken or dropped), for hosts.
+    uint64_t changes() const { return changes_; }
 
   private:
     std::deque<Key> keys_;
     uint8_t pendingScan_ = 0;
+    uint64_t changes_ = 0;
 };
 
 } // namespace machine

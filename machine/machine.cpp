@@ -126,6 +126,9 @@ uint16_t Machine::dataSegment() const {
 void Machine::interrupt(uint8_t number, Registers& r) {
     Parts& p = *parts_;
     p.timer.request();
+    const bool inputPoll = (number == 0x33 && r.ax == 0x0003) ||
+                           (number == 0x16 && ((r.ax >> 8) == 0x01 || (r.ax >> 8) == 0x11));
+    if (!inputPoll) ++p.statistics.otherRequests;
     switch (number) {
     case 0x10: p.video.interrupt(r); break;
     case 0x16: { // BIOS keyboard
@@ -174,6 +177,7 @@ void Machine::interrupt(uint8_t number, Registers& r) {
 
 uint8_t Machine::portIn(uint16_t port) {
     Parts& p = *parts_;
+    ++p.statistics.otherRequests;
     switch (port) {
     case 0x3DA: p.timer.request(); return p.video.readInputStatus();
     case 0x42: return p.timer.readPort();

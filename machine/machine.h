@@ -82,6 +82,8 @@ struct Statistics {
     uint64_t emsBytesMoved = 0;
     uint64_t mousePolls = 0; // AX=0003h
     uint64_t keyboardPolls = 0;
+    uint64_t otherRequests = 0; // interrupts and port reads besides the input polls (int 33h
+                                // AX=0003h, int 16h AH=01h/11h)
 };
 
 // How the current video mode lays out its picture, for hosts that show it.

@@ -344,7 +344,10 @@ bool VideoAdapter::setStandardMode(uint8_t mode, bool clear) {
         bus_.write16(0, 0x43 * 4 + 2, ROM_SEGMENT);
         loadEgaPalette();
     } else {
-        if (clear) std::memset(vram_.data(), 0, vram_.size());
+        if (clear) {
+            std::memset(vram_.data(), 0, vram_.size());
+            bus_.watch().invalidate();
+        }
         if (mode == 0x12) {
             setBdaForGraphics(mode, 80, 30, 16);
             loadEgaPalette();
@@ -532,7 +535,10 @@ bool VideoAdapter::setVesaMode(uint16_t request) {
     displayStart_ = 0;
     displayX_ = displayY_ = 0;
     mapWindows();
-    if (clear) std::memset(vram_.data(), 0, vram_.size());
+    if (clear) {
+        std::memset(vram_.data(), 0, vram_.size());
+        bus_.watch().invalidate();
+    }
     if (mode->bitsPerPixel == 4)
         loadEgaPalette();
     else

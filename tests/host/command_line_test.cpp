@@ -119,6 +119,9 @@ TEST_F(RunProgramTest, RefusalsExitWithStatusTwoAndAUsageLine) {
         std::string message;
     };
     std::string badScript = Write("bad.txt", "move 1 2\npress sideways\n").string();
+    std::string dragLines;
+    for (int i = 0; i < 200; ++i) dragLines += "drag 0 0 9 9 10000\n";
+    std::string drags = Write("drags.txt", dragLines.c_str()).string();
     const Case cases[] = {
         {{"--bogus"}, "demo: unknown option --bogus\n"},
         {{"--scale", "zero"}, "demo: --scale must be a whole number from 1 to 8, not \"zero\"\n"},
@@ -128,6 +131,12 @@ TEST_F(RunProgramTest, RefusalsExitWithStatusTwoAndAUsageLine) {
         {{"--script", badScript},
          "demo: " + badScript + ": line 2: unknown button \"sideways\" (left, right or middle)\n"},
         {{"--headless", "--record", "r.txt"}, "demo: --record records a window session"},
+        // Scripts that would run as empty, or exhaust memory.
+        {{"--script", directory.string()}, "demo: the script " + directory.string() + " is a directory\n"},
+        {{"--script", ""}, "demo: option --script needs a value\n"},
+        {{"--profile", ""}, "demo: option --profile needs a value\n"},
+        {{"--script", "/dev/zero"}, "demo: the script /dev/zero is longer than 8388608 bytes\n"},
+        {{"--script", drags}, "demo: " + drags + ": line 100: the script makes more than 1000000 steps"},
     };
     for (const Case& c : cases) {
         runs = 0;

@@ -1,5 +1,5 @@
-// The headless runner: steps applied at fixed poll counts, key waits, the end of the input, programs
-// that do not end, malformed scripts, and replay of what the recorder wrote.
+// The headless runner: steps applied when the program has settled (or by the cap), key waits, the end
+// of the input, programs that do not end, malformed scripts, and replay of what the recorder wrote.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -36,26 +36,71 @@ MouseState ReadMouse() {
     return {int16_t(r.cx), int16_t(r.dx), r.bx};
 }
 
-TEST(Headless, AppliesEachStepAfterTheSameNumberOfPolls) {
+TEST(Headless, AppliesEachStepWhenTheProgramHasSettled) {
+    // Nothing but mouse polls: the mode set changes the screen before the first poll, so the
+    // program has settled at poll 12, and the requests before that poll mark where a round starts.
+    // From poll 13 no round is in sight (a loop of mouse polls that draws nothing), so each step
+    // comes as soon as the program has settled again after the previous one (11 polls later).
     TestMachine pc;
     std::vector<MouseState> seen; // seen[i]: what poll i+1 reported
     auto program = [&] {
         SetDesktopMode();
-        for (int i = 0; i < 24; ++i) seen.push_back(ReadMouse());
+        for (int i = 0; i < 60; ++i) seen.push_back(ReadMouse());
     };
     host::HeadlessResult result =
         host::RunHeadless(*pc, "move 100 50\npress\nmove 639 479\nrelease\n", program);
-    ASSERT_EQ(seen.size(), 24u);
-    for (int poll = 4; poll <= 24; ++poll) {
-        MouseState expected = poll < 8    ? MouseState{800, 400, 0}
-                              : poll < 12 ? MouseState{800, 400, 1}
-                              : poll < 16 ? MouseState{5112, 3832, 1}
+    ASSERT_EQ(seen.size(), 60u);
+    const MouseState start = seen[0];
+    for (int poll = 1; poll <= 60; ++poll) {
+        MouseState expected = poll < 13   ? start
+                              : poll < 24 ? MouseState{800, 400, 0}
+                              : poll < 35 ? MouseState{800, 400, 1}
+                              : poll < 46 ? MouseState{5112, 3832, 1}
                                           : MouseState{5112, 3832, 0};
         EXPECT_EQ(seen[size_t(poll - 1)], expected) << "poll " << poll;
     }
-    EXPECT_NE(seen[2], (MouseState{800, 400, 0})) << "the first step came before its fourth poll";
-    EXPECT_EQ(result.statistics.mousePolls, 24u);
+    EXPECT_EQ(result.statistics.mousePolls, 60u);
     EXPECT_EQ(result.unappliedSteps, 0);
+}
+
+TEST(Headless, DrawingBetweenPollsPutsOffTheNextStep) {
+    // The program changes a pixel at each of its first 15 polls, then stops: it settles 11 polls
+    // after its last change, and only then is the move applied.  A write of the byte already
+    // there changes nothing.
+    TestMachine pc;
+    std::vector<MouseState> seen;
+    auto program = [&] {
+        SetDesktopMode();
+        for (int i = 0; i < 80; ++i) {
+            platform::PokeByte(0xA000, 100, uint8_t(i < 15 ? i + 1 : 15));
+            seen.push_back(ReadMouse());
+        }
+    };
+    host::RunHeadless(*pc, "move 100 50\n", program);
+    ASSERT_EQ(seen.size(), 80u);
+    // Poll 16 is the first to find the byte as at the poll before: the run starts at poll 15.
+    for (int poll = 1; poll <= 80; ++poll)
+        EXPECT_EQ(seen[size_t(poll - 1)].x == 800, poll >= 26) << "poll " << poll;
+}
+
+TEST(Headless, AProgramThatNeverSettlesGetsItsStepsByTheCap) {
+    TestMachine pc;
+    std::vector<MouseState> seen;
+    auto program = [&] {
+        SetDesktopMode();
+        for (int i = 0; i < 100; ++i) {
+            platform::PokeByte(0xA000, 100, uint8_t(i));
+            seen.push_back(ReadMouse());
+        }
+    };
+    host::RunHeadless(*pc, "move 100 50\nwait 5\nmove 200 50\n", program);
+    ASSERT_EQ(seen.size(), 100u);
+    for (int poll = 1; poll <= 100; ++poll) {
+        int expected = poll < host::STEP_CAP_POLLS                  ? seen[0].x
+                       : poll < 2 * host::STEP_CAP_POLLS + 5 ? 800
+                                                                    : 1600;
+        EXPECT_EQ(seen[size_t(poll - 1)].x, expected) << "poll " << poll;
+    }
 }
 
 TEST(Headless, KeyboardPollsAdvanceTheScriptToo) {
@@ -74,10 +119,12 @@ TEST(Headless, KeyboardPollsAdvanceTheScriptToo) {
         }
     };
     host::HeadlessResult result = host::RunHeadless(*pc, "type hi\nkey ENTER\nwait 20\nkey LEFT\n", program);
-    // h, i, ENTER at polls 4, 8, 12; the wait at 16 holds LEFT back until 36 (an extended key reads
-    // as 0 and then its scan code); the end of the input, paced like a step, types ESC at 40.
-    std::vector<std::pair<int, int16_t>> expected{{4, 'h'}, {8, 'i'},   {12, 0x0D},
-                                                  {36, 0},  {37, 0x4B}, {40, 0x1B}};
+    // Settled at poll 12; each key is taken at the poll it comes, which changes the buffer, so the
+    // next comes 12 polls later: h, i, ENTER at 12, 24, 36.  The wait holds LEFT back to 56 (an
+    // extended key reads as 0 and then its scan code, a change of its own); the end of the input,
+    // paced like a step, types ESC at 69.
+    std::vector<std::pair<int, int16_t>> expected{{12, 'h'}, {24, 'i'},   {36, 0x0D},
+                                                  {56, 0},   {57, 0x4B}, {69, 0x1B}};
     ASSERT_EQ(reads.size(), expected.size());
     for (size_t i = 0; i < reads.size(); ++i) {
         EXPECT_EQ(reads[i].poll, expected[i].first) << "read " << i;
@@ -144,8 +191,9 @@ TEST(Headless, AProgramThatIgnoresEscIsEndedAfterTheGrace) {
     host::HeadlessResult result = host::RunHeadless(*pc, "key a\n", program);
     EXPECT_TRUE(result.forcedEnd);
     EXPECT_EQ(result.exitCode, 0);
-    // 4 polls to the key, 4 more to the end of the input, then the grace.
-    EXPECT_EQ(polls, 8 + host::END_GRACE_POLLS);
+    // Settled at 12: the key; the program takes it, settles again at 24: the end of the input,
+    // then the grace.
+    EXPECT_EQ(polls, 24 + host::END_GRACE_POLLS);
 }
 
 TEST(Headless, EscIsTypedAgainWhileTheProgramKeepsReading) {
@@ -192,8 +240,9 @@ TEST(Headless, ResetRunsBeforeTheProgramAndThePollHandlerIsRestored) {
 }
 
 TEST(Headless, ARecordedSessionReplaysAtThePollsItCameLive) {
-    // Live: move at poll 7, press in the same poll, release at poll 30.
-    host::ScriptRecorder recorder(host::POLLS_PER_STEP);
+    // Live, on a program that never settles: move at poll 40, press at 72 (the cap's earliest after
+    // it), release at 130.  The recorder writes the waits beyond the cap.
+    host::ScriptRecorder recorder(host::STEP_CAP_POLLS);
     auto step = [](host::StepKind kind) {
         host::ScriptStep s;
         s.kind = kind;
@@ -201,14 +250,17 @@ TEST(Headless, ARecordedSessionReplaysAtThePollsItCameLive) {
         s.x = 10, s.y = 20;
         return s;
     };
-    std::string script = recorder.record(step(host::StepKind::Move), 7);
-    script += recorder.record(step(host::StepKind::Press), 7);
-    script += recorder.record(step(host::StepKind::Release), 30);
+    std::string script = recorder.record(step(host::StepKind::Move), 40, false);
+    script += recorder.record(step(host::StepKind::Press), 72, false);
+    script += recorder.record(step(host::StepKind::Release), 130, false);
     TestMachine pc;
     std::vector<MouseState> seen;
     auto program = [&] {
         SetDesktopMode();
-        for (int i = 0; i < 40; ++i) seen.push_back(ReadMouse());
+        for (int i = 0; i < 160; ++i) {
+            platform::PokeByte(0xA000, 7, uint8_t(i)); // a frame of an animation
+            seen.push_back(ReadMouse());
+        }
     };
     host::RunHeadless(*pc, script, program);
     auto firstPoll = [&](auto predicate) {
@@ -216,16 +268,16 @@ TEST(Headless, ARecordedSessionReplaysAtThePollsItCameLive) {
             if (predicate(seen[i])) return int(i + 1);
         return 0;
     };
-    EXPECT_EQ(firstPoll([](const MouseState& m) { return m.x == 80 && m.y == 160; }), 7);
-    EXPECT_EQ(firstPoll([](const MouseState& m) { return m.buttons == 1; }), 11); // the pacing's earliest
+    EXPECT_EQ(firstPoll([](const MouseState& m) { return m.x == 80 && m.y == 160; }), 40);
     int pressed = firstPoll([](const MouseState& m) { return m.buttons == 1; });
+    EXPECT_EQ(pressed, 72);
     int released = 0;
     for (size_t i = size_t(pressed); i < seen.size(); ++i)
         if (seen[i].buttons == 0) {
             released = int(i + 1);
             break;
         }
-    EXPECT_EQ(released, 30);
+    EXPECT_EQ(released, 130);
 }
 
 } // namespace

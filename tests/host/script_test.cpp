@@ -91,6 +91,36 @@ ScriptStep Key(uint8_t ascii, uint8_t scan, int line) {
     return s;
 }
 
+TEST(Parser, LimitsRefuseScriptsThatWouldExhaustMemory) {
+    std::string drags;
+    for (int i = 0; i < 200; ++i) drags += "drag 0 0 9 9 10000\n"; // 10,003 steps a line
+    std::string longest(host::MAX_SCRIPT_BYTES - 4, '\n');
+    struct Case {
+        std::string script;
+        int64_t line;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {drags, 100, "the script makes more than 1000000 steps (drag, type and click lines make several)"},
+        {std::string(host::MAX_SCRIPT_BYTES + 1, '\n'), int64_t(host::MAX_SCRIPT_BYTES) + 1,
+         "the script is longer than 8388608 bytes"},
+        {longest + "jump", int64_t(host::MAX_SCRIPT_BYTES) - 3,
+         "unknown step \"jump\" (move, mickeys, press, release, click, drag, key, type, wait, screenshot, end)"},
+    };
+    for (const Case& c : cases) {
+        try {
+            ParseScript(c.script);
+            ADD_FAILURE() << "accepted: " << c.reason;
+        } catch (const ScriptError& e) {
+            EXPECT_EQ(e.line(), c.line) << c.reason;
+            EXPECT_EQ(e.reason(), c.reason);
+        }
+    }
+    EXPECT_EQ(ParseScript(longest).size(), 0u) << "a script just within the limit is taken";
+    // Line numbers past 2^31 are counted and written soundly.
+    EXPECT_STREQ(ScriptError(3000000000ll, "x").what(), "line 3000000000: x");
+}
+
 TEST(Parser, TurnsLinesIntoSteps) {
     const char* script = "# a comment line\n"
                          "MOVE 10 20   # trailing comment\n"
@@ -202,14 +232,25 @@ TEST(MouseMapping, HostPixelToDriverUnits) {
             << c.pixel << " in " << c.minimum << ".." << c.maximum << " over " << c.size;
 }
 
-TEST(Recorder, WaitsOnlyWhenTheInputCameLaterThanThePacing) {
-    host::ScriptRecorder recorder(4);
+TEST(Recorder, WaitsOnlyForPollsBeyondTheCapWhenTheProgramHadNotSettled) {
+    host::ScriptRecorder recorder(32);
     ScriptStep move = Move(1, 2, 0);
     ScriptStep press = Button(StepKind::Press, host::BUTTON_LEFT, 0);
-    EXPECT_EQ(recorder.record(move, 10), "wait 6\nmove 1 2\n");     // replay: wait at 4, move at 10
-    EXPECT_EQ(recorder.record(press, 10), "press left\n");          // replay: 14, the pacing's earliest
-    EXPECT_EQ(recorder.record(move, 16), "move 1 2\n");             // replay: 18
-    EXPECT_EQ(recorder.record(press, 40), "wait 18\npress left\n"); // replay: wait at 22, press at 40
+    struct Case {
+        const ScriptStep& step;
+        uint64_t poll;
+        bool settled;
+        const char* lines;
+    };
+    const Case cases[] = {
+        {move, 10, true, "move 1 2\n"},             // settled: the replay finds the same point
+        {press, 500, true, "press left\n"},         // however long the program sat settled
+        {move, 520, false, "move 1 2\n"},           // before the cap: the replay's cap comes later
+        {press, 552, false, "press left\n"},        // exactly at the cap
+        {move, 600, false, "wait 16\nmove 1 2\n"}, // replay: 552 + 16 + 32
+        {press, 600 + 32 + 2000000000ull + 5, false, "wait 1000000000\nwait 1000000000\nwait 5\npress left\n"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(recorder.record(c.step, c.poll, c.settled), c.lines) << c.poll;
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "host/program.h"
 
+#include <cctype>
 #include <charconv>
 #include <cstdio>
 #include <exception>
@@ -41,6 +42,13 @@ std::optional<std::string> ReadText(const std::filesystem::path& path) {
     text << in.rdbuf();
     if (in.bad()) return std::nullopt;
     return text.str();
+}
+
+// An argument that names an option: "--" and more, or a dash and a letter ("-1" stays a value).
+bool IsOptionName(std::string_view argument) {
+    if (argument.starts_with("--")) return argument.size() > 2;
+    return argument.size() >= 2 && argument[0] == '-' &&
+           std::isalpha(static_cast<unsigned char>(argument[1]));
 }
 
 } // namespace
@@ -91,6 +99,13 @@ std::optional<CommandLine> ParseCommandLine(std::span<const char* const> argumen
             }
             if (i + 1 >= arguments.size()) {
                 error = "option " + std::string(option) + " needs a value";
+                return std::nullopt;
+            }
+            // "--screenshot --headless" lost its value, rather than naming a file "--headless".
+            if (std::string_view next = arguments[i + 1]; IsOptionName(next)) {
+                error = "option " + std::string(option) + " needs a value, not the option " +
+                        std::string(next) + " (write " + std::string(option) + "=" + std::string(next) +
+                        " if that is the value)";
                 return std::nullopt;
             }
             return std::string_view(arguments[++i]);
@@ -161,6 +176,8 @@ int RunProgram(int argc, char** argv, std::string_view name, void (*program)(), 
     std::error_code ignored;
     if (!std::filesystem::is_directory(line.drive, ignored))
         return Refuse(name, "--drive " + line.drive.string() + " is not a directory");
+    if (line.headless && line.scale != 0)
+        return Refuse(name, "--scale sets the size of the window; there is none with --headless or --script");
     if (line.headless && !line.record.empty())
         return Refuse(name,
                       "--record records a window session; it cannot be used with --headless or --script");

@@ -198,6 +198,10 @@ Screenshot CaptureTextScreen(machine::Machine& machine) {
     return RenderText(video, layout);
 }
 
+Screenshot CaptureEndScreen(machine::Machine& machine, bool printedMessage) {
+    return printedMessage ? CaptureTextScreen(machine) : CaptureScreen(machine);
+}
+
 void WritePng(const Screenshot& shot, const std::filesystem::path& path) {
     if (shot.width <= 0 || shot.height <= 0 ||
         shot.pixels.size() != size_t(shot.width) * size_t(shot.height) * (shot.indexed ? 1 : 3))

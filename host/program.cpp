@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/headless.h"
+#include "host/host_keys.h"
 #include "host/window.h"
 #include "machine/dos.h"
 #include "machine/machine.h"
@@ -78,7 +79,10 @@ std::string HelpText(std::string_view name) {
            "  --drive DIR           directory that the program's files live in (default: current)\n"
            "  --record PATH         record the window session as an input script\n"
            "  --help                show this text\n\n"
-           "In the window F12 saves a screenshot; closing the window ends the program as ESC does.\n";
+           "Host keys in the window (they never reach the program):\n" +
+           HostKeyLines() +
+           "\nExit status: 0 at a normal end, 1 when the program ends on a failure (its message is\n"
+           "printed) or the host fails, 2 for a bad command line.\n";
 }
 
 std::optional<CommandLine> ParseCommandLine(std::span<const char* const> arguments, std::string& error) {

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "host/headless.h"
+#include "host/host_keys.h"
 #include "host/program.h"
 #include "machine/video_adapter.h"
 #include "platform/platform.h"
@@ -167,6 +168,8 @@ TEST_F(RunProgramTest, HelpShowsEveryOption) {
     for (const char* option : {"--profile", "--headless", "--script", "--screenshot", "--scale", "--mouse",
                                "--drive", "--record", "--help", "svga", "no-ems"})
         EXPECT_NE(output.find(option), std::string::npos) << option;
+    for (const host::HostKey& key : host::HOST_KEYS)
+        EXPECT_NE(output.find(std::string("  ") + key.keys + " "), std::string::npos) << key.keys;
 }
 
 TEST_F(RunProgramTest, AScriptRunIsHeadlessAndGivesTheProgramsExitCode) {

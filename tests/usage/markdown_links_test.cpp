@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host/host_keys.h"
 #include "tests/usage/shell.h"
 
 namespace {
@@ -107,6 +108,25 @@ TEST(MarkdownLinks, EveryRelativeLinkAndImageOfTheTreeExists) {
     }
     EXPECT_EQ(broken, "") << "broken links";
     EXPECT_GE(checked, 10u) << "the README alone links four pictures and four pages";
+}
+
+// The README's table of host keys is the host's own list, in its order.
+TEST(MarkdownLinks, TheReadmeListsEveryHostKey) {
+    const fs::path source = usage_test::SourceDirectory();
+    ASSERT_FALSE(source.empty()) << "DOSDESK_SOURCE_DIR is not set (run the tests through ctest)";
+    std::ifstream in(source / "README.md");
+    std::string line;
+    std::vector<std::string> listed;
+    bool inTable = false;
+    while (std::getline(in, line)) {
+        if (line.starts_with("**Host keys**")) inTable = true;
+        if (inTable && line.starts_with("| ") && !line.starts_with("| key "))
+            listed.push_back(line.substr(2, line.find(" |") - 2));
+        if (inTable && !listed.empty() && !line.starts_with("|")) break;
+    }
+    std::vector<std::string> keys;
+    for (const host::HostKey& key : host::HOST_KEYS) keys.push_back(key.keys);
+    EXPECT_EQ(listed, keys);
 }
 
 } // namespace

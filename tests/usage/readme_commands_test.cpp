@@ -191,9 +191,10 @@ TEST(ReadmeCommands, RunDesktopKeepsTheCallersDirectory) {
     ASSERT_FALSE(source.empty()) << "DOSDESK_SOURCE_DIR is not set (run the tests through ctest)";
     usage_test::TemporaryDirectory here;
     std::ofstream(here.path / "steps.txt") << "wait 8\n";
-    usage_test::CommandResult run = usage_test::RunShell(
-        usage_test::ShellQuote((source / "run-desktop").string()) + " --script steps.txt --screenshot here.png",
-        here.path, "BUILD_DIR=" + usage_test::ShellQuote(fs::current_path().string()));
+    usage_test::CommandResult run =
+        usage_test::RunShell(usage_test::ShellQuote((source / "run-desktop").string()) +
+                                 " --script steps.txt --screenshot here.png",
+                             here.path, "BUILD_DIR=" + usage_test::ShellQuote(fs::current_path().string()));
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_TRUE(fs::exists(here.path / "here.png")) << run.output;
     EXPECT_FALSE(fs::exists(source / "here.png")) << "written into the repository";

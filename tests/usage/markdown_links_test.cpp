@@ -1,9 +1,10 @@
 // Every relative link and image in every Markdown file of the tree leads to a file that exists.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
-#include <regex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -33,28 +34,54 @@ std::vector<std::string> LinkTargets(const std::string& markdown) {
         inIndentedCode = indented && !blank && (previousBlank || inIndentedCode);
         previousBlank = blank;
         if (inIndentedCode) continue;
-        prose += std::regex_replace(line, std::regex("`[^`]*`"), "") + "\n";
+        // Code spans go.
+        bool inSpan = false;
+        for (char c : line) {
+            if (c == '`')
+                inSpan = !inSpan;
+            else if (!inSpan)
+                prose += c;
+        }
+        prose += '\n';
     }
-    const std::regex inlineLink(R"(\]\(\s*<?([^)\s>]+)>?(\s+"[^"]*")?\s*\))");
-    const std::regex definition(R"((^|\n)\s{0,3}\[[^\]]+\]:\s*<?([^\s>]+))");
-    const std::regex image(R"re(<img\s[^>]*src\s*=\s*"([^"]+)")re");
-    for (auto it = std::sregex_iterator(prose.begin(), prose.end(), inlineLink); it != std::sregex_iterator();
-         ++it)
-        targets.push_back((*it)[1]);
-    for (auto it = std::sregex_iterator(prose.begin(), prose.end(), definition); it != std::sregex_iterator();
-         ++it)
-        targets.push_back((*it)[2]);
-    for (auto it = std::sregex_iterator(prose.begin(), prose.end(), image); it != std::sregex_iterator();
-         ++it)
-        targets.push_back((*it)[1]);
+    auto targetAt = [&prose](size_t at) {
+        while (at < prose.size() && (prose[at] == ' ' || prose[at] == '<')) ++at;
+        size_t end = prose.find_first_of(" >)\n", at);
+        return prose.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    };
+    // Inline links and images: ](TARGET "title").
+    for (size_t at = prose.find("]("); at != std::string::npos; at = prose.find("](", at + 2))
+        targets.push_back(targetAt(at + 2));
+    // Reference definitions: [name]: TARGET at the start of a line.
+    std::istringstream proseLines(prose);
+    while (std::getline(proseLines, line)) {
+        size_t first = line.find_first_not_of(' ');
+        size_t close = line.find("]:");
+        if (first != std::string::npos && first <= 3 && line[first] == '[' && close != std::string::npos) {
+            size_t at = close + 2;
+            while (at < line.size() && (line[at] == ' ' || line[at] == '<')) ++at;
+            targets.push_back(line.substr(at, line.find_first_of(" >", at) - at));
+        }
+    }
+    // HTML images: <img ... src="TARGET">.
+    for (size_t at = prose.find("<img "); at != std::string::npos; at = prose.find("<img ", at + 5)) {
+        size_t end = prose.find('>', at), src = prose.find("src=\"", at);
+        if (src != std::string::npos && src < end)
+            targets.push_back(prose.substr(src + 5, prose.find('"', src + 5) - src - 5));
+    }
     return targets;
 }
 
 // A target that names a file of the tree: no scheme, not only a fragment; the fragment removed.
 std::optional<std::string> RelativePath(const std::string& target) {
-    if (std::regex_search(target, std::regex("^[A-Za-z][A-Za-z0-9+.-]*:")) || target.starts_with("#") ||
-        target.starts_with("/"))
-        return std::nullopt;
+    size_t schemeEnd = 0;
+    while (schemeEnd < target.size() &&
+           (std::isalnum(static_cast<unsigned char>(target[schemeEnd])) || target[schemeEnd] == '+' ||
+            target[schemeEnd] == '.' || target[schemeEnd] == '-'))
+        ++schemeEnd;
+    bool scheme = schemeEnd > 0 && schemeEnd < target.size() && target[schemeEnd] == ':' &&
+                  std::isalpha(static_cast<unsigned char>(target[0]));
+    if (scheme || target.starts_with("#") || target.starts_with("/")) return std::nullopt;
     return target.substr(0, target.find_first_of("#?"));
 }
 

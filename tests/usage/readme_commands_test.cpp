@@ -6,7 +6,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -38,6 +37,15 @@ size_t CommentStart(const std::string& line) {
     return std::string::npos;
 }
 
+// Whether a line starts a shell command: something of the repository, cmake, ctest, a loop, or an
+// assignment of the environment.
+bool RunsSomething(const std::string& line) {
+    for (const char* start : {"./", "scripts/", "cmake ", "ctest ", "for "})
+        if (line.starts_with(start)) return true;
+    size_t name = line.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ_");
+    return name > 0 && name != std::string::npos && line[name] == '=';
+}
+
 // The commands of the indented code blocks of a Markdown text that hold shell commands (blocks
 // whose first line runs something of the repository, cmake or a loop; not the script step list).
 // A line ending in '\' goes on on the next line; a `for`, `while` or `if` to its `done` or `fi`.
@@ -58,17 +66,15 @@ std::vector<Command> ShellCommands(const std::string& markdown) {
             continue;
         }
         std::string code = line.substr(4);
-        if (startsBlock)
-            shellBlock =
-                std::regex_search(code, std::regex(R"(^(\./|scripts/|cmake |ctest |for |[A-Z_]+=))"));
+        if (startsBlock) shellBlock = RunsSomething(code);
         if (!shellBlock) continue;
         size_t hash = CommentStart(code);
         std::string comment = hash == std::string::npos ? "" : code.substr(hash + 1);
         code = code.substr(0, hash);
         code.erase(code.find_last_not_of(' ') + 1);
         if (code.empty() && pending.empty()) continue;
-        std::smatch word;
-        std::string first = std::regex_search(code, word, std::regex(R"(^\s*(\w+))")) ? word[1].str() : "";
+        std::vector<std::string> words = usage_test::Words(code);
+        std::string first = words.empty() ? "" : words[0];
         if (first == "for" || first == "while" || first == "if") ++depth;
         if (first == "done" || first == "fi") --depth;
         bool goesOn = code.ends_with("\\") || depth > 0;
@@ -83,8 +89,13 @@ std::vector<Command> ShellCommands(const std::string& markdown) {
 // Whether a command runs a program in a window: a program of build/ or run-desktop with no
 // --headless, --script or --help.
 bool OpensAWindow(const std::string& command) {
-    if (!std::regex_search(command, std::regex(R"((^|\s)\./(build/\w+|run-desktop)(\s|$))"))) return false;
-    return !std::regex_search(command, std::regex(R"(--headless|--script|--help)"));
+    bool program = false, windowless = false;
+    for (const std::string& word : usage_test::Words(command)) {
+        program |= word == "./run-desktop" || (word.starts_with("./build/") && word.size() > 8);
+        windowless |=
+            word == "--headless" || word == "--help" || word == "--script" || word.starts_with("--script=");
+    }
+    return program && !windowless;
 }
 
 TEST(ReadmeCommands, TheCommandsAreFoundAndSorted) {
@@ -146,24 +157,25 @@ TEST(ReadmeCommands, EveryCommandThatOpensNoWindowRunsAsWritten) {
         for (const Command& command : ShellCommands(ReadFile(source / page))) {
             SCOPED_TRACE(std::string(page) + ": " + command.text);
             if (OpensAWindow(command.text) || command.text == "./run-tests") continue;
-            std::smatch match;
-            int expected = std::regex_search(command.comment, match, std::regex(R"(exit status (\d+))"))
-                               ? std::stoi(match[1])
-                               : 0;
+            const size_t status = command.comment.find("exit status ");
+            const int expected =
+                status == std::string::npos ? 0 : std::atoi(command.comment.c_str() + status + 12);
             usage_test::CommandResult run = usage_test::RunShell(
                 command.text, copy.path, "BUILD_DIR=" + usage_test::ShellQuote(build.string()));
             ++ran;
             std::printf("ran, status %d: %s\n", run.status, command.text.c_str());
             EXPECT_EQ(run.status, expected) << run.output;
-            const std::regex quoted("\"([^\"]+)\"");
-            for (auto it = std::sregex_iterator(command.comment.begin(), command.comment.end(), quoted);
-                 it != std::sregex_iterator(); ++it)
-                EXPECT_NE(run.output.find((*it)[1]), std::string::npos) << (*it)[1] << " not in:\n"
-                                                                        << run.output;
-            const std::regex screenshot(R"(--screenshot[ =](\S+))");
-            for (auto it = std::sregex_iterator(command.text.begin(), command.text.end(), screenshot);
-                 it != std::sregex_iterator(); ++it)
-                EXPECT_TRUE(fs::exists(copy.path / (*it)[1].str())) << (*it)[1] << " was not written";
+            for (const std::string& text : usage_test::QuotedTexts(command.comment))
+                EXPECT_NE(run.output.find(text), std::string::npos) << text << " not in:\n" << run.output;
+            std::vector<std::string> words = usage_test::Words(command.text);
+            for (size_t i = 0; i < words.size(); ++i) {
+                std::string path = words[i].starts_with("--screenshot=")                ? words[i].substr(13)
+                                   : words[i] == "--screenshot" && i + 1 < words.size() ? words[i + 1]
+                                                                                        : "";
+                if (!path.empty()) {
+                    EXPECT_TRUE(fs::exists(copy.path / path)) << path << " was not written";
+                }
+            }
         }
     }
     EXPECT_GE(ran, 8) << "the README alone has more commands than that";

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace usage_test {
 
@@ -69,5 +70,32 @@ struct TemporaryDirectory {
     TemporaryDirectory(const TemporaryDirectory&) = delete;
     TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
 };
+
+// The words of `text`, split at blanks and line breaks.
+inline std::vector<std::string> Words(const std::string& text) {
+    std::vector<std::string> words;
+    std::string word;
+    for (char c : text + " ") {
+        if (c == ' ' || c == '\n' || c == '\t') {
+            if (!word.empty()) words.push_back(word);
+            word.clear();
+        } else {
+            word += c;
+        }
+    }
+    return words;
+}
+
+// The texts between pairs of double quotes.
+inline std::vector<std::string> QuotedTexts(const std::string& text) {
+    std::vector<std::string> texts;
+    for (size_t open = text.find('"'); open != std::string::npos; open = text.find('"', open)) {
+        size_t close = text.find('"', open + 1);
+        if (close == std::string::npos) break;
+        if (close > open + 1) texts.push_back(text.substr(open + 1, close - open - 1));
+        open = close + 1;
+    }
+    return texts;
+}
 
 } // namespace usage_test

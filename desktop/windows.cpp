@@ -123,7 +123,7 @@ void StartDesktop() {
     // A refusal for any reason but the lack of pages also leaves no virtual screen to draw into.
     if (screenHandle == 0) {
         platform::PrintLine("Error:Out of expanded memory");
-        platform::EndProgram(0);
+        platform::EndProgram(platform::FATAL_EXIT_CODE);
     }
     images::RegisterEmsScreen(screenHandle, 639, 479, 0);
     gfx::SelectScreenPage(0);

@@ -30,7 +30,7 @@ void RequestEms() {
 
 [[noreturn]] void CriticalError() {
     platform::PrintLine("EMM:Critical Error");
-    platform::EndProgram(0);
+    platform::EndProgram(platform::FATAL_EXIT_CODE);
 }
 
 // A request whose failure the program cannot survive.
@@ -143,7 +143,7 @@ EmsHandle AllocateEms(int32_t bytes) {
     RequestEms();
     if (Status() == STATUS_TOO_MANY_PAGES) {
         platform::PrintLine("Error:Out of expanded memory");
-        platform::EndProgram(0);
+        platform::EndProgram(platform::FATAL_EXIT_CODE);
     }
     if (Status() != 0) {
         return 0;

@@ -1,7 +1,8 @@
 // EMS driver services: presence, version, page frame, page counts, allocation by byte count,
 // release, page mapping and region moves, each one request of interrupt 67h.
 //
-// Fatal statuses print "EMM:Critical Error" and end the program without touching the display.
+// Fatal statuses print "EMM:Critical Error" and end the program (FATAL_EXIT_CODE) without touching
+// the display.
 #pragma once
 
 #include <cstdint>

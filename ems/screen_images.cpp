@@ -63,7 +63,7 @@ void TransferFile(uint8_t function, std::string_view fileName, EmsHandle handle,
     int16_t file = platform::OpenFile(fileName);
     if (file < 0) {
         platform::PrintLine("Error:Cannot open file " + std::string(fileName));
-        platform::EndProgram(0);
+        platform::EndProgram(platform::FATAL_EXIT_CODE);
     }
     platform::SeekFile(file, uint32_t(filePosition));
     // A save cuts the file after what it wrote only when it asked for nothing (a count of 0) or

@@ -146,6 +146,7 @@ HeadlessResult RunHeadless(machine::Machine& machine, std::string_view scriptTex
     machine.timer().setVirtual(true);
     machine.dos().setEcho(options.echo);
     platform::Attach(machine);
+    const size_t printedBefore = machine.dos().printedLines().size();
     {
         PollHandlerScope scope(machine, [&player](machine::Poll poll) { player.poll(poll); });
         if (reset) reset();
@@ -157,9 +158,10 @@ HeadlessResult RunHeadless(machine::Machine& machine, std::string_view scriptTex
     }
     result.forcedEnd = player.forcedEnd();
     result.unappliedSteps = player.unappliedSteps();
-    // A program that ended before its input did is pictured as it left the screen.
+    // A program that ended before its input did is pictured as it left the screen, or by the text
+    // page with its message, as the window shows it.
     if (!player.inputEnded()) {
-        result.endScreen = CaptureScreen(machine);
+        result.endScreen = CaptureEndScreen(machine, machine.dos().printedLines().size() > printedBefore);
         if (!options.finalScreenshotPath.empty()) {
             const std::filesystem::path& path = options.finalScreenshotPath;
             std::filesystem::path target = path.is_absolute() ? path : options.outputDirectory / path;

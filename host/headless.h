@@ -63,7 +63,9 @@ struct HeadlessResult {
     std::vector<std::string> printedLines;              // every line the machine printed
     std::vector<Screenshot> screenshots;                // one per `screenshot` step, in order
     std::vector<std::filesystem::path> screenshotPaths; // files written, in order
-    Screenshot endScreen;           // the screen when the input ended (or the program, if first)
+    // The screen when the input ended; if the program ended first, the screen it left, or the text
+    // page when it printed a message (see CaptureEndScreen).
+    Screenshot endScreen;
     machine::Statistics statistics; // the machine's counters at the end
 };
 

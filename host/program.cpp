@@ -1,5 +1,6 @@
 #include "host/program.h"
 
+#include <cctype>
 #include <charconv>
 #include <cstdio>
 #include <exception>
@@ -8,6 +9,7 @@
 
 #include "host/headless.h"
 #include "host/input_script.h"
+#include "host/host_keys.h"
 #include "host/window.h"
 #include "machine/dos.h"
 #include "machine/machine.h"
@@ -58,6 +60,13 @@ std::string ReadScript(const std::filesystem::path& path, std::string& error) {
     return error.empty() ? text : std::string();
 }
 
+// An argument that names an option: "--" and more, or a dash and a letter ("-1" stays a value).
+bool IsOptionName(std::string_view argument) {
+    if (argument.starts_with("--")) return argument.size() > 2;
+    return argument.size() >= 2 && argument[0] == '-' &&
+           std::isalpha(static_cast<unsigned char>(argument[1]));
+}
+
 } // namespace
 
 std::string UsageLine(std::string_view name) {
@@ -85,7 +94,10 @@ std::string HelpText(std::string_view name, std::string_view description) {
            "  --drive DIR           directory that the program's files live in (default: current)\n"
            "  --record PATH         record the window session as an input script\n"
            "  --help                show this text\n\n"
-           "In the window F12 saves a screenshot; closing the window ends the program as ESC does.\n";
+           "Host keys in the window (they never reach the program):\n" +
+           HostKeyLines() +
+           "\nExit status: 0 at a normal end, 1 when the program ends on a failure (its message is\n"
+           "printed) or the host fails, 2 for a bad command line.\n";
 }
 
 std::optional<CommandLine> ParseCommandLine(std::span<const char* const> arguments, std::string& error) {
@@ -102,7 +114,16 @@ std::optional<CommandLine> ParseCommandLine(std::span<const char* const> argumen
         // An empty value is refused in both forms: --script "" is no script, as --script= is.
         auto value = [&]() -> std::optional<std::string_view> {
             std::optional<std::string_view> v = inlineValue;
-            if (!v && i + 1 < arguments.size()) v = std::string_view(arguments[++i]);
+            if (!v && i + 1 < arguments.size()) {
+                // "--screenshot --headless" lost its value, rather than naming a file "--headless".
+                if (std::string_view next = arguments[i + 1]; IsOptionName(next)) {
+                    error = "option " + std::string(option) + " needs a value, not the option " +
+                            std::string(next) + " (write " + std::string(option) + "=" + std::string(next) +
+                            " if that is the value)";
+                    return std::nullopt;
+                }
+                v = std::string_view(arguments[++i]);
+            }
             if (!v || v->empty()) {
                 error = "option " + std::string(option) + " needs a value";
                 return std::nullopt;
@@ -176,6 +197,8 @@ int RunProgram(int argc, char** argv, std::string_view name, void (*program)(), 
     std::error_code ignored;
     if (!std::filesystem::is_directory(line.drive, ignored))
         return Refuse(name, "--drive " + line.drive.string() + " is not a directory");
+    if (line.headless && line.scale != 0)
+        return Refuse(name, "--scale sets the size of the window; there is none with --headless or --script");
     if (line.headless && !line.record.empty())
         return Refuse(name,
                       "--record records a window session; it cannot be used with --headless or --script");

@@ -207,6 +207,10 @@ Screenshot CaptureTextScreen(machine::Machine& machine) {
     return RenderText(video, layout);
 }
 
+Screenshot CaptureEndScreen(machine::Machine& machine, bool printedMessage) {
+    return printedMessage ? CaptureTextScreen(machine) : CaptureScreen(machine);
+}
+
 #ifndef __EMSCRIPTEN__
 namespace {
 

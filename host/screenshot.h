@@ -57,6 +57,11 @@ Screenshot CaptureScreen(machine::Machine& machine);
 // graphics mode is set (for messages printed by a program that did not return to text mode).
 Screenshot CaptureTextScreen(machine::Machine& machine);
 
+// The screen a program leaves when it ends by itself: the text page with its message when it
+// printed one (a failure message printed while a graphics mode is still set is not on that mode's
+// screen), else the current screen.
+Screenshot CaptureEndScreen(machine::Machine& machine, bool printedMessage);
+
 // Writes `shot` as PNG (palette PNG for indexed pictures); throws std::runtime_error on failure.
 void WritePng(const Screenshot& shot, const std::filesystem::path& path);
 // Reads a PNG written by WritePng (palette or RGB, 8 bits per sample); throws on failure.

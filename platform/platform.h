@@ -132,6 +132,9 @@ struct ProgramEnded {
     int exitCode;
 };
 [[noreturn]] void EndProgram(int exitCode);
+// The exit code of a program ended by a failure it cannot survive, after its one-line message
+// (a normal end is 0), so a caller can tell the two apart.
+constexpr int FATAL_EXIT_CODE = 1;
 
 // ---------------------------------------------------------------------------------------------
 // Files in the DOS drive

@@ -53,13 +53,13 @@ const Depth* FindDepth(int16_t bitsPerPixel) {
     RestoreTextMode();
     platform::PrintLine("VESA not supported");
     platform::WaitForKey();
-    platform::EndProgram(0);
+    platform::EndProgram(platform::FATAL_EXIT_CODE);
 }
 
 [[noreturn]] void FailModeNotFound() {
     RestoreTextMode();
     platform::PrintLine("VESA: Mode not found");
-    platform::EndProgram(0);
+    platform::EndProgram(platform::FATAL_EXIT_CODE);
 }
 
 // A 256-byte ModeInfoBlock buffer in the far heap, zeroed.

@@ -2,7 +2,7 @@
 // every mode number from 256 to 1024, switches to it, offers the preset resolutions, describes the
 // usable modes and returns the display to text mode.
 //
-// Every failure prints one line on the text screen and ends the program (exit code 0):
+// Every failure prints one line on the text screen and ends the program with FATAL_EXIT_CODE:
 // "VESA not supported" (then waits for a key) and "VESA: Mode not found".
 #pragma once
 

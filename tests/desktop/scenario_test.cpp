@@ -17,8 +17,10 @@
 #include "machine/mouse_driver.h"
 #include "machine/palette.h"
 #include "machine/video_adapter.h"
+#include "platform/platform.h"
 #include "tests/desktop/desktop_rig.h"
 #include "tests/support/test_machine.h"
+#include "tests/support/text_reading.h"
 
 namespace {
 
@@ -367,7 +369,7 @@ TEST(DesktopProgram, MinimisedWindowsBecomeIconsWithOneOrTwoLineLabels) {
     EXPECT_EQ(TextDiffers(run.shot(1), *run.machine, 138, 422, "I wonder if I can", 15, 0), "");
 }
 
-// Start-up failures: each profile ends the program with its message and exit code 0.
+// Start-up failures: each profile ends the program with its message and the fatal exit code.
 TEST(DesktopProgram, StartupFailuresOfEachProfile) {
     struct Case {
         const char* profile;
@@ -382,10 +384,13 @@ TEST(DesktopProgram, StartupFailuresOfEachProfile) {
         SCOPED_TRACE(c.profile);
         Scenario run("wait 40\nscreenshot\n", c.profile);
         EXPECT_EQ(run.result.printedLines, (std::vector<std::string>{c.message}));
-        EXPECT_EQ(run.result.exitCode, 0);
+        EXPECT_EQ(run.result.exitCode, platform::FATAL_EXIT_CODE);
         EXPECT_FALSE(run.result.forcedEnd);
         EXPECT_TRUE(run.result.screenshots.empty()) << "the program ends at start-up";
         EXPECT_EQ(run.inTextMode(), c.textMode);
+        // The graphics mode is still set, but the end screen is the text page with the message.
+        EXPECT_EQ(testing_support::ReadTextRow(run.result.endScreen, run.machine->video().font(16), 0),
+                  c.message);
         // Nothing was drawn: not the desktop, not a window.
         const auto screen = VisibleScreen(*run.machine);
         EXPECT_EQ(std::count(screen.begin(), screen.end(), uint8_t(130)), 0);
@@ -403,8 +408,10 @@ TEST(DesktopProgram, WithoutVesaItSaysSoWaitsForAKeyAndReturnsToTextMode) {
     EXPECT_EQ(run.result.screenshots.size(), 1u);
     EXPECT_TRUE(run.machine->keyboard().empty()) << "the key was taken by the wait";
     EXPECT_TRUE(run.inTextMode());
-    EXPECT_EQ(run.result.exitCode, 0);
+    EXPECT_EQ(run.result.exitCode, platform::FATAL_EXIT_CODE);
     EXPECT_FALSE(run.result.forcedEnd);
+    EXPECT_EQ(testing_support::ReadTextRow(run.shot(0), run.machine->video().font(16), 0),
+              "VESA not supported");
 }
 
 TEST(DesktopProgram, WithoutAMouseTheDesktopStartsAndTabAndEscWork) {

@@ -131,7 +131,7 @@ TEST_F(EmsFiles, AFileThatCannotBeOpenedEndsTheProgramNamingIt) {
                 }
             });
             ASSERT_TRUE(ended.has_value());
-            EXPECT_EQ(*ended, 0);
+            EXPECT_EQ(*ended, platform::FATAL_EXIT_CODE);
             EXPECT_EQ(Printed(), "Error:Cannot open file " + std::string(name) + "\n");
         }
     }

@@ -53,7 +53,7 @@ TEST_F(EmsServices, AllocateRefusals) {
         auto ended = RunUntilEnd([&] { handle = ems::AllocateEms(c.bytes); });
         EXPECT_EQ(ended.has_value(), c.ends);
         if (ended) {
-            EXPECT_EQ(*ended, 0);
+            EXPECT_EQ(*ended, platform::FATAL_EXIT_CODE);
         } else {
             EXPECT_EQ(handle, 0);
         }
@@ -84,7 +84,7 @@ TEST_F(EmsServices, ReleaseFreesTheHandleAndAFreeHandleIsFatal) {
 
     auto ended = RunUntilEnd([&] { ems::ReleaseEms(handle); }); // 83h: not allocated
     ASSERT_TRUE(ended.has_value());
-    EXPECT_EQ(*ended, 0);
+    EXPECT_EQ(*ended, platform::FATAL_EXIT_CODE);
     EXPECT_EQ(Printed(), "EMM:Critical Error\n");
 }
 
@@ -183,6 +183,7 @@ TEST_F(EmsServices, QueriesWithoutADriverAreFatal) {
     BootProfile("no-ems");
     auto ended = RunUntilEnd([] { ems::EmsPageFrame(); });
     ASSERT_TRUE(ended.has_value());
+    EXPECT_EQ(*ended, platform::FATAL_EXIT_CODE);
     EXPECT_EQ(Printed(), "EMM:Critical Error\n");
 }
 

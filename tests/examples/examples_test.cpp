@@ -246,8 +246,8 @@ TEST(Examples, FailuresEndWithTheLibrariesMessages) {
         int status;
     };
     const Case cases[] = {
-        {"hello", "vga-only", "VESA not supported", 0},
-        {"ems_screen", "small-ems", "Error:Out of expanded memory", 0},
+        {"hello", "vga-only", "VESA not supported", 1},
+        {"ems_screen", "small-ems", "Error:Out of expanded memory", 1},
         {"ems_screen", "busy-ems", "No free expanded memory for 307200 bytes", 1},
         {"screen_file", "busy-ems", "No free expanded memory for 38400 bytes", 1}, // the second handle
         {"rotation", "no-ems", "No free expanded memory for 16384 bytes", 1},

@@ -107,7 +107,7 @@ TEST_F(FileSafety, NamesThatLeaveTheDriveAreRefusedAndNothingIsWrittenOutside) {
         std::filesystem::create_directory_symlink(missing, Drive() / "dangling");
         auto ended = RunUntilEnd([&] { ems::SaveEmsToFile(name, handle, 0, 0, 100); });
         ASSERT_TRUE(ended.has_value());
-        EXPECT_EQ(*ended, 0);
+        EXPECT_EQ(*ended, platform::FATAL_EXIT_CODE);
         EXPECT_EQ(Printed(), "Error:Cannot open file " + name + "\n");
         EXPECT_FALSE(std::filesystem::exists(Outside() / escape));
         EXPECT_FALSE(std::filesystem::exists("/tmp/" + escape));

@@ -7,8 +7,12 @@
 #include <optional>
 
 #include "host/headless.h"
+#include "host/host_keys.h"
 #include "host/program.h"
+#include "machine/video_adapter.h"
 #include "platform/platform.h"
+#include "tests/support/test_machine.h"
+#include "tests/support/text_reading.h"
 
 namespace {
 
@@ -32,6 +36,14 @@ TEST(CommandLine, BadOptionsAndValuesAreRefused) {
         {{"--profile"}, "option --profile needs a value"},
         {{"--headless=yes"}, "option --headless takes no value"},
         {{"--headless", "--script"}, "option --script needs a value"},
+        // An option name where a value belongs is a forgotten value, not a file name.
+        {{"--screenshot", "--headless"},
+         "option --screenshot needs a value, not the option --headless (write --screenshot=--headless if "
+         "that is the value)"},
+        {{"--script", "-h"},
+         "option --script needs a value, not the option -h (write --script=-h if that is "
+         "the value)"},
+        {{"--scale", "-1"}, "--scale must be a whole number from 1 to 8, not \"-1\""},
     };
     for (const BadArguments& c : cases) {
         std::string error;
@@ -55,6 +67,13 @@ TEST(CommandLine, GoodOptionsAreTaken) {
     EXPECT_EQ(line->mouse, host::MouseMode::Relative);
     EXPECT_EQ(line->drive, "/tmp");
     EXPECT_EQ(line->record, "r.txt");
+    // The inline form takes anything as the value, a leading dash included.
+    std::vector<const char*> dashed{"--screenshot=--headless", "--script", "-", "--drive", "-1"};
+    auto named = host::ParseCommandLine(dashed, error);
+    ASSERT_TRUE(named) << error;
+    EXPECT_EQ(named->screenshot, "--headless");
+    EXPECT_EQ(named->script, "-");
+    EXPECT_EQ(named->drive, "-1");
     auto defaults = host::ParseCommandLine({}, error);
     ASSERT_TRUE(defaults);
     EXPECT_EQ(defaults->profile, "svga");
@@ -65,9 +84,11 @@ TEST(CommandLine, GoodOptionsAreTaken) {
 
 using platform::RegisterRecord;
 
-// A tiny program for RunProgram: records that it ran after its reset, prints, ends with 7.
+// A tiny program for RunProgram: records that it ran after its reset, prints (unless told not
+// to), ends with 7.
 int resets = 0, runs = 0;
 bool resetBeforeRun = false;
+bool printAtEnd = true;
 void Reset() {
     ++resets;
 }
@@ -79,7 +100,7 @@ void Program() {
     platform::CallInterrupt(0x10, r, r);
     platform::PokeByte(0xA000, 0, 42);
     platform::WaitForKey();
-    platform::PrintLine("program done");
+    if (printAtEnd) platform::PrintLine("program done");
     platform::EndProgram(7);
 }
 
@@ -137,6 +158,8 @@ TEST_F(RunProgramTest, RefusalsExitWithStatusTwoAndAUsageLine) {
         {{"--profile", ""}, "demo: option --profile needs a value\n"},
         {{"--script", "/dev/zero"}, "demo: the script /dev/zero is longer than 8388608 bytes\n"},
         {{"--script", drags}, "demo: " + drags + ": line 100: the script makes more than 1000000 steps"},
+        {{"--headless", "--scale", "2"}, "demo: --scale sets the size of the window; there is none"},
+        {{"--script", Write("ok.txt", "key a\n").string(), "--scale=3"}, "demo: --scale sets the size"},
     };
     for (const Case& c : cases) {
         runs = 0;
@@ -154,23 +177,40 @@ TEST_F(RunProgramTest, HelpShowsEveryOption) {
     for (const char* option : {"--profile", "--headless", "--script", "--screenshot", "--scale", "--mouse",
                                "--drive", "--record", "--help", "svga", "no-ems"})
         EXPECT_NE(output.find(option), std::string::npos) << option;
+    for (const host::HostKey& key : host::HOST_KEYS)
+        EXPECT_NE(output.find(std::string("  ") + key.keys + " "), std::string::npos) << key.keys;
 }
 
 TEST_F(RunProgramTest, AScriptRunIsHeadlessAndGivesTheProgramsExitCode) {
     std::string script = Write("keys.txt", "key a\n").string();
     std::filesystem::path shot = directory / "end.png";
-    resets = runs = 0;
-    std::string errors;
-    EXPECT_EQ(Run({"--script", script, "--screenshot", shot.string(), "--drive", directory.string()}, errors),
-              7)
-        << errors;
-    EXPECT_EQ(runs, 1);
-    EXPECT_TRUE(resetBeforeRun);
-    EXPECT_NE(output.find("program done"), std::string::npos) << "printed lines are echoed";
-    // The program ended before its input did: the end screenshot is the screen it left.
-    host::Screenshot picture = host::ReadPng(shot);
-    EXPECT_TRUE(picture.indexed);
-    EXPECT_EQ(picture.index(0, 0), 42);
+    // The program ends before its input does: the end screenshot is the screen it left, or the
+    // text page when it printed a message.
+    for (bool prints : {true, false}) {
+        SCOPED_TRACE(prints ? "prints" : "prints nothing");
+        printAtEnd = prints;
+        resets = runs = 0;
+        std::string errors;
+        EXPECT_EQ(
+            Run({"--script", script, "--screenshot", shot.string(), "--drive", directory.string()}, errors),
+            7)
+            << errors;
+        EXPECT_EQ(runs, 1);
+        EXPECT_TRUE(resetBeforeRun);
+        EXPECT_EQ(output.find("program done") != std::string::npos, prints) << "printed lines are echoed";
+        host::Screenshot picture = host::ReadPng(shot);
+        if (prints) {
+            EXPECT_FALSE(picture.indexed);
+            EXPECT_EQ(picture.width, 720);
+            EXPECT_EQ(picture.height, 400);
+            testing_support::TestMachine fonts;
+            EXPECT_EQ(testing_support::ReadTextRow(picture, fonts->video().font(16), 0), "program done");
+        } else {
+            EXPECT_TRUE(picture.indexed);
+            EXPECT_EQ(picture.index(0, 0), 42);
+        }
+    }
+    printAtEnd = true;
 }
 
 TEST_F(RunProgramTest, WithoutADisplayItSuggestsTheHeadlessRunner) {

@@ -194,7 +194,8 @@ TEST_P(ModeNotFound, PrintsTheMessageInTextModeWithoutWaiting) {
     rig.machine->onPoll = [&](machine::Poll poll) { waited = waited || poll == machine::Poll::WaitKey; };
     const auto queriesBefore = rig.statistics().vbe[0x01];
 
-    EXPECT_EQ(ExitCodeOf([&] { video::SetResolution(c.width, c.height, c.bits); }), 0);
+    EXPECT_EQ(ExitCodeOf([&] { video::SetResolution(c.width, c.height, c.bits); }),
+              platform::FATAL_EXIT_CODE);
     EXPECT_EQ(rig.printed(), std::vector<std::string>{"VESA: Mode not found"});
     EXPECT_TRUE(rig.textScreenShows("VESA: Mode not found"));
     rig.expectTextMode80x25();
@@ -228,7 +229,7 @@ TEST(NoVesaBios, SetResolutionAndDescribeWaitForAKeyInTextMode) {
             else
                 video::DescribeVesaMode(0);
         });
-        EXPECT_EQ(code, 0);
+        EXPECT_EQ(code, platform::FATAL_EXIT_CODE);
         EXPECT_EQ(rig.printed(), std::vector<std::string>{"VESA not supported"});
         EXPECT_TRUE(rig.textScreenShows("VESA not supported"));
         EXPECT_EQ(waits, 1);

@@ -3,6 +3,7 @@
 #include "gfx/spans.h"
 #include "gfx/state.h"
 #include "gfx/vesa.h"
+#include "platform/driver_blocks.h"
 #include "platform/platform.h"
 
 namespace gfx {
@@ -10,8 +11,6 @@ namespace gfx {
 namespace {
 
 constexpr uint16_t TIMER_CHANNEL_2_PORT = 0x42;
-// TotalMemory, in 64 KB units, inside the VBE controller information block.
-constexpr uint16_t VBE_TOTAL_MEMORY_OFFSET = 18;
 
 } // namespace
 
@@ -82,8 +81,8 @@ uint16_t GetBitsPerPixel() {
 }
 
 uint32_t GetVideoMemory() {
-    const uint16_t units =
-        platform::PeekWord(lib.vesaInfo.segment, uint16_t(lib.vesaInfo.offset + VBE_TOTAL_MEMORY_OFFSET));
+    const uint16_t units = platform::PeekWord(
+        lib.vesaInfo.segment, uint16_t(lib.vesaInfo.offset + platform::vbe_info::TOTAL_MEMORY));
     return uint32_t(units) << 16;
 }
 

@@ -2,6 +2,7 @@
 
 #include "cursor/cursor.h"
 #include "images/image_blocks.h"
+#include "platform/driver_blocks.h"
 #include "platform/platform.h"
 
 namespace gfx {
@@ -96,12 +97,13 @@ void SetVesaMode(uint16_t mode) {
         r.es = lib.modeInfo.segment;
         r.di = lib.modeInfo.offset;
         Video(r);
+        namespace field = platform::mode_info;
         uint16_t s = lib.modeInfo.segment, o = lib.modeInfo.offset;
-        lib.bytesPerLine = platform::PeekWord(s, uint16_t(o + 16));
-        lib.surfaceWidth = platform::PeekWord(s, uint16_t(o + 18));
-        lib.surfaceHeight = platform::PeekWord(s, uint16_t(o + 20));
-        lib.bitsPerPixel = platform::PeekByte(s, uint16_t(o + 25));
-        lib.imagePages = platform::PeekByte(s, uint16_t(o + 29));
+        lib.bytesPerLine = platform::PeekWord(s, uint16_t(o + field::BYTES_PER_SCAN_LINE));
+        lib.surfaceWidth = platform::PeekWord(s, uint16_t(o + field::X_RESOLUTION));
+        lib.surfaceHeight = platform::PeekWord(s, uint16_t(o + field::Y_RESOLUTION));
+        lib.bitsPerPixel = platform::PeekByte(s, uint16_t(o + field::BITS_PER_PIXEL));
+        lib.imagePages = platform::PeekByte(s, uint16_t(o + field::NUMBER_OF_IMAGE_PAGES));
 
         if (CurrentVbeMode() != mode) {
             // Through 640x480x16 first, as some BIOSes need to leave the old mode cleanly.
@@ -112,7 +114,7 @@ void SetVesaMode(uint16_t mode) {
             // claim an older position.
             lib.windowPosition = WINDOW_UNKNOWN;
         }
-        lib.granularityShift = GranularityShift(platform::PeekWord(s, uint16_t(o + 4)));
+        lib.granularityShift = GranularityShift(platform::PeekWord(s, uint16_t(o + field::WIN_GRANULARITY)));
     }
 
     lib.clipLeft = lib.clipTop = 0;

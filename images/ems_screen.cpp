@@ -6,6 +6,7 @@
 #include "gfx/state.h"
 #include "gfx/vesa.h"
 #include "images/image_blocks.h"
+#include "platform/driver_blocks.h"
 #include "platform/platform.h"
 
 namespace images {
@@ -21,15 +22,16 @@ constexpr uint8_t EMS_INTERRUPT = 0x67;
 constexpr int32_t PAGE_BYTES = 16384;
 
 // Move-descriptor fields (EMS 4.0 function 57h).
-constexpr uint16_t MOVE_LENGTH = 0x00;
-constexpr uint16_t MOVE_SOURCE_TYPE = 0x04;
-constexpr uint16_t MOVE_SOURCE_HANDLE = 0x05;
-constexpr uint16_t MOVE_SOURCE_OFFSET = 0x07;
-constexpr uint16_t MOVE_SOURCE_PAGE = 0x09;
-constexpr uint16_t MOVE_DESTINATION_TYPE = 0x0B;
-constexpr uint16_t MOVE_DESTINATION_HANDLE = 0x0C;
-constexpr uint16_t MOVE_DESTINATION_OFFSET = 0x0E;
-constexpr uint16_t MOVE_DESTINATION_SEGMENT = 0x10;
+namespace field = platform::move_region;
+constexpr uint16_t MOVE_LENGTH = field::LENGTH;
+constexpr uint16_t MOVE_SOURCE_TYPE = field::SOURCE + field::TYPE;
+constexpr uint16_t MOVE_SOURCE_HANDLE = field::SOURCE + field::HANDLE;
+constexpr uint16_t MOVE_SOURCE_OFFSET = field::SOURCE + field::OFFSET;
+constexpr uint16_t MOVE_SOURCE_PAGE = field::SOURCE + field::SEGMENT_OR_PAGE;
+constexpr uint16_t MOVE_DESTINATION_TYPE = field::DESTINATION + field::TYPE;
+constexpr uint16_t MOVE_DESTINATION_HANDLE = field::DESTINATION + field::HANDLE;
+constexpr uint16_t MOVE_DESTINATION_OFFSET = field::DESTINATION + field::OFFSET;
+constexpr uint16_t MOVE_DESTINATION_SEGMENT = field::DESTINATION + field::SEGMENT_OR_PAGE;
 
 bool InTable(int16_t handle) {
     return handle >= 0 && handle < EMS_IMAGE_HANDLES;
@@ -361,11 +363,11 @@ void EmsImagePut(uint16_t bufferSegment, uint16_t bufferOffset, int32_t pixelOff
 
     uint16_t d = lib.moveDescriptor.segment, o = lib.moveDescriptor.offset;
     platform::PokeDword(d, uint16_t(o + MOVE_LENGTH), uint32_t(PAGE_BYTES));
-    platform::PokeByte(d, uint16_t(o + MOVE_SOURCE_TYPE), 1);
+    platform::PokeByte(d, uint16_t(o + MOVE_SOURCE_TYPE), field::EXPANDED);
     platform::PokeWord(d, uint16_t(o + MOVE_SOURCE_HANDLE), uint16_t(handle));
     platform::PokeWord(d, uint16_t(o + MOVE_SOURCE_OFFSET), 0);
     platform::PokeWord(d, uint16_t(o + MOVE_SOURCE_PAGE), 0xFFFF);
-    platform::PokeByte(d, uint16_t(o + MOVE_DESTINATION_TYPE), 0);
+    platform::PokeByte(d, uint16_t(o + MOVE_DESTINATION_TYPE), field::CONVENTIONAL);
     platform::PokeWord(d, uint16_t(o + MOVE_DESTINATION_HANDLE), 0);
     platform::PokeWord(d, uint16_t(o + MOVE_DESTINATION_OFFSET), bufferOffset);
     platform::PokeWord(d, uint16_t(o + MOVE_DESTINATION_SEGMENT), bufferSegment);

@@ -4,6 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
+
+#include "machine/machine.h"
 
 namespace machine {
 
@@ -27,6 +30,16 @@ class Keyboard {
     int16_t readCharacter();
     // Forgets the scan code still owed by an extended key.
     void dropPendingScan() { pendingScan_ = 0; }
+
+    // The BIOS keyboard service, int 16h: 00h/10h wait for a key, 01h/11h look at the next one
+    // (ZF set when none), 02h the shift flags (none held).  Polls and waits are told to the host.
+    void interrupt(Registers& registers, Statistics& statistics, const std::function<void(Poll)>& onPoll);
+    // Console input without waiting, counted as a keyboard poll: readCharacter after the host
+    // has had its say.
+    int16_t pollCharacter(Statistics& statistics, const std::function<void(Poll)>& onPoll);
+    // Waits for one press and returns its character, the scan code of an extended key dropped;
+    // ESC when the host has nothing to type.
+    int16_t waitCharacter(const std::function<void(Poll)>& onPoll);
 
   private:
     std::deque<Key> keys_;

@@ -11,7 +11,10 @@ namespace gfx {
 
 void SetPixel(int16_t x, int16_t y, int32_t colour) {
     if (!InsideClip(x, y)) return;
-    WritePixelFast(PixelAddress(x, y), ColourToPixel(colour));
+    PixelTarget target = CurrentPixelTarget();
+    const uint32_t address = PixelAddress(target, x, y), pixel = ColourToPixel(colour);
+    WithPixelBytes(target.bytesPerPixel,
+                   [&]<uint16_t BYTES>() { WritePixel<BYTES>(target, address, pixel); });
 }
 
 namespace {
@@ -47,6 +50,28 @@ bool SolidStraightLine(const PixelTarget& t, int16_t x1, int16_t y1, int16_t x2,
     return true;
 }
 
+// The Bresenham walk of DrawLine for BYTES == the target's bytes per pixel: `count` pixels from
+// (x, y), each drawn where the pattern's bit and the clip rectangle allow it.
+template <uint16_t BYTES>
+void WalkLine(PixelTarget& target, int16_t x, int16_t y, uint32_t count, uint16_t pattern, int16_t error,
+              int16_t straight, int16_t diagonal, int16_t straightX, int16_t straightY, int16_t stepX,
+              int16_t stepY, uint32_t pixel) {
+    for (uint32_t i = 0; i < count; ++i) {
+        pattern = uint16_t(pattern << 1 | pattern >> 15);
+        if ((pattern & 1) && InsideClip(target, x, y))
+            WritePixel<BYTES>(target, PixelAddress(target, x, y), pixel);
+        if (error < 0) {
+            error = int16_t(error + straight);
+            x = int16_t(x + straightX);
+            y = int16_t(y + straightY);
+        } else {
+            error = int16_t(error + diagonal);
+            x = int16_t(x + stepX);
+            y = int16_t(y + stepY);
+        }
+    }
+}
+
 } // namespace
 
 void DrawLine(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int32_t colour, uint16_t pattern) {
@@ -61,59 +86,19 @@ void DrawLine(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int32_t colour, ui
     const int16_t stepY = y1 > y2 ? -1 : 1;
     const int16_t straight = int16_t(2 * minor);
     const int16_t diagonal = int16_t(2 * (minor - major));
-    int16_t error = int16_t(2 * minor - major);
+    const int16_t error = int16_t(2 * minor - major);
     const uint32_t count = uint32_t(uint16_t(major)) + 1;
     const uint32_t pixel = ColourToPixel(colour);
     PixelTarget target = CurrentPixelTarget();
 
-    int16_t x = x1, y = y1;
     if (pattern == SOLID_LINE && target.bytesPerPixel == 1 && target.pixelShift == 0 &&
         (x1 == x2 || y1 == y2) && SolidStraightLine(target, x1, y1, x2, y2, uint8_t(pixel)))
         return;
-    if (target.bytesPerPixel == 1 && !target.extraColumn) {
-        // The same walk with the one-byte write kept in registers.
-        uint8_t* const* pages = target.pages;
-        const uint16_t segment = target.segment, originX = target.originX, originY = target.originY,
-                       bytesPerLine = target.bytesPerLine;
-        const uint8_t shift = target.pixelShift;
-        const int16_t clipLeft = target.clipLeft, clipTop = target.clipTop, clipRight = target.clipRight,
-                      clipBottom = target.clipBottom;
-        const int16_t straightX = xMajor ? stepX : 0, straightY = xMajor ? 0 : stepY;
-        int32_t blockInView = -1;
-        for (uint32_t i = 0; i < count; ++i) {
-            pattern = uint16_t(pattern << 1 | pattern >> 15);
-            if ((pattern & 1) && x >= clipLeft && x < clipRight && y >= clipTop && y < clipBottom) {
-                const uint32_t address = uint32_t(uint16_t(uint16_t(y) + originY)) * bytesPerLine +
-                                         uint16_t(uint16_t(uint16_t(x) + originX) << shift);
-                WriteBytePixel(pages, segment, blockInView, address, uint8_t(pixel));
-            }
-            if (error < 0) {
-                error = int16_t(error + straight);
-                x = int16_t(x + straightX);
-                y = int16_t(y + straightY);
-            } else {
-                error = int16_t(error + diagonal);
-                x = int16_t(x + stepX);
-                y = int16_t(y + stepY);
-            }
-        }
-        return;
-    }
-    for (uint32_t i = 0; i < count; ++i) {
-        pattern = uint16_t(pattern << 1 | pattern >> 15);
-        if ((pattern & 1) && InsideClip(target, x, y)) WritePixel(target, PixelAddress(target, x, y), pixel);
-        if (error < 0) {
-            error = int16_t(error + straight);
-            if (xMajor)
-                x = int16_t(x + stepX);
-            else
-                y = int16_t(y + stepY);
-        } else {
-            error = int16_t(error + diagonal);
-            x = int16_t(x + stepX);
-            y = int16_t(y + stepY);
-        }
-    }
+    const int16_t straightX = xMajor ? stepX : 0, straightY = xMajor ? 0 : stepY;
+    WithPixelBytes(target.bytesPerPixel, [&]<uint16_t BYTES>() {
+        WalkLine<BYTES>(target, x1, y1, count, pattern, error, straight, diagonal, straightX, straightY,
+                        stepX, stepY, pixel);
+    });
 }
 
 void FillSpan(int16_t y, int16_t x1, int16_t x2, int32_t colour) {
@@ -194,6 +179,20 @@ void FillBox(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int32_t colour) {
     }
 }
 
+namespace {
+
+// The side pixels of an outline, row by row, the left one first.
+template <uint16_t BYTES>
+void DrawSides(PixelTarget& target, int16_t left, int16_t right, int32_t first, int32_t last, bool leftShown,
+               bool rightShown, uint32_t pixel) {
+    for (int32_t y = first; y <= last; ++y) {
+        if (leftShown) WritePixel<BYTES>(target, PixelAddress(target, left, int16_t(y)), pixel);
+        if (rightShown) WritePixel<BYTES>(target, PixelAddress(target, right, int16_t(y)), pixel);
+    }
+}
+
+} // namespace
+
 void DrawBox(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int32_t colour) {
     if (x1 > x2) std::swap(x1, x2);
     if (y1 > y2) std::swap(y1, y2);
@@ -215,19 +214,15 @@ void DrawBox(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int32_t colour) {
         if (leftShown && rightShown && leftBytes < rightBytes)
             WriteBytePixelPairs(row + leftBytes, uint32_t(rightBytes - leftBytes), target.bytesPerLine, count,
                                 uint8_t(pixel));
-        else if (leftShown && rightShown)
-            for (int32_t y = first; y <= last; ++y) {
-                WritePixel(target, PixelAddress(target, x1, int16_t(y)), pixel);
-                WritePixel(target, PixelAddress(target, x2, int16_t(y)), pixel);
-            }
-        else
+        else if (!(leftShown && rightShown))
             WriteBytePixelRun(row + (leftShown ? leftBytes : rightBytes), int32_t(target.bytesPerLine), count,
                               uint8_t(pixel));
+        else
+            DrawSides<1>(target, x1, x2, first, last, true, true, pixel);
     } else {
-        for (int32_t y = first; y <= last; ++y) {
-            if (leftShown) WritePixel(target, PixelAddress(target, x1, int16_t(y)), pixel);
-            if (rightShown) WritePixel(target, PixelAddress(target, x2, int16_t(y)), pixel);
-        }
+        WithPixelBytes(target.bytesPerPixel, [&]<uint16_t BYTES>() {
+            DrawSides<BYTES>(target, x1, x2, first, last, leftShown, rightShown, pixel);
+        });
     }
     if (y2 != y1) FillSpan(y2, x1, x2, colour);
 }

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "gfx/vesa.h"
+#include "gfx/target.h"
 #include "platform/platform.h"
 
 namespace gfx {
@@ -98,102 +98,5 @@ void WriteBytePixelRun(uint32_t address, int32_t step, uint32_t count, uint8_t v
 // Pairs of one-byte pixels, row by row: at `address` and `address + gap`, then `step` bytes
 // further for each of `count` rows (the two sides of an outline); the left pixel of a row first.
 void WriteBytePixelPairs(uint32_t address, uint32_t gap, uint32_t step, uint32_t count, uint8_t value);
-
-// ShowBlock kept out of line and cold: inlined into a pixel loop, its rare calls would make the
-// compiler spill the loop's variables around every pixel.
-[[gnu::cold]] void ShowBlockOutOfLine(uint16_t block);
-
-// The target as a pixel loop needs it, copied out of the library state once per call.  A store
-// through a host pointer may alias anything as far as the compiler knows, so a loop that read the
-// state directly would load every field again after each pixel.  Nothing but the loop's own
-// ShowBlock calls changes the state while it runs.
-struct PixelTarget {
-    uint8_t* const* pages; // the page table's write side
-    uint16_t segment;
-    uint16_t bytesPerPixel;
-    uint16_t bytesPerLine;
-    uint16_t originX, originY;
-    uint8_t pixelShift;
-    bool extraColumn; // 24 bits per pixel: x is added once more
-    int16_t clipLeft, clipTop, clipRight, clipBottom;
-    int32_t blockInView; // block this loop last brought into view; -1 before the first pixel
-};
-
-inline PixelTarget CurrentPixelTarget() {
-    return {platform::detail::writePages,
-            lib.targetSegment,
-            lib.bytesPerPixel,
-            lib.bytesPerLine,
-            lib.originX,
-            lib.originY,
-            lib.pixelShift,
-            lib.bitsPerPixel == 24,
-            lib.clipLeft,
-            lib.clipTop,
-            lib.clipRight,
-            lib.clipBottom,
-            -1};
-}
-
-inline bool InsideClip(const PixelTarget& t, int16_t x, int16_t y) {
-    return x >= t.clipLeft && x < t.clipRight && y >= t.clipTop && y < t.clipBottom;
-}
-
-// PixelAddress from the copied state: the same 16-bit sums and 16 x 16 -> 32-bit product.
-inline uint32_t PixelAddress(const PixelTarget& t, int16_t x, int16_t y) {
-    const uint16_t row = uint16_t(uint16_t(y) + t.originY);
-    const uint16_t column = uint16_t(uint16_t(x) + t.originX);
-    uint16_t bytes = uint16_t(column << t.pixelShift);
-    if (t.extraColumn) bytes = uint16_t(bytes + column);
-    return uint32_t(row) * t.bytesPerLine + bytes;
-}
-
-// The one-pixel write.  ShowBlock runs whenever the block differs from the previous pixel's, so
-// the window moves and EMS maps are exactly those of a ShowBlock per pixel (ShowBlock skips a
-// block already in view).
-inline void WritePixel(PixelTarget& t, uint32_t address, uint32_t value) {
-    const uint16_t block = uint16_t(address >> 16);
-    if (int32_t(block) != t.blockInView) [[unlikely]] {
-        ShowBlockOutOfLine(block);
-        t.blockInView = block;
-    }
-    const uint16_t offset = uint16_t(address);
-    const uint32_t a = platform::detail::Linear(t.segment, offset);
-    const uint32_t inPage = a & 0x3FFF;
-    uint8_t* p = t.pages[a >> 14] + inPage;
-    switch (t.bytesPerPixel) {
-    case 1: *p = uint8_t(value); return;
-    case 2:
-        if (inPage <= platform::PAGE_SIZE - 2 && offset <= 0xFFFE) {
-            p[0] = uint8_t(value), p[1] = uint8_t(value >> 8);
-            return;
-        }
-        break;
-    case 4:
-        if (inPage <= platform::PAGE_SIZE - 4 && offset <= 0xFFFC) {
-            p[0] = uint8_t(value), p[1] = uint8_t(value >> 8), p[2] = uint8_t(value >> 16),
-            p[3] = uint8_t(value >> 24);
-            return;
-        }
-        break;
-    default: break;
-    }
-    // 3-byte pixels and pixels across a page: the general write, which may bring the next block
-    // into view; the next pixel then asks ShowBlock again.
-    WritePixelAt(address, value);
-    t.blockInView = -1;
-}
-
-// WritePixel for one byte per pixel, with everything it needs in registers.
-inline void WriteBytePixel(uint8_t* const* pages, uint16_t segment, int32_t& blockInView, uint32_t address,
-                           uint8_t value) {
-    const uint16_t block = uint16_t(address >> 16);
-    if (int32_t(block) != blockInView) [[unlikely]] {
-        ShowBlockOutOfLine(block);
-        blockInView = block;
-    }
-    const uint32_t a = platform::detail::Linear(segment, uint16_t(address));
-    pages[a >> 14][a & 0x3FFF] = value;
-}
 
 } // namespace gfx

@@ -57,11 +57,6 @@ void MapPhysicalPage(uint8_t physicalPage, int16_t handle, int32_t logicalPage) 
     platform::CallInterrupt(EMS_INTERRUPT, registers, registers);
 }
 
-// Byte offset of column x by the PixelFormat rule.
-int32_t ColumnBytes(int32_t x) {
-    return (x << lib.pixelShift) + (lib.bitsPerPixel == 24 ? x : 0);
-}
-
 // The image rectangle of a transfer after ordering and clamping to the image, and where on the
 // target its top-left pixel lies.
 struct Span {
@@ -193,8 +188,8 @@ bool PutWholeLines(PutState& put, Scratch& scratch, const Span& s, int32_t addre
         return false;
     }
     // A buffer inside the screen's window would be overwritten by the rows before it is read.
-    const uint32_t buffer = platform::detail::Linear(put.bufferSegment, put.bufferOffset);
-    const uint32_t window = platform::detail::Linear(gfx::SCREEN_SEGMENT, 0);
+    const uint32_t buffer = platform::LinearAddress(put.bufferSegment, put.bufferOffset);
+    const uint32_t window = platform::LinearAddress(gfx::SCREEN_SEGMENT, 0);
     if (buffer + PAGE_BYTES > window && buffer < window + 0x10000) return false;
 
     // Rows the row loop visits (above the screen skipped, one past its bottom still moved), and
@@ -321,7 +316,7 @@ void SetEmsTarget(int16_t handle, int16_t width, int16_t height) {
     lib.originX = lib.originY = 0;
     lib.surfaceWidth = uint16_t(width);
     lib.clipRight = width;
-    lib.bytesPerLine = uint16_t(ColumnBytes(width));
+    lib.bytesPerLine = gfx::ColumnOffset(width);
     lib.surfaceHeight = uint16_t(height);
     lib.clipBottom = height;
 }

@@ -102,15 +102,12 @@ void DrawLine(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int32_t colour, ui
 }
 
 void FillSpan(int16_t y, int16_t x1, int16_t x2, int32_t colour) {
-    int16_t left = x1 < x2 ? x1 : x2;
-    int16_t right = x1 < x2 ? x2 : x1;
-    if (right >= lib.clipRight) right = int16_t(lib.clipRight - 1);
-    if (left < lib.clipLeft) left = lib.clipLeft;
-    if (right < lib.clipLeft || left >= lib.clipRight || y < lib.clipTop || y >= lib.clipBottom) return;
+    ClippedRow row;
+    if (!ClipRow(y, x1, x2, row)) return;
 
-    const uint32_t count = uint32_t(right - left + 1);
+    const uint32_t count = uint32_t(row.right - row.left + 1);
     const uint32_t byteCount = count * lib.bytesPerPixel;
-    const uint32_t address = PixelAddress(left, y);
+    const uint32_t address = PixelAddress(row.left, y);
     ShowBlock(uint16_t(address >> 16));
     const uint32_t value = ColourToPixel(colour);
     const uint16_t offset = uint16_t(address);

@@ -100,6 +100,29 @@ inline bool InsideClip(int16_t x, int16_t y) {
     return x >= lib.clipLeft && x < lib.clipRight && y >= lib.clipTop && y < lib.clipBottom;
 }
 
+// A row of pixels after ClipRow: the columns left to draw and how many were cut off on the left.
+struct ClippedRow {
+    int16_t left, right;
+    int32_t skipped;
+};
+// Clips the row from x1 to x2 (inclusive, either order) on row y to the columns low..high - 1
+// and the rows top..bottom - 1.  False when nothing is left.
+inline bool ClipRow(int16_t y, int16_t x1, int16_t x2, int32_t low, int32_t top, int32_t high, int32_t bottom,
+                    ClippedRow& row) {
+    int32_t left = x1 < x2 ? x1 : x2, right = x1 < x2 ? x2 : x1;
+    if (right >= high) right = high - 1;
+    row.skipped = left < low ? low - left : 0;
+    if (left < low) left = low;
+    if (right < low || left >= high || y < top || y >= bottom) return false;
+    row.left = int16_t(left);
+    row.right = int16_t(right);
+    return true;
+}
+// The same against the clip rectangle.
+inline bool ClipRow(int16_t y, int16_t x1, int16_t x2, ClippedRow& row) {
+    return ClipRow(y, x1, x2, lib.clipLeft, lib.clipTop, lib.clipRight, lib.clipBottom, row);
+}
+
 // Packs a colour argument into a pixel value: 15- and 16-bit packing, unchanged at other depths.
 // -1 packs to 1FFFFFh at 15 and 16 bits; only the low 16 bits are ever written there.
 inline uint32_t ColourToPixel(int32_t colour) {

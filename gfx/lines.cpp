@@ -105,18 +105,9 @@ void FillSpan(int16_t y, int16_t x1, int16_t x2, int32_t colour) {
     ClippedRow row;
     if (!ClipRow(y, x1, x2, row)) return;
 
-    const uint32_t count = uint32_t(row.right - row.left + 1);
-    const uint32_t byteCount = count * lib.bytesPerPixel;
     const uint32_t address = PixelAddress(row.left, y);
     ShowBlock(uint16_t(address >> 16));
-    const uint32_t value = ColourToPixel(colour);
-    const uint16_t offset = uint16_t(address);
-    // One pass when the run ends before the last byte of the block; across the block end the
-    // run is written pixel by pixel, moving the window as the offset wraps.
-    if (offset + byteCount <= 0xFFFF)
-        FillRun(lib.targetSegment, offset, byteCount, value, lib.bytesPerPixel);
-    else
-        FillTargetPixels(address, count, value);
+    FillTargetRow(address, uint32_t(row.right - row.left + 1), ColourToPixel(colour));
 }
 
 void FillBox(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int32_t colour) {
@@ -128,12 +119,10 @@ void FillBox(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int32_t colour) {
     const int32_t bottom = y2 >= lib.clipBottom ? lib.clipBottom - 1 : y2;
     if (top > bottom) return;
 
-    // Rows that span the whole line lie back to back in memory: one run covers them all, with
-    // the same bytes and the same window moves, in the same order, as one span per row.
     const int16_t left = x1 < lib.clipLeft ? lib.clipLeft : x1;
     const int16_t right = x2 >= lib.clipRight ? int16_t(lib.clipRight - 1) : x2;
     const uint32_t count = right >= left ? uint32_t(right - left + 1) : 0;
-    if (left == 0 && lib.originX == 0 && count * lib.bytesPerPixel == lib.bytesPerLine) {
+    if (left == 0 && lib.originX == 0 && WholeLines(count)) {
         const uint32_t address = PixelAddress(0, int16_t(top));
         ShowBlock(uint16_t(address >> 16));
         FillTargetPixels(address, count * uint32_t(bottom - top + 1), ColourToPixel(colour));
@@ -151,16 +140,11 @@ void FillBox(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int32_t colour) {
     for (int32_t y = top; y <= bottom; ++y) {
         const uint32_t address = uint32_t(uint16_t(uint16_t(y) + originY)) * bytesPerLine + column;
         ShowBlock(uint16_t(address >> 16));
-        const uint16_t offset = uint16_t(address);
-        if (offset + byteCount > 0xFFFF) {
-            FillTargetPixels(address, count, value);
-            continue;
-        }
-        if (bytesPerPixel == 1) {
+        if (bytesPerPixel == 1 && EndsInBlock(address, byteCount)) {
             // Most rows of one-byte pixels lie inside one page: one fill each, for this row and
             // the rows below it that stay in the page (and so in the block, where ShowBlock
             // would have nothing to do).
-            const platform::WritableRun run = platform::WriteRunAt(segment, offset);
+            const platform::WritableRun run = platform::WriteRunAt(segment, uint16_t(address));
             if (run.length >= byteCount) {
                 uint32_t rows = bytesPerLine != 0 ? (run.length - byteCount) / bytesPerLine + 1 : 1;
                 rows = std::min<uint32_t>(rows, uint32_t(bottom - y) + 1);
@@ -172,7 +156,7 @@ void FillBox(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int32_t colour) {
                 continue;
             }
         }
-        FillRun(segment, offset, byteCount, value, bytesPerPixel);
+        FillTargetRow(address, count, value);
     }
 }
 

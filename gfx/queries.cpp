@@ -30,24 +30,14 @@ void ClearClipArea(int32_t colour) {
     const uint32_t value = ColourToPixel(colour);
     const uint32_t count = uint32_t(lib.clipRight - lib.clipLeft);
     const uint32_t rows = uint32_t(lib.clipBottom - lib.clipTop);
-    const uint32_t rowBytes = ColumnOffset(int16_t(count));
     uint32_t address = PixelAddress(lib.clipLeft, lib.clipTop);
     ShowBlock(uint16_t(address >> 16));
-
-    // Rows that span whole lines lie back to back: one run gives the same bytes and the same
-    // block moves, in the same order, as one run per row.
-    if (rowBytes == lib.bytesPerLine) {
+    if (WholeLines(count)) {
         FillTargetPixels(address, count * rows, value);
         return;
     }
     for (uint32_t row = 0; row < rows; ++row) {
-        const uint16_t offset = uint16_t(address);
-        // A row that ends before the last byte of its block goes in one pass; one that reaches
-        // it is written pixel by pixel, moving the window as the offset wraps.
-        if (offset + rowBytes <= 0xFFFF)
-            FillRun(lib.targetSegment, offset, rowBytes, value, lib.bytesPerPixel);
-        else
-            FillTargetPixels(address, count, value);
+        FillTargetRow(address, count, value);
         address += lib.bytesPerLine;
         ShowBlock(uint16_t(address >> 16));
     }

@@ -133,15 +133,7 @@ void FillRun(uint16_t segment, uint16_t offset, uint32_t byteCount, uint32_t val
 
 void CopyRun(uint16_t sourceSegment, uint16_t sourceOffset, uint16_t destinationSegment,
              uint16_t destinationOffset, uint32_t byteCount) {
-    {
-        // Most runs lie inside one page on both sides: one copy.
-        platform::ReadableRun from = platform::ReadRunAt(sourceSegment, sourceOffset);
-        platform::WritableRun to = platform::WriteRunAt(destinationSegment, destinationOffset);
-        if (from.length >= byteCount && to.length >= byteCount) {
-            std::memmove(to.data, from.data, byteCount);
-            return;
-        }
-    }
+    // Most runs lie inside one page on both sides: one copy, in the first round.
     while (byteCount > 0) {
         platform::ReadableRun from = platform::ReadRunAt(sourceSegment, sourceOffset);
         platform::WritableRun to = platform::WriteRunAt(destinationSegment, destinationOffset);
@@ -343,12 +335,6 @@ uint32_t PutTargetPixelsWalked(uint32_t address, uint16_t sourceSegment, uint16_
                                uint32_t count, bool transparency, uint32_t transparent,
                                uint32_t compareMask) {
     const uint16_t segment = lib.targetSegment, bytesPerPixel = lib.bytesPerPixel;
-    // The common row: no test per pixel and no block end reached, so no window move either.
-    const uint32_t bytes = count * bytesPerPixel;
-    if (!transparency && (address & 0xFFFF) + bytes < 0x10000) {
-        CopyRun(sourceSegment, sourceOffset, segment, uint16_t(address), bytes);
-        return address + bytes;
-    }
     return WalkTarget(
         address, count,
         [&](uint16_t offset, uint32_t n) {
@@ -373,11 +359,6 @@ uint32_t PutTargetPixelsWalked(uint32_t address, uint16_t sourceSegment, uint16_
 uint32_t GetTargetPixelsWalked(uint32_t address, uint16_t destinationSegment, uint16_t destinationOffset,
                                uint32_t count) {
     const uint16_t segment = lib.targetSegment, bytesPerPixel = lib.bytesPerPixel;
-    const uint32_t bytes = count * bytesPerPixel;
-    if ((address & 0xFFFF) + bytes < 0x10000) {
-        CopyRun(segment, uint16_t(address), destinationSegment, destinationOffset, bytes);
-        return address + bytes;
-    }
     return WalkTarget(
         address, count,
         [&](uint16_t offset, uint32_t n) {

@@ -1,8 +1,8 @@
 // Span kernels: runs of pixels at far addresses, one call per run, the depth decided once.
 //
-// A run must not cross the end of its 64 KB segment (offset + bytes <= 65536); callers split runs
-// at block ends and take the pixel-by-pixel path there.  Memory is walked page by page through
-// platform::ReadRunAt/WriteRunAt.
+// The run kernels trust their callers: a run does not cross the end of its 64 KB segment
+// (offset + bytes <= 65536), because callers clip and split runs at block ends and take the
+// pixel-by-pixel path there.  Memory is walked page by page through platform::ReadRunAt/WriteRunAt.
 #pragma once
 
 #include <cstdint>
@@ -30,13 +30,13 @@ void CopyRunTransparent(uint16_t sourceSegment, uint16_t sourceOffset, uint16_t 
 void CopyBytesTransparent(uint8_t* destination, const uint8_t* source, uint32_t count, uint32_t transparent,
                           uint32_t compareMask);
 
-// Runs of pixels on the current target that may cross 64 KB blocks.  Each starts at a linear
-// target address whose block is already in view, brings the next block into view whenever the
-// address passes a block end (after the last pixel too), and returns the address after the run.
-// A 3-byte pixel across a block end is moved byte by byte.  No clipping.
+// Rows of pixels on the current target.  Each entry starts at a linear target address whose block
+// is already in view and decides once whether the row ends before its block does: such a row goes
+// to the run kernels above in one call, any other is walked across the block ends.  Each returns
+// the address after the row.  Callers clip.
 
 // Writes `count` pixels of the packed value `value`.
-uint32_t FillTargetPixels(uint32_t address, uint32_t count, uint32_t value);
+inline uint32_t FillTargetRow(uint32_t address, uint32_t count, uint32_t value);
 // Writes `count` pixels from the buffer; with `transparency`, pixels whose (value AND compareMask)
 // equals `transparent` are skipped.
 inline uint32_t PutTargetPixels(uint32_t address, uint16_t sourceSegment, uint16_t sourceOffset,
@@ -45,21 +45,49 @@ inline uint32_t PutTargetPixels(uint32_t address, uint16_t sourceSegment, uint16
 // Reads `count` pixels into the buffer.
 inline uint32_t GetTargetPixels(uint32_t address, uint16_t destinationSegment, uint16_t destinationOffset,
                                 uint32_t count);
-// Their general case, out of line.
+
+// The walks across block ends behind them: the next block is brought into view whenever the
+// address passes a block end (after the last pixel too), and a 3-byte pixel across a block end is
+// moved byte by byte.  FillTargetPixels also fills whole lines back to back.
+uint32_t FillTargetPixels(uint32_t address, uint32_t count, uint32_t value);
 uint32_t PutTargetPixelsWalked(uint32_t address, uint16_t sourceSegment, uint16_t sourceOffset,
                                uint32_t count, bool transparency, uint32_t transparent, uint32_t compareMask);
 uint32_t GetTargetPixelsWalked(uint32_t address, uint16_t destinationSegment, uint16_t destinationOffset,
                                uint32_t count);
 
-// The common row of one-byte pixels (an image block's row, a cursor cell's row) ends before its
-// block does and lies inside one page on both sides: it is copied or blended in place without a
-// call, with the bytes and block changes of the general case.
+// True when `bytes` bytes from target address `address` end before the last byte of its block.
+inline bool EndsInBlock(uint32_t address, uint32_t bytes) {
+    return (address & 0xFFFF) + bytes < 0x10000;
+}
+
+// True when rows of `count` pixels are whole lines of the target: rows one under the other then
+// lie back to back, and one FillTargetPixels over them all gives the same bytes and the same block
+// moves, in the same order, as one row at a time.
+inline bool WholeLines(uint32_t count) {
+    return count * lib.bytesPerPixel == lib.bytesPerLine;
+}
+
+inline uint32_t FillTargetRow(uint32_t address, uint32_t count, uint32_t value) {
+    const uint32_t bytes = count * lib.bytesPerPixel;
+    if (!EndsInBlock(address, bytes)) return FillTargetPixels(address, count, value);
+    FillRun(lib.targetSegment, uint16_t(address), bytes, value, lib.bytesPerPixel);
+    return address + bytes;
+}
+
+// The common row of one-byte pixels (an image block's row, a cursor cell's row) also lies inside
+// one page on both sides: it is copied or blended in place without a call.
 inline uint32_t PutTargetPixels(uint32_t address, uint16_t sourceSegment, uint16_t sourceOffset,
                                 uint32_t count, bool transparency, uint32_t transparent,
                                 uint32_t compareMask) {
-    if (lib.bytesPerPixel == 1 && (address & 0xFFFF) + count < 0x10000) {
+    const uint16_t bytesPerPixel = lib.bytesPerPixel;
+    const uint32_t bytes = count * bytesPerPixel;
+    if (!EndsInBlock(address, bytes))
+        return PutTargetPixelsWalked(address, sourceSegment, sourceOffset, count, transparency, transparent,
+                                     compareMask);
+    const uint16_t segment = lib.targetSegment, offset = uint16_t(address);
+    if (bytesPerPixel == 1) {
         const platform::ReadableRun from = platform::ReadRunAt(sourceSegment, sourceOffset);
-        const platform::WritableRun to = platform::WriteRunAt(lib.targetSegment, uint16_t(address));
+        const platform::WritableRun to = platform::WriteRunAt(segment, offset);
         if (from.length >= count && to.length >= count) {
             if (transparency)
                 CopyBytesTransparent(to.data, from.data, count, transparent, compareMask);
@@ -68,21 +96,21 @@ inline uint32_t PutTargetPixels(uint32_t address, uint16_t sourceSegment, uint16
             return address + count;
         }
     }
-    return PutTargetPixelsWalked(address, sourceSegment, sourceOffset, count, transparency, transparent,
-                                 compareMask);
+    if (transparency)
+        CopyRunTransparent(sourceSegment, sourceOffset, segment, offset, count, bytesPerPixel, transparent,
+                           compareMask);
+    else
+        CopyRun(sourceSegment, sourceOffset, segment, offset, bytes);
+    return address + bytes;
 }
 
 inline uint32_t GetTargetPixels(uint32_t address, uint16_t destinationSegment, uint16_t destinationOffset,
                                 uint32_t count) {
-    if (lib.bytesPerPixel == 1 && (address & 0xFFFF) + count < 0x10000) {
-        const platform::ReadableRun from = platform::ReadRunAt(lib.targetSegment, uint16_t(address));
-        const platform::WritableRun to = platform::WriteRunAt(destinationSegment, destinationOffset);
-        if (from.length >= count && to.length >= count) {
-            std::memmove(to.data, from.data, count);
-            return address + count;
-        }
-    }
-    return GetTargetPixelsWalked(address, destinationSegment, destinationOffset, count);
+    const uint32_t bytes = count * lib.bytesPerPixel;
+    if (!EndsInBlock(address, bytes))
+        return GetTargetPixelsWalked(address, destinationSegment, destinationOffset, count);
+    CopyRun(lib.targetSegment, uint16_t(address), destinationSegment, destinationOffset, bytes);
+    return address + bytes;
 }
 
 // ---------------------------------------------------------------------------------------------

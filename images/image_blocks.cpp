@@ -113,12 +113,6 @@ void PutPixelRow(int16_t y, int16_t x1, int16_t x2, uint16_t pixelsOffset, uint1
     uint32_t address = gfx::PixelAddress(row.left, y);
     gfx::ShowBlock(uint16_t(address >> 16));
     const uint32_t count = uint32_t(row.right - row.left + 1);
-    // The row of an EMS transfer: no transparency and no block end, so one copy.
-    const uint32_t bytes = count * lib.bytesPerPixel;
-    if (lib.transparentColour < 0 && (address & 0xFFFF) + bytes < 0x10000) {
-        gfx::CopyRun(pixelsSegment, pixelsOffset, lib.targetSegment, uint16_t(address), bytes);
-        return;
-    }
     // A 4-byte pixel is compared without its top byte.
     PutRow(address, pixelsSegment, pixelsOffset, count, lib.bytesPerPixel == 4 ? 0x00FFFFFFu : 0xFFFFFFFFu);
 }

@@ -160,6 +160,24 @@ void FillBox(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int32_t colour) {
     }
 }
 
+void ClearClipArea(int32_t colour) {
+    if (lib.clipRight <= lib.clipLeft || lib.clipBottom <= lib.clipTop) return;
+    const uint32_t value = ColourToPixel(colour);
+    const uint32_t count = uint32_t(lib.clipRight - lib.clipLeft);
+    const uint32_t rows = uint32_t(lib.clipBottom - lib.clipTop);
+    uint32_t address = PixelAddress(lib.clipLeft, lib.clipTop);
+    ShowBlock(uint16_t(address >> 16));
+    if (WholeLines(count)) {
+        FillTargetPixels(address, count * rows, value);
+        return;
+    }
+    for (uint32_t row = 0; row < rows; ++row) {
+        FillTargetRow(address, count, value);
+        address += lib.bytesPerLine;
+        ShowBlock(uint16_t(address >> 16));
+    }
+}
+
 namespace {
 
 // The side pixels of an outline, row by row, the left one first.

@@ -25,47 +25,6 @@ int32_t GetPixel(int16_t x, int16_t y) {
     }
 }
 
-void ClearClipArea(int32_t colour) {
-    if (lib.clipRight <= lib.clipLeft || lib.clipBottom <= lib.clipTop) return;
-    const uint32_t value = ColourToPixel(colour);
-    const uint32_t count = uint32_t(lib.clipRight - lib.clipLeft);
-    const uint32_t rows = uint32_t(lib.clipBottom - lib.clipTop);
-    uint32_t address = PixelAddress(lib.clipLeft, lib.clipTop);
-    ShowBlock(uint16_t(address >> 16));
-    if (WholeLines(count)) {
-        FillTargetPixels(address, count * rows, value);
-        return;
-    }
-    for (uint32_t row = 0; row < rows; ++row) {
-        FillTargetRow(address, count, value);
-        address += lib.bytesPerLine;
-        ShowBlock(uint16_t(address >> 16));
-    }
-}
-
-void SetClipRect(int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
-    // Unsigned comparisons: a negative value counts as beyond every limit.
-    const uint16_t width = lib.surfaceWidth, height = lib.surfaceHeight;
-    uint16_t bottom = uint16_t(y2) > height ? uint16_t(height - 1) : uint16_t(y2);
-    uint16_t right = uint16_t(x2) > width ? width : uint16_t(x2);
-    uint16_t top = uint16_t(y1) > height ? uint16_t(height - 1) : uint16_t(y1);
-    uint16_t left = uint16_t(x1) > width ? width : uint16_t(x1);
-    if (bottom < top) {
-        uint16_t swap = bottom;
-        bottom = top;
-        top = swap;
-    }
-    if (right < left) {
-        uint16_t swap = right;
-        right = left;
-        left = swap;
-    }
-    lib.clipLeft = int16_t(left);
-    lib.clipTop = int16_t(top);
-    lib.clipRight = int16_t(right);
-    lib.clipBottom = int16_t(bottom);
-}
-
 uint16_t GetBitsPerPixel() {
     return lib.bitsPerPixel;
 }

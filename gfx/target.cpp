@@ -91,6 +91,29 @@ uint32_t ReadPixelAt(uint32_t address) {
     }
 }
 
+void SetClipRect(int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
+    // Unsigned comparisons: a negative value counts as beyond every limit.
+    const uint16_t width = lib.surfaceWidth, height = lib.surfaceHeight;
+    uint16_t bottom = uint16_t(y2) > height ? uint16_t(height - 1) : uint16_t(y2);
+    uint16_t right = uint16_t(x2) > width ? width : uint16_t(x2);
+    uint16_t top = uint16_t(y1) > height ? uint16_t(height - 1) : uint16_t(y1);
+    uint16_t left = uint16_t(x1) > width ? width : uint16_t(x1);
+    if (bottom < top) {
+        uint16_t swap = bottom;
+        bottom = top;
+        top = swap;
+    }
+    if (right < left) {
+        uint16_t swap = right;
+        right = left;
+        left = swap;
+    }
+    lib.clipLeft = int16_t(left);
+    lib.clipTop = int16_t(top);
+    lib.clipRight = int16_t(right);
+    lib.clipBottom = int16_t(bottom);
+}
+
 void ShowBlockOutOfLine(uint16_t block) {
     ShowBlock(block);
 }

@@ -100,6 +100,11 @@ inline bool InsideClip(int16_t x, int16_t y) {
     return x >= lib.clipLeft && x < lib.clipRight && y >= lib.clipTop && y < lib.clipBottom;
 }
 
+// Sets the clip rectangle, comparing as unsigned 16-bit numbers (a negative value exceeds every
+// limit): x values beyond surfaceWidth become surfaceWidth, y values beyond surfaceHeight become
+// surfaceHeight - 1; the corners are then ordered.  x2 and y2 are exclusive.
+void SetClipRect(int16_t x1, int16_t y1, int16_t x2, int16_t y2);
+
 // A row of pixels after ClipRow: the columns left to draw and how many were cut off on the left.
 struct ClippedRow {
     int16_t left, right;

@@ -11,6 +11,7 @@
 
 #include "apps/demo_colours.h"
 #include "cursor/cursor.h"
+#include "desktop/system_state.h"
 #include "gfx/lines.h"
 #include "gfx/state.h"
 #include "gfx/text.h"
@@ -160,8 +161,5 @@ void Primitives() {
 } // namespace
 
 int main(int argc, char** argv) {
-    return host::RunProgram(argc, argv, "primitives", Primitives, [] {
-        gfx::ResetLibraryState();
-        video::ResetVideoState();
-    });
+    return host::RunProgram(argc, argv, "primitives", Primitives, desktop::ResetSystemState);
 }

@@ -66,6 +66,11 @@ void MoveRegion(int32_t length, uint8_t sourceType, uint16_t sourceHandle, uint1
 
 } // namespace
 
+void ResetEmsServices() {
+    input = {};
+    output = {};
+}
+
 int16_t EmsAvailable() {
     input.ax = 0x3567;
     platform::CallInterrupt(DOS_INTERRUPT, input, output);

@@ -133,7 +133,15 @@ void FillRun(uint16_t segment, uint16_t offset, uint32_t byteCount, uint32_t val
 
 void CopyRun(uint16_t sourceSegment, uint16_t sourceOffset, uint16_t destinationSegment,
              uint16_t destinationOffset, uint32_t byteCount) {
-    // Most runs lie inside one page on both sides: one copy, in the first round.
+    {
+        // Most runs lie inside one page on both sides: one copy.
+        const platform::ReadableRun from = platform::ReadRunAt(sourceSegment, sourceOffset);
+        const platform::WritableRun to = platform::WriteRunAt(destinationSegment, destinationOffset);
+        if (from.length >= byteCount && to.length >= byteCount) {
+            std::memmove(to.data, from.data, byteCount);
+            return;
+        }
+    }
     while (byteCount > 0) {
         platform::ReadableRun from = platform::ReadRunAt(sourceSegment, sourceOffset);
         platform::WritableRun to = platform::WriteRunAt(destinationSegment, destinationOffset);
@@ -331,10 +339,19 @@ uint32_t FillTargetPixels(uint32_t address, uint32_t count, uint32_t value) {
         });
 }
 
-uint32_t PutTargetPixelsWalked(uint32_t address, uint16_t sourceSegment, uint16_t sourceOffset,
-                               uint32_t count, bool transparency, uint32_t transparent,
-                               uint32_t compareMask) {
+uint32_t PutTargetPixelsOutOfLine(uint32_t address, uint16_t sourceSegment, uint16_t sourceOffset,
+                                  uint32_t count, bool transparency, uint32_t transparent,
+                                  uint32_t compareMask) {
     const uint16_t segment = lib.targetSegment, bytesPerPixel = lib.bytesPerPixel;
+    const uint32_t bytes = count * bytesPerPixel;
+    if (EndsInBlock(address, bytes)) {
+        if (transparency)
+            CopyRunTransparent(sourceSegment, sourceOffset, segment, uint16_t(address), count, bytesPerPixel,
+                               transparent, compareMask);
+        else
+            CopyRun(sourceSegment, sourceOffset, segment, uint16_t(address), bytes);
+        return address + bytes;
+    }
     return WalkTarget(
         address, count,
         [&](uint16_t offset, uint32_t n) {
@@ -356,9 +373,14 @@ uint32_t PutTargetPixelsWalked(uint32_t address, uint16_t sourceSegment, uint16_
         });
 }
 
-uint32_t GetTargetPixelsWalked(uint32_t address, uint16_t destinationSegment, uint16_t destinationOffset,
-                               uint32_t count) {
+uint32_t GetTargetPixelsOutOfLine(uint32_t address, uint16_t destinationSegment, uint16_t destinationOffset,
+                                  uint32_t count) {
     const uint16_t segment = lib.targetSegment, bytesPerPixel = lib.bytesPerPixel;
+    const uint32_t bytes = count * bytesPerPixel;
+    if (EndsInBlock(address, bytes)) {
+        CopyRun(segment, uint16_t(address), destinationSegment, destinationOffset, bytes);
+        return address + bytes;
+    }
     return WalkTarget(
         address, count,
         [&](uint16_t offset, uint32_t n) {

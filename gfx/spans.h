@@ -33,7 +33,8 @@ void CopyBytesTransparent(uint8_t* destination, const uint8_t* source, uint32_t 
 // Rows of pixels on the current target.  Each entry starts at a linear target address whose block
 // is already in view and decides once whether the row ends before its block does: such a row goes
 // to the run kernels above in one call, any other is walked across the block ends.  Each returns
-// the address after the row.  Callers clip.
+// the address after the row.  Callers clip.  (The inline part of the put and the get is their
+// fast path for the in-page row of one-byte pixels.)
 
 // Writes `count` pixels of the packed value `value`.
 inline uint32_t FillTargetRow(uint32_t address, uint32_t count, uint32_t value);
@@ -46,14 +47,17 @@ inline uint32_t PutTargetPixels(uint32_t address, uint16_t sourceSegment, uint16
 inline uint32_t GetTargetPixels(uint32_t address, uint16_t destinationSegment, uint16_t destinationOffset,
                                 uint32_t count);
 
-// The walks across block ends behind them: the next block is brought into view whenever the
-// address passes a block end (after the last pixel too), and a 3-byte pixel across a block end is
-// moved byte by byte.  FillTargetPixels also fills whole lines back to back.
+// Their general case, out of line: a row that ends before its block does goes to the run kernels
+// in one call; any other is walked across the block ends, the next block brought into view
+// whenever the address passes a block end (after the last pixel too), a 3-byte pixel across a
+// block end moved byte by byte.  FillTargetPixels is that walk for fills, also over whole lines
+// back to back.
 uint32_t FillTargetPixels(uint32_t address, uint32_t count, uint32_t value);
-uint32_t PutTargetPixelsWalked(uint32_t address, uint16_t sourceSegment, uint16_t sourceOffset,
-                               uint32_t count, bool transparency, uint32_t transparent, uint32_t compareMask);
-uint32_t GetTargetPixelsWalked(uint32_t address, uint16_t destinationSegment, uint16_t destinationOffset,
-                               uint32_t count);
+uint32_t PutTargetPixelsOutOfLine(uint32_t address, uint16_t sourceSegment, uint16_t sourceOffset,
+                                  uint32_t count, bool transparency, uint32_t transparent,
+                                  uint32_t compareMask);
+uint32_t GetTargetPixelsOutOfLine(uint32_t address, uint16_t destinationSegment, uint16_t destinationOffset,
+                                  uint32_t count);
 
 // True when `bytes` bytes from target address `address` end before the last byte of its block.
 inline bool EndsInBlock(uint32_t address, uint32_t bytes) {
@@ -74,20 +78,15 @@ inline uint32_t FillTargetRow(uint32_t address, uint32_t count, uint32_t value) 
     return address + bytes;
 }
 
-// The common row of one-byte pixels (an image block's row, a cursor cell's row) also lies inside
-// one page on both sides: it is copied or blended in place without a call.
+// The common row of one-byte pixels (an image block's row, a cursor cell's row) ends before its
+// block does and lies inside one page on both sides: it is copied or blended in place without a
+// call.
 inline uint32_t PutTargetPixels(uint32_t address, uint16_t sourceSegment, uint16_t sourceOffset,
                                 uint32_t count, bool transparency, uint32_t transparent,
                                 uint32_t compareMask) {
-    const uint16_t bytesPerPixel = lib.bytesPerPixel;
-    const uint32_t bytes = count * bytesPerPixel;
-    if (!EndsInBlock(address, bytes))
-        return PutTargetPixelsWalked(address, sourceSegment, sourceOffset, count, transparency, transparent,
-                                     compareMask);
-    const uint16_t segment = lib.targetSegment, offset = uint16_t(address);
-    if (bytesPerPixel == 1) {
+    if (lib.bytesPerPixel == 1 && EndsInBlock(address, count)) {
         const platform::ReadableRun from = platform::ReadRunAt(sourceSegment, sourceOffset);
-        const platform::WritableRun to = platform::WriteRunAt(segment, offset);
+        const platform::WritableRun to = platform::WriteRunAt(lib.targetSegment, uint16_t(address));
         if (from.length >= count && to.length >= count) {
             if (transparency)
                 CopyBytesTransparent(to.data, from.data, count, transparent, compareMask);
@@ -96,21 +95,21 @@ inline uint32_t PutTargetPixels(uint32_t address, uint16_t sourceSegment, uint16
             return address + count;
         }
     }
-    if (transparency)
-        CopyRunTransparent(sourceSegment, sourceOffset, segment, offset, count, bytesPerPixel, transparent,
-                           compareMask);
-    else
-        CopyRun(sourceSegment, sourceOffset, segment, offset, bytes);
-    return address + bytes;
+    return PutTargetPixelsOutOfLine(address, sourceSegment, sourceOffset, count, transparency, transparent,
+                                    compareMask);
 }
 
 inline uint32_t GetTargetPixels(uint32_t address, uint16_t destinationSegment, uint16_t destinationOffset,
                                 uint32_t count) {
-    const uint32_t bytes = count * lib.bytesPerPixel;
-    if (!EndsInBlock(address, bytes))
-        return GetTargetPixelsWalked(address, destinationSegment, destinationOffset, count);
-    CopyRun(lib.targetSegment, uint16_t(address), destinationSegment, destinationOffset, bytes);
-    return address + bytes;
+    if (lib.bytesPerPixel == 1 && EndsInBlock(address, count)) {
+        const platform::ReadableRun from = platform::ReadRunAt(lib.targetSegment, uint16_t(address));
+        const platform::WritableRun to = platform::WriteRunAt(destinationSegment, destinationOffset);
+        if (from.length >= count && to.length >= count) {
+            std::memmove(to.data, from.data, count);
+            return address + count;
+        }
+    }
+    return GetTargetPixelsOutOfLine(address, destinationSegment, destinationOffset, count);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -13,6 +13,7 @@
 
 #include "apps/demo_colours.h"
 #include "cursor/cursor.h"
+#include "desktop/system_state.h"
 #include "ems/ems_services.h"
 #include "ems/rotate.h"
 #include "ems/screen_images.h"
@@ -445,13 +446,7 @@ void Gallery() {
 } // namespace
 
 int main(int argc, char** argv) {
-    return host::RunProgram(
-        argc, argv, "gallery", Gallery,
-        [] {
-            gfx::ResetLibraryState();
-            video::ResetVideoState();
-            images::ResetEmsTables();
-        },
-        "Circles, pixel reads, colour conversions, textured triangles, rotated EMS images and the cursor "
-        "service, a page each; any key: next page, ESC ends.");
+    return host::RunProgram(argc, argv, "gallery", Gallery, desktop::ResetSystemState,
+                            "Circles, pixel reads, colour conversions, textured triangles, rotated EMS images and the cursor "
+                            "service, a page each; any key: next page, ESC ends.");
 }

@@ -1,7 +1,7 @@
 // Mode lister: prints one line for every usable VESA mode the video BIOS describes.
 #include <string>
 
-#include "gfx/state.h"
+#include "desktop/system_state.h"
 #include "host/program.h"
 #include "platform/platform.h"
 #include "video/mode_select.h"
@@ -16,15 +16,10 @@ void ListModes() {
     }
 }
 
-void ResetState() {
-    gfx::ResetLibraryState();
-    video::ResetVideoState();
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
-    return host::RunProgram(argc, argv, "modes", ListModes, ResetState,
+    return host::RunProgram(argc, argv, "modes", ListModes, desktop::ResetSystemState,
                             "Lists every usable VESA mode the video BIOS describes, one line each (\"640x480 "
                             "8 Bits (101h)\"); reads no keys.");
 }

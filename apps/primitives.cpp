@@ -11,6 +11,7 @@
 
 #include "apps/demo_colours.h"
 #include "cursor/cursor.h"
+#include "desktop/system_state.h"
 #include "gfx/lines.h"
 #include "gfx/state.h"
 #include "gfx/text.h"
@@ -160,12 +161,7 @@ void Primitives() {
 } // namespace
 
 int main(int argc, char** argv) {
-    return host::RunProgram(
-        argc, argv, "primitives", Primitives,
-        [] {
-            gfx::ResetLibraryState();
-            video::ResetVideoState();
-        },
-        "Lines, patterns, boxes, ROM-font text, image blocks and the library cursor at each depth 8, 15, 16, "
-        "24 and 32 bits; any key: next depth, ESC ends.");
+    return host::RunProgram(argc, argv, "primitives", Primitives, desktop::ResetSystemState,
+                            "Lines, patterns, boxes, ROM-font text, image blocks and the library cursor at each depth 8, 15, 16, "
+                            "24 and 32 bits; any key: next depth, ESC ends.");
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "desktop/system_state.h"
 #include "ems/ems_services.h"
 #include "ems/screen_images.h"
 #include "gfx/state.h"
@@ -25,8 +26,7 @@ struct Scene {
     TestMachine machine;
     int16_t handle = 0;
     explicit Scene(int bits) {
-        gfx::ResetLibraryState();
-        images::ResetEmsTables();
+        desktop::ResetSystemState();
         gfx::SetPixelFormat(bits == 8 ? gfx::PIXEL_FORMAT_8 : gfx::PIXEL_FORMAT_16);
         gfx::SetVesaMode(bits == 8 ? 0x101 : 0x111);
         handle = ems::AllocateEms(int32_t(ImageBytes(bits)));

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "desktop/system_state.h"
 #include "gfx/lines.h"
 #include "gfx/state.h"
 #include "gfx/text.h"
@@ -22,7 +23,7 @@ struct Bench {
     explicit Bench(int bits) {
         pc = std::make_unique<machine::Machine>();
         platform::Attach(*pc);
-        gfx::ResetLibraryState();
+        desktop::ResetSystemState();
         uint8_t code = bits == 8 ? 0 : bits == 15 ? 1 : bits == 16 ? 2 : bits == 32 ? 3 : 4;
         gfx::SetPixelFormat(code);
         for (const auto& mode : pc->video().modes())

@@ -31,6 +31,7 @@
 
 #include "desktop/painting.h"
 #include "desktop/pointer.h"
+#include "desktop/system_state.h"
 #include "desktop/windows.h"
 #include "gfx/state.h"
 #include "images/ems_screen.h"
@@ -208,10 +209,7 @@ struct Desktop {
         pc = std::make_unique<machine::Machine>(machine::Profile{}, drive);
         pc->dos().setEcho(false);
         platform::Attach(*pc);
-        gfx::ResetLibraryState();
-        video::ResetVideoState();
-        images::ResetEmsTables();
-        desktop::ResetDesktopState();
+        desktop::ResetSystemState();
         desktop::ReservePointerBuffers(images::ImageSize(16, 20));
         desktop::StartDesktop();
     }

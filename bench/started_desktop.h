@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "desktop/pointer.h"
+#include "desktop/system_state.h"
 #include "desktop/windows.h"
 #include "gfx/state.h"
 #include "images/ems_screen.h"
@@ -20,10 +21,7 @@ struct StartedDesktop {
         pc = std::make_unique<machine::Machine>();
         pc->timer().setVirtual(true);
         platform::Attach(*pc);
-        gfx::ResetLibraryState();
-        video::ResetVideoState();
-        images::ResetEmsTables();
-        desktop::ResetDesktopState();
+        desktop::ResetSystemState();
         desktop::ReservePointerBuffers(images::ImageSize(16, 20));
         desktop::StartDesktop();
     }

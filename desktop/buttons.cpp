@@ -97,10 +97,9 @@ void DrawLook(Button button, bool down, int16_t w) {
 // button is released; the action runs only when the release falls on the button.
 void TrackButton(Button button, int16_t w) {
     if (w < 1 || w > MAX_WINDOWS) return;
-    const int R = WindowTable[w].right, T = WindowTable[w].top;
-    const int x1 = button == Button::Minimise ? R - 36 : R - 17;
-    const int x2 = button == Button::Minimise ? R - 19 : R;
-    auto inside = [&](int x, int y) { return x >= x1 && x <= x2 && y >= T && y <= T + 17; };
+    const TitleBarPart area =
+        button == Button::Minimise ? MinimiseButtonArea(WindowTable[w]) : MaximiseButtonArea(WindowTable[w]);
+    auto inside = [&](int x, int y) { return area.Contains(x, y); };
 
     DrawLook(button, true, w);
     bool pressedShown = true;

@@ -110,12 +110,14 @@ void PaintWindow(int16_t w) {
     Line(R + 3, T + 18, R + 3, T + 18, BLACK);
     Line(L - 3, B - 18, L - 2, B - 18, BLACK);
     Line(R + 3, B - 18, R + 3, B - 18, BLACK);
-    // Title bar: the line beneath it, the separators, the coloured title area.
-    Line(L - 1, T + 18, R + 1, T + 18, BLACK);
-    Line(L + 18, T, L + 18, T + 17, BLACK);
-    Line(R - 18, T, R - 18, T + 17, BLACK);
-    Line(R - 37, T, R - 37, T + 17, BLACK);
-    Box(L + 19, T, R - 38, T + 17, active ? BLUE : DARK_GREY);
+    // Title bar: the line beneath it, the separators, the coloured drag area.
+    const TitleBarPart leftBox = TitleLeftBox(window), drag = TitleDragArea(window);
+    const TitleBarPart minimise = MinimiseButtonArea(window), maximise = MaximiseButtonArea(window);
+    Line(L - 1, leftBox.bottom + 1, R + 1, leftBox.bottom + 1, BLACK);
+    Line(leftBox.right + 1, T, leftBox.right + 1, leftBox.bottom, BLACK);
+    Line(maximise.left - 1, T, maximise.left - 1, maximise.bottom, BLACK);
+    Line(minimise.left - 1, T, minimise.left - 1, minimise.bottom, BLACK);
+    Box(drag.left, drag.top, drag.right, drag.bottom, active ? BLUE : DARK_GREY);
     // The small bar in the left box.
     Outline(L + 3, T + 8, L + 15, T + 10, DARK_GREY);
     Line(L + 3, T + 8, L + 13, T + 8, WHITE);
@@ -137,25 +139,6 @@ void RedrawDesktop() {
     }
     gfx::SelectScreenPage(0);
     ems::ShowEmsImage(0, 0, screenHandle);
-}
-
-void RaiseWindow(int16_t w) {
-    if (w < 1 || w > MAX_WINDOWS) return;
-    int16_t from = WindowTable[w].stackPosition;
-    // A window missing from the stack is inserted on top: everything moves down one place.
-    if (from < 1 || from > MAX_WINDOWS || WindowStack[from] != w) from = MAX_WINDOWS;
-    for (int a = from - 1; a >= 1; --a) {
-        const int16_t v = WindowStack[a];
-        if (v > 0 && v <= MAX_WINDOWS) {
-            ++WindowTable[v].stackPosition;
-            WindowStack[a + 1] = v;
-        }
-    }
-    WindowTable[w].stackPosition = 1;
-    WindowStack[1] = w;
-    activeWindow = w;
-    RedrawDesktop();
-    DrawPointer();
 }
 
 } // namespace desktop

@@ -17,8 +17,6 @@ constexpr int32_t ICON_COLOUR = 119;
 void RedrawDesktop();
 // Paints window w (frame, title bar, buttons, title; or its icon) on the current target.
 void PaintWindow(int16_t w);
-// Brings w to stack position 1, makes it active, redraws the scene and the pointer.
-void RaiseWindow(int16_t w);
 // 1-based position of the blank nearest the middle of text (the leftmost of two equally near),
 // or -1 when there is none.
 int16_t FindTitleSplit(std::string_view text);

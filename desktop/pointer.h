@@ -1,5 +1,5 @@
-// The desktop's own mouse pointer: five captured shapes put with a save-under, and the mouse
-// driver requests through which the desktop reads the mouse (8 driver units per pixel).
+// The desktop's own mouse pointer: five captured shapes put with a save-under, following the
+// mouse that desktop/mouse.h reads.
 //
 // The pointer is put and restored on the current drawing target, which is the visible screen
 // whenever these run; ImageGet clips to the surface and ImagePut to the clip rectangle.
@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "desktop/mouse.h"
 #include "platform/platform.h"
 
 namespace desktop {
@@ -14,7 +15,6 @@ namespace desktop {
 constexpr int16_t POINTER_WIDTH = 16;
 constexpr int16_t POINTER_HEIGHT = 20;
 constexpr int32_t POINTER_TRANSPARENT = 255;
-constexpr int16_t MOUSE_SCALE = 8;
 constexpr int16_t POINTER_SHAPE_SLOTS = 11;
 
 // PointerShape numbers, also the pointer zones of the event loop.
@@ -55,17 +55,5 @@ void UpdatePointer();
 void ChangePointerShape(int16_t n);
 void HidePointer();
 void UnhidePointer();
-
-// Mouse driver requests (interrupt 33h), one request each.
-int16_t MouseX();          // pixels: driver x / 8, halves to even
-int16_t MouseY();          // pixels: driver y / 8, halves to even
-int16_t LeftButtonDown();  // -1 when the left button is down
-int16_t RightButtonDown(); // -1 when the right button is down
-int16_t MiddleButtonDown();
-void SetMouseRange(int16_t x1, int16_t y1, int16_t x2, int16_t y2); // in pixels
-void SetMouseSpeed(int16_t horizontal, int16_t vertical);
-void GetMouseSpeed(int16_t& horizontal, int16_t& vertical);
-void SetMousePosition(int16_t x, int16_t y); // in driver units
-void ResetMouse(int16_t& present, int16_t& buttons);
 
 } // namespace desktop

@@ -69,6 +69,26 @@ void ResetDesktopState() {
     buttonWasDown = 0;
     resizeDirection = 0;
     ResetPointerState();
+    ResetMouseRequests();
+}
+
+void RaiseWindow(int16_t w) {
+    if (w < 1 || w > MAX_WINDOWS) return;
+    int16_t from = WindowTable[w].stackPosition;
+    // A window missing from the stack is inserted on top: everything moves down one place.
+    if (from < 1 || from > MAX_WINDOWS || WindowStack[from] != w) from = MAX_WINDOWS;
+    for (int a = from - 1; a >= 1; --a) {
+        const int16_t v = WindowStack[a];
+        if (v > 0 && v <= MAX_WINDOWS) {
+            ++WindowTable[v].stackPosition;
+            WindowStack[a + 1] = v;
+        }
+    }
+    WindowTable[w].stackPosition = 1;
+    WindowStack[1] = w;
+    activeWindow = w;
+    RedrawDesktop();
+    DrawPointer();
 }
 
 int16_t HitTest(int16_t x, int16_t y) {
@@ -165,17 +185,17 @@ int16_t RunEventLoopIteration() {
 
         if (buttonDown && !buttonWasDown) {
             const bool normal = window.sizeState == WINDOW_NORMAL;
-            const bool inTitleRows = T <= y && y <= T + 17;
-            if (normal && L + 19 <= x && x <= R - 38 && inTitleRows) {
+            const bool onMaximise = MaximiseButtonArea(window).Contains(x, y);
+            if (normal && TitleDragArea(window).Contains(x, y)) {
                 DragWindow(mouseX, mouseY, targetWindow);
             } else if (normal && pointerZone != SHAPE_ARROW) {
                 resizeDirection = ResizeDirectionFor(pointerZone, mouseX, mouseY, L, R, T, B);
                 ResizeWindow(mouseX, mouseY, resizeDirection, targetWindow);
-            } else if (normal && R - 17 <= x && x <= R && inTitleRows) {
+            } else if (normal && onMaximise) {
                 TrackMaximiseButton(targetWindow);
-            } else if (window.sizeState == WINDOW_MAXIMISED && R - 17 <= x && x <= R && inTitleRows) {
+            } else if (window.sizeState == WINDOW_MAXIMISED && onMaximise) {
                 TrackRestoreButton(targetWindow);
-            } else if (R - 36 <= x && x <= R - 19 && inTitleRows) {
+            } else if (MinimiseButtonArea(window).Contains(x, y)) {
                 TrackMinimiseButton(targetWindow);
             }
         }

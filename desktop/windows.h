@@ -65,6 +65,30 @@ int16_t RunEventLoopIteration();
 // Releases the virtual screen, returns to text mode, sets the mouse speed back, ends the program.
 [[noreturn]] void EndDesktop();
 
+// Brings w to stack position 1, makes it active, redraws the scene and the pointer.
+void RaiseWindow(int16_t w);
+
+// The parts of a window's title bar, named once for painting, hit-testing and the buttons:
+// inclusive rectangles on the bar's rows top to top + 17, from left to right the left box, the
+// drag area, the minimise button and the maximise (or restore) button, with a one-pixel black
+// separator between neighbours.
+struct TitleBarPart {
+    int left, right, top, bottom;
+    bool Contains(int x, int y) const { return left <= x && x <= right && top <= y && y <= bottom; }
+};
+inline TitleBarPart TitleLeftBox(const WindowRecord& w) {
+    return {w.left, w.left + 17, w.top, w.top + 17};
+}
+inline TitleBarPart TitleDragArea(const WindowRecord& w) {
+    return {w.left + 19, w.right - 38, w.top, w.top + 17};
+}
+inline TitleBarPart MinimiseButtonArea(const WindowRecord& w) {
+    return {w.right - 36, w.right - 19, w.top, w.top + 17};
+}
+inline TitleBarPart MaximiseButtonArea(const WindowRecord& w) {
+    return {w.right - 17, w.right, w.top, w.top + 17};
+}
+
 // Index of the topmost open, unminimised window whose area, frame lines but the outermost
 // included, contains (x, y); 0 when none.
 int16_t HitTest(int16_t x, int16_t y);

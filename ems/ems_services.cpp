@@ -2,6 +2,7 @@
 
 #include "ems/screen_images.h"
 #include "images/ems_screen.h"
+#include "platform/driver_blocks.h"
 #include "platform/platform.h"
 
 namespace ems {
@@ -18,7 +19,7 @@ constexpr uint8_t DOS_INTERRUPT = 0x21;
 constexpr uint8_t STATUS_TOO_MANY_PAGES = 0x87;
 constexpr int HANDLE_LIST_ENTRIES = 256;
 constexpr uint16_t HANDLE_LIST_PARAGRAPHS = HANDLE_LIST_ENTRIES * 4 / 16;
-constexpr uint16_t DESCRIPTOR_PARAGRAPHS = 2; // 18 bytes
+constexpr uint16_t DESCRIPTOR_PARAGRAPHS = (platform::move_region::BYTES + 15) / 16;
 
 uint8_t Status() {
     return uint8_t(output.ax >> 8);
@@ -45,16 +46,17 @@ void RequestEmsOrFail() {
 void MoveRegion(int32_t length, uint8_t sourceType, uint16_t sourceHandle, uint16_t sourceOffset,
                 uint16_t sourcePage, uint8_t destinationType, uint16_t destinationHandle,
                 uint16_t destinationOffset, uint16_t destinationPage) {
+    namespace field = platform::move_region;
     uint16_t descriptor = platform::AllocateParagraphs(DESCRIPTOR_PARAGRAPHS);
-    platform::PokeDword(descriptor, 0x00, uint32_t(length));
-    platform::PokeByte(descriptor, 0x04, sourceType);
-    platform::PokeWord(descriptor, 0x05, sourceHandle);
-    platform::PokeWord(descriptor, 0x07, sourceOffset);
-    platform::PokeWord(descriptor, 0x09, sourcePage);
-    platform::PokeByte(descriptor, 0x0B, destinationType);
-    platform::PokeWord(descriptor, 0x0C, destinationHandle);
-    platform::PokeWord(descriptor, 0x0E, destinationOffset);
-    platform::PokeWord(descriptor, 0x10, destinationPage);
+    platform::PokeDword(descriptor, field::LENGTH, uint32_t(length));
+    platform::PokeByte(descriptor, field::SOURCE + field::TYPE, sourceType);
+    platform::PokeWord(descriptor, field::SOURCE + field::HANDLE, sourceHandle);
+    platform::PokeWord(descriptor, field::SOURCE + field::OFFSET, sourceOffset);
+    platform::PokeWord(descriptor, field::SOURCE + field::SEGMENT_OR_PAGE, sourcePage);
+    platform::PokeByte(descriptor, field::DESTINATION + field::TYPE, destinationType);
+    platform::PokeWord(descriptor, field::DESTINATION + field::HANDLE, destinationHandle);
+    platform::PokeWord(descriptor, field::DESTINATION + field::OFFSET, destinationOffset);
+    platform::PokeWord(descriptor, field::DESTINATION + field::SEGMENT_OR_PAGE, destinationPage);
     input.ax = 0x5700;
     input.ds = descriptor;
     input.si = 0;
@@ -63,6 +65,11 @@ void MoveRegion(int32_t length, uint8_t sourceType, uint16_t sourceHandle, uint1
 }
 
 } // namespace
+
+void ResetEmsServices() {
+    input = {};
+    output = {};
+}
 
 int16_t EmsAvailable() {
     input.ax = 0x3567;

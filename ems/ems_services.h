@@ -14,6 +14,9 @@ using EmsHandle = int16_t;
 
 constexpr int32_t EMS_PAGE_BYTES = 16384;
 
+// Sets the module's request records to their load values.
+void ResetEmsServices();
+
 // -1 when the driver's device name is "EMMXXXX0" and one page can be allocated (and released).
 int16_t EmsAvailable();
 // The driver version as a number read from its BCD digits (40h -> 4.0, 4Ah -> 4, A0h -> 0).

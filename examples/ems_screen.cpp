@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "desktop/system_state.h"
 #include "ems/ems_services.h"
 #include "ems/screen_images.h"
 #include "gfx/circles.h"
@@ -68,16 +69,10 @@ void EmsScreen() {
     video::RestoreTextMode();
 }
 
-void ResetState() {
-    gfx::ResetLibraryState();
-    video::ResetVideoState();
-    images::ResetEmsTables();
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
-    return host::RunProgram(argc, argv, "ems_screen", EmsScreen, ResetState,
+    return host::RunProgram(argc, argv, "ems_screen", EmsScreen, desktop::ResetSystemState,
                             "Frames composed in an EMS virtual screen and shown in one copy at 640x480x8; "
                             "SPACE draws the next frame, ESC ends.");
 }

@@ -3,6 +3,7 @@
 //
 //   ./build/hello                 in a window; any key ends it
 //   ./build/hello --script examples/hello.script     headless, writes docs/example-hello.png
+#include "desktop/system_state.h"
 #include "gfx/lines.h"
 #include "gfx/state.h"
 #include "host/program.h"
@@ -30,16 +31,9 @@ void Hello() {
     video::RestoreTextMode();
 }
 
-// The system's state as it is when a program is loaded; the host calls it before Hello.
-void ResetState() {
-    gfx::ResetLibraryState();
-    video::ResetVideoState();
-    images::ResetEmsTables();
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
-    return host::RunProgram(argc, argv, "hello", Hello, ResetState,
+    return host::RunProgram(argc, argv, "hello", Hello, desktop::ResetSystemState,
                             "A first program: a box and a line of text at 640x480x8; any key ends.");
 }

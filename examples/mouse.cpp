@@ -7,6 +7,7 @@
 // (MoveCursor); it hides the cursor around its own drawing, so the saved background stays true.
 #include <cstdio>
 
+#include "desktop/system_state.h"
 #include "cursor/cursor.h"
 #include "gfx/circles.h"
 #include "gfx/lines.h"
@@ -57,16 +58,10 @@ void Mouse() {
     video::RestoreTextMode();
 }
 
-void ResetState() {
-    gfx::ResetLibraryState();
-    video::ResetVideoState();
-    images::ResetEmsTables();
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
-    return host::RunProgram(argc, argv, "mouse", Mouse, ResetState,
+    return host::RunProgram(argc, argv, "mouse", Mouse, desktop::ResetSystemState,
                             "The mouse and the library cursor at 640x480x24: the left button paints a disc, "
                             "the right button clears, ESC ends.");
 }

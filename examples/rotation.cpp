@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 
+#include "desktop/system_state.h"
 #include "ems/ems_services.h"
 #include "ems/rotate.h"
 #include "ems/screen_images.h"
@@ -79,16 +80,10 @@ void Rotation() {
     video::RestoreTextMode();
 }
 
-void ResetState() {
-    gfx::ResetLibraryState();
-    video::ResetVideoState();
-    images::ResetEmsTables();
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
-    return host::RunProgram(argc, argv, "rotation", Rotation, ResetState,
+    return host::RunProgram(argc, argv, "rotation", Rotation, desktop::ResetSystemState,
                             "A textured triangle and a rotated, scaled EMS image at 640x480x32; LEFT and "
                             "RIGHT turn it, ESC ends.");
 }

@@ -4,6 +4,7 @@
 // are the program's to remember.  Any key ends.
 #include <string>
 
+#include "desktop/system_state.h"
 #include "ems/ems_services.h"
 #include "ems/screen_images.h"
 #include "gfx/circles.h"
@@ -69,16 +70,10 @@ void ScreenFile() {
     video::RestoreTextMode();
 }
 
-void ResetState() {
-    gfx::ResetLibraryState();
-    video::ResetVideoState();
-    images::ResetEmsTables();
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
     return host::RunProgram(
-        argc, argv, "screen_file", ScreenFile, ResetState,
+        argc, argv, "screen_file", ScreenFile, desktop::ResetSystemState,
         "A screen image stored in EMS, saved to PICTURE.RAW and loaded back, at 640x480x15; any key ends.");
 }

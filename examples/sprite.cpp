@@ -4,6 +4,7 @@
 //
 // At 16 bits per pixel a colour argument is R * 65536 + G * 256 + B with 5, 6 and 5 bits;
 // gfx::ReduceRgb makes one from 8-bit channels.
+#include "desktop/system_state.h"
 #include "gfx/conversions.h"
 #include "gfx/lines.h"
 #include "gfx/state.h"
@@ -69,16 +70,10 @@ void Sprite() {
     video::RestoreTextMode();
 }
 
-void ResetState() {
-    gfx::ResetLibraryState();
-    video::ResetVideoState();
-    images::ResetEmsTables();
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
-    return host::RunProgram(argc, argv, "sprite", Sprite, ResetState,
+    return host::RunProgram(argc, argv, "sprite", Sprite, desktop::ResetSystemState,
                             "Image blocks: a sprite with a transparent colour over a striped background at "
                             "640x480x16; arrow keys move it, ESC ends.");
 }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "desktop/system_state.h"
 #include "ems/rotate.h"
 #include "ems/screen_images.h"
 #include "fuzz/fuzz_surface.h"
@@ -181,9 +182,7 @@ void Run(FuzzedDataProvider& data) {
     profile.emsTotalPages = 160;
     fuzzing::FuzzMachine pc(profile);
     fuzzing::RomImage roms(pc->bus());
-    gfx::ResetLibraryState();
-    video::ResetVideoState();
-    images::ResetEmsTables();
+    desktop::ResetSystemState();
     Harness h(pc, data);
     h.SetMode(data);
     try {

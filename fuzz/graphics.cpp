@@ -2,6 +2,7 @@
 // selections, clip rectangles, fonts and transparent colours, at every pixel format, on the
 // screen and on EmsScreens, with coordinates over the whole 16-bit range.  After each operation
 // no byte of video memory or EMS outside the current surface may have changed.
+#include "desktop/system_state.h"
 #include "fuzz/fuzz_surface.h"
 #include "gfx/circles.h"
 #include "gfx/conversions.h"
@@ -242,9 +243,7 @@ void Run(FuzzedDataProvider& data) {
     profile.videoMemoryBytes = 2u << 20;
     profile.emsTotalPages = 64;
     fuzzing::FuzzMachine pc(profile);
-    gfx::ResetLibraryState();
-    video::ResetVideoState();
-    images::ResetEmsTables();
+    desktop::ResetSystemState();
     Harness h(pc);
     h.SetMode(data);
     for (int step = 0; step < 64 && data.remaining_bytes() > 0; ++step) {

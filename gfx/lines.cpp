@@ -11,7 +11,10 @@ namespace gfx {
 
 void SetPixel(int16_t x, int16_t y, int32_t colour) {
     if (!InsideClip(x, y)) return;
-    WritePixelFast(PixelAddress(x, y), ColourToPixel(colour));
+    PixelTarget target = CurrentPixelTarget();
+    const uint32_t address = PixelAddress(target, x, y), pixel = ColourToPixel(colour);
+    WithPixelBytes(target.bytesPerPixel,
+                   [&]<uint16_t BYTES>() { WritePixel<BYTES>(target, address, pixel); });
 }
 
 namespace {
@@ -47,6 +50,28 @@ bool SolidStraightLine(const PixelTarget& t, int16_t x1, int16_t y1, int16_t x2,
     return true;
 }
 
+// The Bresenham walk of DrawLine for BYTES == the target's bytes per pixel: `count` pixels from
+// (x, y), each drawn where the pattern's bit and the clip rectangle allow it.
+template <uint16_t BYTES>
+void WalkLine(PixelTarget& target, int16_t x, int16_t y, uint32_t count, uint16_t pattern, int16_t error,
+              int16_t straight, int16_t diagonal, int16_t straightX, int16_t straightY, int16_t stepX,
+              int16_t stepY, uint32_t pixel) {
+    for (uint32_t i = 0; i < count; ++i) {
+        pattern = uint16_t(pattern << 1 | pattern >> 15);
+        if ((pattern & 1) && InsideClip(target, x, y))
+            WritePixel<BYTES>(target, PixelAddress(target, x, y), pixel);
+        if (error < 0) {
+            error = int16_t(error + straight);
+            x = int16_t(x + straightX);
+            y = int16_t(y + straightY);
+        } else {
+            error = int16_t(error + diagonal);
+            x = int16_t(x + stepX);
+            y = int16_t(y + stepY);
+        }
+    }
+}
+
 } // namespace
 
 void DrawLine(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int32_t colour, uint16_t pattern) {
@@ -61,80 +86,28 @@ void DrawLine(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int32_t colour, ui
     const int16_t stepY = y1 > y2 ? -1 : 1;
     const int16_t straight = int16_t(2 * minor);
     const int16_t diagonal = int16_t(2 * (minor - major));
-    int16_t error = int16_t(2 * minor - major);
+    const int16_t error = int16_t(2 * minor - major);
     const uint32_t count = uint32_t(uint16_t(major)) + 1;
     const uint32_t pixel = ColourToPixel(colour);
     PixelTarget target = CurrentPixelTarget();
 
-    int16_t x = x1, y = y1;
     if (pattern == SOLID_LINE && target.bytesPerPixel == 1 && target.pixelShift == 0 &&
         (x1 == x2 || y1 == y2) && SolidStraightLine(target, x1, y1, x2, y2, uint8_t(pixel)))
         return;
-    if (target.bytesPerPixel == 1 && !target.extraColumn) {
-        // The same walk with the one-byte write kept in registers.
-        uint8_t* const* pages = target.pages;
-        const uint16_t segment = target.segment, originX = target.originX, originY = target.originY,
-                       bytesPerLine = target.bytesPerLine;
-        const uint8_t shift = target.pixelShift;
-        const int16_t clipLeft = target.clipLeft, clipTop = target.clipTop, clipRight = target.clipRight,
-                      clipBottom = target.clipBottom;
-        const int16_t straightX = xMajor ? stepX : 0, straightY = xMajor ? 0 : stepY;
-        int32_t blockInView = -1;
-        for (uint32_t i = 0; i < count; ++i) {
-            pattern = uint16_t(pattern << 1 | pattern >> 15);
-            if ((pattern & 1) && x >= clipLeft && x < clipRight && y >= clipTop && y < clipBottom) {
-                const uint32_t address = uint32_t(uint16_t(uint16_t(y) + originY)) * bytesPerLine +
-                                         uint16_t(uint16_t(uint16_t(x) + originX) << shift);
-                WriteBytePixel(pages, segment, blockInView, address, uint8_t(pixel));
-            }
-            if (error < 0) {
-                error = int16_t(error + straight);
-                x = int16_t(x + straightX);
-                y = int16_t(y + straightY);
-            } else {
-                error = int16_t(error + diagonal);
-                x = int16_t(x + stepX);
-                y = int16_t(y + stepY);
-            }
-        }
-        return;
-    }
-    for (uint32_t i = 0; i < count; ++i) {
-        pattern = uint16_t(pattern << 1 | pattern >> 15);
-        if ((pattern & 1) && InsideClip(target, x, y)) WritePixel(target, PixelAddress(target, x, y), pixel);
-        if (error < 0) {
-            error = int16_t(error + straight);
-            if (xMajor)
-                x = int16_t(x + stepX);
-            else
-                y = int16_t(y + stepY);
-        } else {
-            error = int16_t(error + diagonal);
-            x = int16_t(x + stepX);
-            y = int16_t(y + stepY);
-        }
-    }
+    const int16_t straightX = xMajor ? stepX : 0, straightY = xMajor ? 0 : stepY;
+    WithPixelBytes(target.bytesPerPixel, [&]<uint16_t BYTES>() {
+        WalkLine<BYTES>(target, x1, y1, count, pattern, error, straight, diagonal, straightX, straightY,
+                        stepX, stepY, pixel);
+    });
 }
 
 void FillSpan(int16_t y, int16_t x1, int16_t x2, int32_t colour) {
-    int16_t left = x1 < x2 ? x1 : x2;
-    int16_t right = x1 < x2 ? x2 : x1;
-    if (right >= lib.clipRight) right = int16_t(lib.clipRight - 1);
-    if (left < lib.clipLeft) left = lib.clipLeft;
-    if (right < lib.clipLeft || left >= lib.clipRight || y < lib.clipTop || y >= lib.clipBottom) return;
+    ClippedRow row;
+    if (!ClipRow(y, x1, x2, row)) return;
 
-    const uint32_t count = uint32_t(right - left + 1);
-    const uint32_t byteCount = count * lib.bytesPerPixel;
-    const uint32_t address = PixelAddress(left, y);
+    const uint32_t address = PixelAddress(row.left, y);
     ShowBlock(uint16_t(address >> 16));
-    const uint32_t value = ColourToPixel(colour);
-    const uint16_t offset = uint16_t(address);
-    // One pass when the run ends before the last byte of the block; across the block end the
-    // run is written pixel by pixel, moving the window as the offset wraps.
-    if (offset + byteCount <= 0xFFFF)
-        FillRun(lib.targetSegment, offset, byteCount, value, lib.bytesPerPixel);
-    else
-        FillTargetPixels(address, count, value);
+    FillTargetRow(address, uint32_t(row.right - row.left + 1), ColourToPixel(colour));
 }
 
 void FillBox(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int32_t colour) {
@@ -146,12 +119,10 @@ void FillBox(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int32_t colour) {
     const int32_t bottom = y2 >= lib.clipBottom ? lib.clipBottom - 1 : y2;
     if (top > bottom) return;
 
-    // Rows that span the whole line lie back to back in memory: one run covers them all, with
-    // the same bytes and the same window moves, in the same order, as one span per row.
     const int16_t left = x1 < lib.clipLeft ? lib.clipLeft : x1;
     const int16_t right = x2 >= lib.clipRight ? int16_t(lib.clipRight - 1) : x2;
     const uint32_t count = right >= left ? uint32_t(right - left + 1) : 0;
-    if (left == 0 && lib.originX == 0 && count * lib.bytesPerPixel == lib.bytesPerLine) {
+    if (left == 0 && lib.originX == 0 && WholeLines(count)) {
         const uint32_t address = PixelAddress(0, int16_t(top));
         ShowBlock(uint16_t(address >> 16));
         FillTargetPixels(address, count * uint32_t(bottom - top + 1), ColourToPixel(colour));
@@ -169,16 +140,11 @@ void FillBox(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int32_t colour) {
     for (int32_t y = top; y <= bottom; ++y) {
         const uint32_t address = uint32_t(uint16_t(uint16_t(y) + originY)) * bytesPerLine + column;
         ShowBlock(uint16_t(address >> 16));
-        const uint16_t offset = uint16_t(address);
-        if (offset + byteCount > 0xFFFF) {
-            FillTargetPixels(address, count, value);
-            continue;
-        }
-        if (bytesPerPixel == 1) {
+        if (bytesPerPixel == 1 && EndsInBlock(address, byteCount)) {
             // Most rows of one-byte pixels lie inside one page: one fill each, for this row and
             // the rows below it that stay in the page (and so in the block, where ShowBlock
             // would have nothing to do).
-            const platform::WritableRun run = platform::WriteRunAt(segment, offset);
+            const platform::WritableRun run = platform::WriteRunAt(segment, uint16_t(address));
             if (run.length >= byteCount) {
                 uint32_t rows = bytesPerLine != 0 ? (run.length - byteCount) / bytesPerLine + 1 : 1;
                 rows = std::min<uint32_t>(rows, uint32_t(bottom - y) + 1);
@@ -190,9 +156,41 @@ void FillBox(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int32_t colour) {
                 continue;
             }
         }
-        FillRun(segment, offset, byteCount, value, bytesPerPixel);
+        FillTargetRow(address, count, value);
     }
 }
+
+void ClearClipArea(int32_t colour) {
+    if (lib.clipRight <= lib.clipLeft || lib.clipBottom <= lib.clipTop) return;
+    const uint32_t value = ColourToPixel(colour);
+    const uint32_t count = uint32_t(lib.clipRight - lib.clipLeft);
+    const uint32_t rows = uint32_t(lib.clipBottom - lib.clipTop);
+    uint32_t address = PixelAddress(lib.clipLeft, lib.clipTop);
+    ShowBlock(uint16_t(address >> 16));
+    if (WholeLines(count)) {
+        FillTargetPixels(address, count * rows, value);
+        return;
+    }
+    for (uint32_t row = 0; row < rows; ++row) {
+        FillTargetRow(address, count, value);
+        address += lib.bytesPerLine;
+        ShowBlock(uint16_t(address >> 16));
+    }
+}
+
+namespace {
+
+// The side pixels of an outline, row by row, the left one first.
+template <uint16_t BYTES>
+void DrawSides(PixelTarget& target, int16_t left, int16_t right, int32_t first, int32_t last, bool leftShown,
+               bool rightShown, uint32_t pixel) {
+    for (int32_t y = first; y <= last; ++y) {
+        if (leftShown) WritePixel<BYTES>(target, PixelAddress(target, left, int16_t(y)), pixel);
+        if (rightShown) WritePixel<BYTES>(target, PixelAddress(target, right, int16_t(y)), pixel);
+    }
+}
+
+} // namespace
 
 void DrawBox(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int32_t colour) {
     if (x1 > x2) std::swap(x1, x2);
@@ -215,19 +213,15 @@ void DrawBox(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int32_t colour) {
         if (leftShown && rightShown && leftBytes < rightBytes)
             WriteBytePixelPairs(row + leftBytes, uint32_t(rightBytes - leftBytes), target.bytesPerLine, count,
                                 uint8_t(pixel));
-        else if (leftShown && rightShown)
-            for (int32_t y = first; y <= last; ++y) {
-                WritePixel(target, PixelAddress(target, x1, int16_t(y)), pixel);
-                WritePixel(target, PixelAddress(target, x2, int16_t(y)), pixel);
-            }
-        else
+        else if (!(leftShown && rightShown))
             WriteBytePixelRun(row + (leftShown ? leftBytes : rightBytes), int32_t(target.bytesPerLine), count,
                               uint8_t(pixel));
+        else
+            DrawSides<1>(target, x1, x2, first, last, true, true, pixel);
     } else {
-        for (int32_t y = first; y <= last; ++y) {
-            if (leftShown) WritePixel(target, PixelAddress(target, x1, int16_t(y)), pixel);
-            if (rightShown) WritePixel(target, PixelAddress(target, x2, int16_t(y)), pixel);
-        }
+        WithPixelBytes(target.bytesPerPixel, [&]<uint16_t BYTES>() {
+            DrawSides<BYTES>(target, x1, x2, first, last, leftShown, rightShown, pixel);
+        });
     }
     if (y2 != y1) FillSpan(y2, x1, x2, colour);
 }

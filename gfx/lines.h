@@ -20,6 +20,8 @@ void DrawLine(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int32_t colour, ui
 void FillBox(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int32_t colour);
 // Outlines the rectangle: top and bottom edges as spans, side pixels clipped one by one.
 void DrawBox(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int32_t colour);
+// Fills the whole clip rectangle with the colour; an empty clip rectangle draws nothing.
+void ClearClipArea(int32_t colour);
 // Fills row y from x1 to x2 (either order), clipped; one pass inside a 64 KB block, pixel by
 // pixel across a block end.
 void FillSpan(int16_t y, int16_t x1, int16_t x2, int32_t colour);

@@ -3,6 +3,7 @@
 #include "gfx/spans.h"
 #include "gfx/state.h"
 #include "gfx/vesa.h"
+#include "platform/driver_blocks.h"
 #include "platform/platform.h"
 
 namespace gfx {
@@ -10,8 +11,6 @@ namespace gfx {
 namespace {
 
 constexpr uint16_t TIMER_CHANNEL_2_PORT = 0x42;
-// TotalMemory, in 64 KB units, inside the VBE controller information block.
-constexpr uint16_t VBE_TOTAL_MEMORY_OFFSET = 18;
 
 } // namespace
 
@@ -26,64 +25,13 @@ int32_t GetPixel(int16_t x, int16_t y) {
     }
 }
 
-void ClearClipArea(int32_t colour) {
-    if (lib.clipRight <= lib.clipLeft || lib.clipBottom <= lib.clipTop) return;
-    const uint32_t value = ColourToPixel(colour);
-    const uint32_t count = uint32_t(lib.clipRight - lib.clipLeft);
-    const uint32_t rows = uint32_t(lib.clipBottom - lib.clipTop);
-    const uint32_t rowBytes = ColumnOffset(int16_t(count));
-    uint32_t address = PixelAddress(lib.clipLeft, lib.clipTop);
-    ShowBlock(uint16_t(address >> 16));
-
-    // Rows that span whole lines lie back to back: one run gives the same bytes and the same
-    // block moves, in the same order, as one run per row.
-    if (rowBytes == lib.bytesPerLine) {
-        FillTargetPixels(address, count * rows, value);
-        return;
-    }
-    for (uint32_t row = 0; row < rows; ++row) {
-        const uint16_t offset = uint16_t(address);
-        // A row that ends before the last byte of its block goes in one pass; one that reaches
-        // it is written pixel by pixel, moving the window as the offset wraps.
-        if (offset + rowBytes <= 0xFFFF)
-            FillRun(lib.targetSegment, offset, rowBytes, value, lib.bytesPerPixel);
-        else
-            FillTargetPixels(address, count, value);
-        address += lib.bytesPerLine;
-        ShowBlock(uint16_t(address >> 16));
-    }
-}
-
-void SetClipRect(int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
-    // Unsigned comparisons: a negative value counts as beyond every limit.
-    const uint16_t width = lib.surfaceWidth, height = lib.surfaceHeight;
-    uint16_t bottom = uint16_t(y2) > height ? uint16_t(height - 1) : uint16_t(y2);
-    uint16_t right = uint16_t(x2) > width ? width : uint16_t(x2);
-    uint16_t top = uint16_t(y1) > height ? uint16_t(height - 1) : uint16_t(y1);
-    uint16_t left = uint16_t(x1) > width ? width : uint16_t(x1);
-    if (bottom < top) {
-        uint16_t swap = bottom;
-        bottom = top;
-        top = swap;
-    }
-    if (right < left) {
-        uint16_t swap = right;
-        right = left;
-        left = swap;
-    }
-    lib.clipLeft = int16_t(left);
-    lib.clipTop = int16_t(top);
-    lib.clipRight = int16_t(right);
-    lib.clipBottom = int16_t(bottom);
-}
-
 uint16_t GetBitsPerPixel() {
     return lib.bitsPerPixel;
 }
 
 uint32_t GetVideoMemory() {
-    const uint16_t units =
-        platform::PeekWord(lib.vesaInfo.segment, uint16_t(lib.vesaInfo.offset + VBE_TOTAL_MEMORY_OFFSET));
+    const uint16_t units = platform::PeekWord(
+        lib.vesaInfo.segment, uint16_t(lib.vesaInfo.offset + platform::vbe_info::TOTAL_MEMORY));
     return uint32_t(units) << 16;
 }
 

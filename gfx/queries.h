@@ -1,4 +1,4 @@
-// Pixel reads, the clip rectangle, read-only queries of the video state and two small utilities.
+// Pixel reads, read-only queries of the video state and two small utilities.
 #pragma once
 
 #include <cstdint>
@@ -8,12 +8,6 @@ namespace gfx {
 // Colour argument of the pixel at (x, y) (the inverse of ColourToPixel at 15 and 16 bits);
 // -1 outside the clip rectangle.
 int32_t GetPixel(int16_t x, int16_t y);
-// Fills the whole clip rectangle with the colour; an empty clip rectangle draws nothing.
-void ClearClipArea(int32_t colour);
-// Sets the clip rectangle, comparing as unsigned 16-bit numbers (a negative value exceeds every
-// limit): x values beyond surfaceWidth become surfaceWidth, y values beyond surfaceHeight become
-// surfaceHeight - 1; the corners are then ordered.  x2 and y2 are exclusive.
-void SetClipRect(int16_t x1, int16_t y1, int16_t x2, int16_t y2);
 
 // The current state of the library and of the target.
 uint16_t GetBitsPerPixel();

@@ -7,7 +7,7 @@
 #include <emmintrin.h>
 #include <iterator>
 
-#include "gfx/vesa.h"
+#include "gfx/target.h"
 #include "platform/platform.h"
 
 namespace gfx {
@@ -135,8 +135,8 @@ void CopyRun(uint16_t sourceSegment, uint16_t sourceOffset, uint16_t destination
              uint16_t destinationOffset, uint32_t byteCount) {
     {
         // Most runs lie inside one page on both sides: one copy.
-        platform::ReadableRun from = platform::ReadRunAt(sourceSegment, sourceOffset);
-        platform::WritableRun to = platform::WriteRunAt(destinationSegment, destinationOffset);
+        const platform::ReadableRun from = platform::ReadRunAt(sourceSegment, sourceOffset);
+        const platform::WritableRun to = platform::WriteRunAt(destinationSegment, destinationOffset);
         if (from.length >= byteCount && to.length >= byteCount) {
             std::memmove(to.data, from.data, byteCount);
             return;
@@ -196,16 +196,7 @@ void CopyRunTransparent(uint16_t sourceSegment, uint16_t sourceOffset, uint16_t 
     }
 }
 
-void ShowBlockOutOfLine(uint16_t block) {
-    ShowBlock(block);
-}
-
 namespace {
-
-inline void StoreByte(uint8_t* const* pages, uint16_t segment, uint32_t address, uint8_t value) {
-    const uint32_t a = platform::detail::Linear(segment, uint16_t(address));
-    pages[a >> 14][a & 0x3FFF] = value;
-}
 
 // How many of `count` positions, each `step` (> 0) after the one before, lie within `room` bytes
 // after the first: all of them when the last does, which spares short runs the division.
@@ -217,7 +208,7 @@ inline uint32_t PositionsWithin(uint32_t room, uint32_t step, uint32_t count) {
 } // namespace
 
 void WriteBytePixelRun(uint32_t address, int32_t step, uint32_t count, uint8_t value) {
-    uint8_t* const* pages = platform::detail::writePages;
+    const platform::PageView pages = platform::WritablePages();
     const uint16_t segment = lib.targetSegment;
     while (count > 0) {
         // The pixels of the run that lie in this block go without a call in between.
@@ -242,29 +233,29 @@ void WriteBytePixelRun(uint32_t address, int32_t step, uint32_t count, uint8_t v
         }
         // A column: the pixels until the next one would leave its page, through one host pointer.
         while (n > 0) {
-            const uint32_t a = platform::detail::Linear(segment, uint16_t(address));
+            const uint32_t a = platform::LinearAddress(segment, uint16_t(address));
             const uint32_t inPage = a & 0x3FFF;
             uint32_t m = step > 0 ? PositionsWithin(0x3FFF - inPage, uint32_t(step), n)
                                   : PositionsWithin(inPage, uint32_t(-step), n);
             n -= m;
             address += uint32_t(int32_t(m) * step);
-            uint8_t* p = pages[a >> 14] + inPage;
+            uint8_t* p = pages.At(a);
             for (; m > 0; --m, p += step) *p = value;
         }
     }
 }
 
 void WriteBytePixelPairs(uint32_t address, uint32_t gap, uint32_t step, uint32_t count, uint8_t value) {
-    uint8_t* const* pages = platform::detail::writePages;
+    const platform::PageView pages = platform::WritablePages();
     const uint16_t segment = lib.targetSegment;
     while (count > 0) {
         const uint32_t left = address >> 16, right = (address + gap) >> 16;
         if (left != right) {
             // A row whose two pixels lie in different blocks.
             ShowBlock(uint16_t(left));
-            StoreByte(pages, segment, address, value);
+            StorePixel<1>(pages.At(platform::LinearAddress(segment, uint16_t(address))), value);
             ShowBlock(uint16_t(right));
-            StoreByte(pages, segment, address + gap, value);
+            StorePixel<1>(pages.At(platform::LinearAddress(segment, uint16_t(address + gap))), value);
             address += step;
             --count;
             continue;
@@ -275,10 +266,10 @@ void WriteBytePixelPairs(uint32_t address, uint32_t gap, uint32_t step, uint32_t
         count -= n;
         while (n > 0) {
             // The rows until either pixel leaves its page go through two host pointers.
-            const uint32_t a = platform::detail::Linear(segment, uint16_t(address));
-            const uint32_t b = platform::detail::Linear(segment, uint16_t(address + gap));
-            uint8_t* l = pages[a >> 14] + (a & 0x3FFF);
-            uint8_t* r = pages[b >> 14] + (b & 0x3FFF);
+            const uint32_t a = platform::LinearAddress(segment, uint16_t(address));
+            const uint32_t b = platform::LinearAddress(segment, uint16_t(address + gap));
+            uint8_t* l = pages.At(a);
+            uint8_t* r = pages.At(b);
             const uint32_t m = PositionsWithin(0x3FFF - std::max(a & 0x3FFF, b & 0x3FFF), step, n);
             n -= m;
             address += m * step;
@@ -348,14 +339,17 @@ uint32_t FillTargetPixels(uint32_t address, uint32_t count, uint32_t value) {
         });
 }
 
-uint32_t PutTargetPixelsWalked(uint32_t address, uint16_t sourceSegment, uint16_t sourceOffset,
-                               uint32_t count, bool transparency, uint32_t transparent,
-                               uint32_t compareMask) {
+uint32_t PutTargetPixelsOutOfLine(uint32_t address, uint16_t sourceSegment, uint16_t sourceOffset,
+                                  uint32_t count, bool transparency, uint32_t transparent,
+                                  uint32_t compareMask) {
     const uint16_t segment = lib.targetSegment, bytesPerPixel = lib.bytesPerPixel;
-    // The common row: no test per pixel and no block end reached, so no window move either.
     const uint32_t bytes = count * bytesPerPixel;
-    if (!transparency && (address & 0xFFFF) + bytes < 0x10000) {
-        CopyRun(sourceSegment, sourceOffset, segment, uint16_t(address), bytes);
+    if (EndsInBlock(address, bytes)) {
+        if (transparency)
+            CopyRunTransparent(sourceSegment, sourceOffset, segment, uint16_t(address), count, bytesPerPixel,
+                               transparent, compareMask);
+        else
+            CopyRun(sourceSegment, sourceOffset, segment, uint16_t(address), bytes);
         return address + bytes;
     }
     return WalkTarget(
@@ -379,11 +373,11 @@ uint32_t PutTargetPixelsWalked(uint32_t address, uint16_t sourceSegment, uint16_
         });
 }
 
-uint32_t GetTargetPixelsWalked(uint32_t address, uint16_t destinationSegment, uint16_t destinationOffset,
-                               uint32_t count) {
+uint32_t GetTargetPixelsOutOfLine(uint32_t address, uint16_t destinationSegment, uint16_t destinationOffset,
+                                  uint32_t count) {
     const uint16_t segment = lib.targetSegment, bytesPerPixel = lib.bytesPerPixel;
     const uint32_t bytes = count * bytesPerPixel;
-    if ((address & 0xFFFF) + bytes < 0x10000) {
+    if (EndsInBlock(address, bytes)) {
         CopyRun(segment, uint16_t(address), destinationSegment, destinationOffset, bytes);
         return address + bytes;
     }

@@ -1,6 +1,7 @@
 #include "gfx/state.h"
 
 #include "cursor/cursor.h"
+#include "platform/driver_blocks.h"
 
 namespace gfx {
 
@@ -8,9 +9,8 @@ LibraryState lib;
 
 namespace {
 
-constexpr uint16_t INFO_BLOCK_BYTES = 256;
+constexpr uint16_t INFO_BLOCK_BYTES = platform::mode_info::BYTES;
 constexpr uint16_t CURSOR_BLOCK_BYTES = 4 + 16 * 16 * 4;
-constexpr uint16_t MOVE_DESCRIPTOR_BYTES = 18;
 
 platform::FarAddress Reserve(uint16_t bytes) {
     uint16_t segment = platform::AllocateParagraphs(uint16_t((bytes + 15) / 16));
@@ -40,14 +40,14 @@ void ResetLibraryState() {
     lib.cursorBackground = ReserveCursorBlock();
     lib.cursorSpare = ReserveCursorBlock();
 
-    // EMS 4.0 move-region descriptor: dword length; source type, handle, offset, segment/page;
-    // destination type, handle, offset, segment/page.
-    lib.moveDescriptor = Reserve(MOVE_DESCRIPTOR_BYTES);
+    // The move descriptor of EmsImagePut: a page at a time from expanded to conventional memory.
+    namespace field = platform::move_region;
+    lib.moveDescriptor = Reserve(field::BYTES);
     uint16_t s = lib.moveDescriptor.segment, o = lib.moveDescriptor.offset;
-    platform::PokeDword(s, o + 0, 16384);
-    platform::PokeByte(s, o + 4, 1);      // source: expanded memory
-    platform::PokeWord(s, o + 9, 0xFFFF); // source page: none held
-    platform::PokeByte(s, o + 11, 0);     // destination: conventional memory
+    platform::PokeDword(s, uint16_t(o + field::LENGTH), 16384);
+    platform::PokeByte(s, uint16_t(o + field::SOURCE + field::TYPE), field::EXPANDED);
+    platform::PokeWord(s, uint16_t(o + field::SOURCE + field::SEGMENT_OR_PAGE), 0xFFFF); // no page held
+    platform::PokeByte(s, uint16_t(o + field::DESTINATION + field::TYPE), field::CONVENTIONAL);
 
     lib.mouseEventHandler = platform::RegisterNativeRoutine(cursor::MouseEventHandler);
 }

@@ -57,8 +57,7 @@ constexpr std::array<uint64_t, 256> BYTE_MASKS = [] {
         const int column = __builtin_clz(drawn) - 24;
         const uint32_t bit = 0x80u >> column;
         drawn &= ~bit;
-        WriteBytePixel(target.pages, target.segment, target.blockInView, row + uint32_t(cellX + column),
-                       (bits & bit) ? foreground : background);
+        WritePixel<1>(target, row + uint32_t(cellX + column), (bits & bit) ? foreground : background);
     }
 }
 
@@ -70,7 +69,6 @@ template <bool Background>
 void DrawByteCell(PixelTarget& target, const uint8_t* glyph, int32_t firstRow, int32_t endRow, uint32_t row,
                   int16_t cellX, uint32_t shown, uint8_t fg, uint8_t bg) {
     const uint32_t bytesPerLine = target.bytesPerLine;
-    const uint32_t segmentBase = uint32_t(target.segment) << 4;
     const uint64_t fgBytes = uint64_t(fg) * 0x0101010101010101ull;
     const uint64_t bgBytes = uint64_t(bg) * 0x0101010101010101ull;
     // The 8-byte window starts at the cell's first column where it can, so that no store reaches
@@ -82,7 +80,7 @@ void DrawByteCell(PixelTarget& target, const uint8_t* glyph, int32_t firstRow, i
         if (drawn == 0) continue;
         const int firstColumn = fromCellStart ? 0 : __builtin_clz(drawn) - 24;
         const uint32_t first = row + uint32_t(cellX + firstColumn);
-        const uint32_t a = (segmentBase + (first & 0xFFFF)) & 0xFFFFF;
+        const uint32_t a = platform::LinearAddress(target.segment, uint16_t(first));
         if ((first & 0xFFFF) > 0xFFF8 || (a & 0x3FFF) > 0x3FF8) [[unlikely]] {
             DrawByteCellRow(target, row, cellX, bits, drawn, fg, bg);
             continue;
@@ -91,7 +89,7 @@ void DrawByteCell(PixelTarget& target, const uint8_t* glyph, int32_t firstRow, i
             ShowBlockOutOfLine(uint16_t(first >> 16));
             target.blockInView = int32_t(first >> 16);
         }
-        uint8_t* p = target.pages[a >> 14] + (a & 0x3FFF);
+        uint8_t* p = target.pages.At(a);
         uint64_t bytes;
         std::memcpy(&bytes, p, 8);
         const uint64_t ink = BYTE_MASKS[uint8_t((bits & drawn) << firstColumn)];
@@ -147,21 +145,59 @@ void DrawByteCell(PixelTarget& target, const uint8_t* glyph, int32_t firstRow, i
     }
 }
 
+// Text cell by cell, pixel by pixel, for BYTES == the target's bytes per pixel: in each cell row
+// only the pixels that are drawn are visited, from left to right.  Cells up to 32 pixels wide;
+// columns past the glyph's eight are background.
+template <uint16_t BYTES>
+void DrawTextCells(PixelTarget& target, int16_t x, int16_t y, platform::FarAddress text,
+                   const int32_t colours[2], uint16_t width, uint16_t height, bool lowerHalfOnly) {
+    const platform::FarAddress font = lib.fontPointer;
+    const uint16_t columns = std::min<uint16_t>(width, 32);
+    int16_t cellX = x;
+    uint16_t textOffset = text.offset;
+    for (;; cellX = int16_t(cellX + width)) {
+        const uint8_t code = platform::PeekByte(text.segment, textOffset);
+        if (code == 0) break;
+        textOffset = uint16_t(textOffset + 1);
+        const uint16_t glyph = uint16_t(font.offset + code * height);
+        // The columns of the cell inside the clip rectangle, bit 31 for the leftmost.
+        uint32_t shown = 0;
+        for (uint16_t column = 0; column < columns; ++column) {
+            const int16_t px = int16_t(cellX + column);
+            if (px >= target.clipLeft && px < target.clipRight) shown |= 0x80000000u >> column;
+        }
+        const uint32_t foregroundBits = colours[1] >= 0 ? shown : 0;
+        const uint32_t backgroundBits = colours[0] >= 0 ? shown : 0;
+        for (uint16_t row = 0; row < height && shown != 0; ++row) {
+            const int16_t py = int16_t(y + row);
+            if (py < target.clipTop || py >= target.clipBottom) continue;
+            const uint32_t bits = lowerHalfOnly && code >= 128
+                                      ? 0
+                                      : uint32_t(platform::PeekByte(font.segment, uint16_t(glyph + row)))
+                                            << 24;
+            uint32_t drawn = (bits & foregroundBits) | (~bits & backgroundBits);
+            while (drawn != 0) {
+                const int column = __builtin_clz(drawn);
+                const uint32_t bit = 0x80000000u >> column;
+                drawn &= ~bit;
+                WritePixel<BYTES>(target, PixelAddress(target, int16_t(cellX + column), py),
+                                  uint32_t(colours[(bits & bit) != 0]));
+            }
+        }
+    }
+}
+
 } // namespace
 
 void DrawText(int16_t x, int16_t y, platform::FarAddress text, int32_t foreground, int32_t background) {
     const int32_t colours[2] = {TextColour(background), TextColour(foreground)};
     const uint16_t width = lib.charWidth, height = lib.charHeight;
-    const platform::FarAddress font = lib.fontPointer;
     // The BIOS's 8x8 pointer covers codes 0 to 127 only; higher codes draw as an empty cell
     // rather than reading past the table.
     const bool lowerHalfOnly = height == 8;
 
-    // The clip rectangle and the target cannot change while the text is drawn; kept in locals,
-    // they need not be read again after every pixel store.
+    // The clip rectangle and the target cannot change while the text is drawn.
     PixelTarget target = CurrentPixelTarget();
-    const int16_t clipLeft = target.clipLeft, clipTop = target.clipTop, clipRight = target.clipRight,
-                  clipBottom = target.clipBottom;
 
     // 8-pixel cells of one-byte pixels at plain addresses (x needs no 16-bit wrap, drawn columns
     // are never negative) whose rows neither wrap past row 32767 nor past the target's 64 K lines;
@@ -169,64 +205,15 @@ void DrawText(int16_t x, int16_t y, platform::FarAddress text, int32_t foregroun
     const bool bytePixels = target.bytesPerPixel == 1 && target.pixelShift == 0 && target.originX == 0 &&
                             target.clipLeft >= 0 && !target.extraColumn;
     if (width == 8 && bytePixels && height <= 32 && int32_t(y) + height <= 0x8000 &&
-        int32_t(std::max<int16_t>(y, clipTop)) >= 0 && int32_t(y) + height - 1 + target.originY <= 0xFFFF) {
+        int32_t(std::max<int16_t>(y, target.clipTop)) >= 0 &&
+        int32_t(y) + height - 1 + target.originY <= 0xFFFF) {
         DrawByteText(target, x, y, text, colours[1], colours[0], height, lowerHalfOnly);
         return;
     }
 
-    int16_t cellX = x;
-    uint16_t textOffset = text.offset;
-    for (;;) {
-        uint8_t code = platform::PeekByte(text.segment, textOffset);
-        if (code == 0) break;
-        textOffset = uint16_t(textOffset + 1);
-        uint16_t glyph = uint16_t(font.offset + code * height);
-        if (width == 8) {
-            // The columns of the cell inside the clip rectangle, bit 7 for the leftmost.
-            uint32_t shown = 0;
-            for (uint16_t column = 0; column < 8; ++column) {
-                const int16_t px = int16_t(cellX + column);
-                if (px >= clipLeft && px < clipRight) shown |= 0x80u >> column;
-            }
-            const uint32_t foregroundBits = colours[1] >= 0 ? shown : 0;
-            const uint32_t backgroundBits = colours[0] >= 0 ? shown : 0;
-            for (uint16_t row = 0; row < height && shown != 0; ++row) {
-                const int16_t py = int16_t(y + row);
-                if (py < clipTop || py >= clipBottom) continue;
-                const uint32_t bits = lowerHalfOnly && code >= 128
-                                          ? 0
-                                          : platform::PeekByte(font.segment, uint16_t(glyph + row));
-                // Only the pixels that are drawn are visited, still from left to right.
-                uint32_t drawn = (bits & foregroundBits) | (~bits & backgroundBits);
-                if (drawn == 0) continue;
-                while (drawn != 0) {
-                    const int column = __builtin_clz(drawn) - 24;
-                    const uint32_t bit = 0x80u >> column;
-                    drawn &= ~bit;
-                    const int16_t px = int16_t(cellX + column);
-                    WritePixel(target, PixelAddress(target, px, py), uint32_t(colours[(bits & bit) != 0]));
-                }
-            }
-            cellX = int16_t(cellX + width);
-            continue;
-        }
-        for (uint16_t row = 0; row < height; ++row) {
-            int16_t py = int16_t(y + row);
-            if (py < clipTop || py >= clipBottom) continue;
-            uint8_t bits =
-                lowerHalfOnly && code >= 128 ? 0 : platform::PeekByte(font.segment, uint16_t(glyph + row));
-            for (uint16_t column = 0; column < width; ++column) {
-                // Bit 7 is the leftmost pixel; cells wider than 8 repeat no bits.
-                int set = column < 8 ? (bits >> (7 - column)) & 1 : 0;
-                int32_t colour = colours[set];
-                if (colour < 0) continue;
-                int16_t px = int16_t(cellX + column);
-                if (px >= clipLeft && px < clipRight)
-                    WritePixel(target, PixelAddress(target, px, py), uint32_t(colour));
-            }
-        }
-        cellX = int16_t(cellX + width);
-    }
+    WithPixelBytes(target.bytesPerPixel, [&]<uint16_t BYTES>() {
+        DrawTextCells<BYTES>(target, x, y, text, colours, width, height, lowerHalfOnly);
+    });
 }
 
 } // namespace gfx

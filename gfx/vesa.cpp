@@ -2,6 +2,7 @@
 
 #include "cursor/cursor.h"
 #include "images/image_blocks.h"
+#include "platform/driver_blocks.h"
 #include "platform/platform.h"
 
 namespace gfx {
@@ -96,12 +97,13 @@ void SetVesaMode(uint16_t mode) {
         r.es = lib.modeInfo.segment;
         r.di = lib.modeInfo.offset;
         Video(r);
+        namespace field = platform::mode_info;
         uint16_t s = lib.modeInfo.segment, o = lib.modeInfo.offset;
-        lib.bytesPerLine = platform::PeekWord(s, uint16_t(o + 16));
-        lib.surfaceWidth = platform::PeekWord(s, uint16_t(o + 18));
-        lib.surfaceHeight = platform::PeekWord(s, uint16_t(o + 20));
-        lib.bitsPerPixel = platform::PeekByte(s, uint16_t(o + 25));
-        lib.imagePages = platform::PeekByte(s, uint16_t(o + 29));
+        lib.bytesPerLine = platform::PeekWord(s, uint16_t(o + field::BYTES_PER_SCAN_LINE));
+        lib.surfaceWidth = platform::PeekWord(s, uint16_t(o + field::X_RESOLUTION));
+        lib.surfaceHeight = platform::PeekWord(s, uint16_t(o + field::Y_RESOLUTION));
+        lib.bitsPerPixel = platform::PeekByte(s, uint16_t(o + field::BITS_PER_PIXEL));
+        lib.imagePages = platform::PeekByte(s, uint16_t(o + field::NUMBER_OF_IMAGE_PAGES));
 
         if (CurrentVbeMode() != mode) {
             // Through 640x480x16 first, as some BIOSes need to leave the old mode cleanly.
@@ -112,7 +114,7 @@ void SetVesaMode(uint16_t mode) {
             // claim an older position.
             lib.windowPosition = WINDOW_UNKNOWN;
         }
-        lib.granularityShift = GranularityShift(platform::PeekWord(s, uint16_t(o + 4)));
+        lib.granularityShift = GranularityShift(platform::PeekWord(s, uint16_t(o + field::WIN_GRANULARITY)));
     }
 
     lib.clipLeft = lib.clipTop = 0;
@@ -215,84 +217,6 @@ void ShowPage(int16_t page) {
         lib.originX = originX;
         lib.originY = originY;
         lib.transparentColour = savedTransparent;
-    }
-}
-
-void SelectBank(uint16_t block) {
-    uint16_t position = uint16_t(block << lib.granularityShift);
-    if (position == lib.windowPosition) return;
-    lib.windowPosition = position;
-    RegisterRecord r;
-    r.ax = 0x4F05;
-    r.bx = 0x0000;
-    r.dx = position;
-    Video(r);
-    r = RegisterRecord{};
-    r.ax = 0x4F05;
-    r.bx = 0x0001;
-    r.dx = position;
-    Video(r);
-}
-
-void MapEmsBlock(uint16_t block) {
-    if (int16_t(block) == lib.mappedEmsBlock) return;
-    lib.mappedEmsBlock = int16_t(block);
-    lib.mappedEmsHandle = lib.targetEmsHandle;
-    for (uint16_t p = 0; p < 4; ++p) {
-        RegisterRecord r;
-        r.ax = uint16_t(0x4400 | p);
-        r.bx = uint16_t(4 * block + p);
-        r.dx = lib.targetEmsHandle;
-        platform::CallInterrupt(0x67, r, r);
-    }
-}
-
-void WritePixelAt(uint32_t address, uint32_t value) {
-    uint16_t block = uint16_t(address >> 16);
-    uint16_t offset = uint16_t(address);
-    ShowBlock(block);
-    uint16_t segment = lib.targetSegment;
-    switch (lib.bytesPerPixel) {
-    case 1: platform::PokeByte(segment, offset, uint8_t(value)); break;
-    case 2: platform::PokeWord(segment, offset, uint16_t(value)); break;
-    case 4: platform::PokeDword(segment, offset, value); break;
-    case 3:
-        if (offset <= 0xFFFD) {
-            platform::WritableRun run = platform::WriteRunAt(segment, offset);
-            if (run.length >= 3) {
-                run.data[0] = uint8_t(value);
-                run.data[1] = uint8_t(value >> 8);
-                run.data[2] = uint8_t(value >> 16);
-                break;
-            }
-        }
-        for (int i = 0; i < 3; ++i) {
-            if (i > 0 && ++offset == 0) ShowBlock(++block);
-            platform::PokeByte(segment, offset, uint8_t(value >> (8 * i)));
-        }
-        break;
-    default: break;
-    }
-}
-
-uint32_t ReadPixelAt(uint32_t address) {
-    uint16_t block = uint16_t(address >> 16);
-    uint16_t offset = uint16_t(address);
-    ShowBlock(block);
-    uint16_t segment = lib.targetSegment;
-    switch (lib.bytesPerPixel) {
-    case 1: return platform::PeekByte(segment, offset);
-    case 2: return platform::PeekWord(segment, offset);
-    case 4: return platform::PeekDword(segment, offset);
-    case 3: {
-        uint32_t value = 0;
-        for (int i = 0; i < 3; ++i) {
-            if (i > 0 && ++offset == 0) ShowBlock(++block);
-            value |= uint32_t(platform::PeekByte(segment, offset)) << (8 * i);
-        }
-        return value;
-    }
-    default: return 0;
     }
 }
 

@@ -6,6 +6,7 @@
 #include "gfx/state.h"
 #include "gfx/vesa.h"
 #include "images/image_blocks.h"
+#include "platform/driver_blocks.h"
 #include "platform/platform.h"
 
 namespace images {
@@ -21,15 +22,16 @@ constexpr uint8_t EMS_INTERRUPT = 0x67;
 constexpr int32_t PAGE_BYTES = 16384;
 
 // Move-descriptor fields (EMS 4.0 function 57h).
-constexpr uint16_t MOVE_LENGTH = 0x00;
-constexpr uint16_t MOVE_SOURCE_TYPE = 0x04;
-constexpr uint16_t MOVE_SOURCE_HANDLE = 0x05;
-constexpr uint16_t MOVE_SOURCE_OFFSET = 0x07;
-constexpr uint16_t MOVE_SOURCE_PAGE = 0x09;
-constexpr uint16_t MOVE_DESTINATION_TYPE = 0x0B;
-constexpr uint16_t MOVE_DESTINATION_HANDLE = 0x0C;
-constexpr uint16_t MOVE_DESTINATION_OFFSET = 0x0E;
-constexpr uint16_t MOVE_DESTINATION_SEGMENT = 0x10;
+namespace field = platform::move_region;
+constexpr uint16_t MOVE_LENGTH = field::LENGTH;
+constexpr uint16_t MOVE_SOURCE_TYPE = field::SOURCE + field::TYPE;
+constexpr uint16_t MOVE_SOURCE_HANDLE = field::SOURCE + field::HANDLE;
+constexpr uint16_t MOVE_SOURCE_OFFSET = field::SOURCE + field::OFFSET;
+constexpr uint16_t MOVE_SOURCE_PAGE = field::SOURCE + field::SEGMENT_OR_PAGE;
+constexpr uint16_t MOVE_DESTINATION_TYPE = field::DESTINATION + field::TYPE;
+constexpr uint16_t MOVE_DESTINATION_HANDLE = field::DESTINATION + field::HANDLE;
+constexpr uint16_t MOVE_DESTINATION_OFFSET = field::DESTINATION + field::OFFSET;
+constexpr uint16_t MOVE_DESTINATION_SEGMENT = field::DESTINATION + field::SEGMENT_OR_PAGE;
 
 bool InTable(int16_t handle) {
     return handle >= 0 && handle < EMS_IMAGE_HANDLES;
@@ -53,11 +55,6 @@ void MapPhysicalPage(uint8_t physicalPage, int16_t handle, int32_t logicalPage) 
     registers.bx = uint16_t(logicalPage);
     registers.dx = uint16_t(handle);
     platform::CallInterrupt(EMS_INTERRUPT, registers, registers);
-}
-
-// Byte offset of column x by the PixelFormat rule.
-int32_t ColumnBytes(int32_t x) {
-    return (x << lib.pixelShift) + (lib.bitsPerPixel == 24 ? x : 0);
 }
 
 // The image rectangle of a transfer after ordering and clamping to the image, and where on the
@@ -191,8 +188,8 @@ bool PutWholeLines(PutState& put, Scratch& scratch, const Span& s, int32_t addre
         return false;
     }
     // A buffer inside the screen's window would be overwritten by the rows before it is read.
-    const uint32_t buffer = platform::detail::Linear(put.bufferSegment, put.bufferOffset);
-    const uint32_t window = platform::detail::Linear(gfx::SCREEN_SEGMENT, 0);
+    const uint32_t buffer = platform::LinearAddress(put.bufferSegment, put.bufferOffset);
+    const uint32_t window = platform::LinearAddress(gfx::SCREEN_SEGMENT, 0);
     if (buffer + PAGE_BYTES > window && buffer < window + 0x10000) return false;
 
     // Rows the row loop visits (above the screen skipped, one past its bottom still moved), and
@@ -319,7 +316,7 @@ void SetEmsTarget(int16_t handle, int16_t width, int16_t height) {
     lib.originX = lib.originY = 0;
     lib.surfaceWidth = uint16_t(width);
     lib.clipRight = width;
-    lib.bytesPerLine = uint16_t(ColumnBytes(width));
+    lib.bytesPerLine = gfx::ColumnOffset(width);
     lib.surfaceHeight = uint16_t(height);
     lib.clipBottom = height;
 }
@@ -361,11 +358,11 @@ void EmsImagePut(uint16_t bufferSegment, uint16_t bufferOffset, int32_t pixelOff
 
     uint16_t d = lib.moveDescriptor.segment, o = lib.moveDescriptor.offset;
     platform::PokeDword(d, uint16_t(o + MOVE_LENGTH), uint32_t(PAGE_BYTES));
-    platform::PokeByte(d, uint16_t(o + MOVE_SOURCE_TYPE), 1);
+    platform::PokeByte(d, uint16_t(o + MOVE_SOURCE_TYPE), field::EXPANDED);
     platform::PokeWord(d, uint16_t(o + MOVE_SOURCE_HANDLE), uint16_t(handle));
     platform::PokeWord(d, uint16_t(o + MOVE_SOURCE_OFFSET), 0);
     platform::PokeWord(d, uint16_t(o + MOVE_SOURCE_PAGE), 0xFFFF);
-    platform::PokeByte(d, uint16_t(o + MOVE_DESTINATION_TYPE), 0);
+    platform::PokeByte(d, uint16_t(o + MOVE_DESTINATION_TYPE), field::CONVENTIONAL);
     platform::PokeWord(d, uint16_t(o + MOVE_DESTINATION_HANDLE), 0);
     platform::PokeWord(d, uint16_t(o + MOVE_DESTINATION_OFFSET), bufferOffset);
     platform::PokeWord(d, uint16_t(o + MOVE_DESTINATION_SEGMENT), bufferSegment);

@@ -106,42 +106,26 @@ void ImagePut(int16_t x, int16_t y, uint16_t blockOffset, uint16_t blockSegment)
 }
 
 void PutPixelRow(int16_t y, int16_t x1, int16_t x2, uint16_t pixelsOffset, uint16_t pixelsSegment) {
-    int16_t left = x1 < x2 ? x1 : x2;
-    int16_t right = x1 < x2 ? x2 : x1;
-    if (right >= lib.clipRight) right = int16_t(lib.clipRight - 1);
-    if (left < lib.clipLeft) {
-        pixelsOffset = uint16_t(pixelsOffset + uint16_t(lib.clipLeft - left) * lib.bytesPerPixel);
-        left = lib.clipLeft;
-    }
-    if (right < lib.clipLeft || left >= lib.clipRight || y < lib.clipTop || y >= lib.clipBottom) return;
+    gfx::ClippedRow row;
+    if (!gfx::ClipRow(y, x1, x2, row)) return;
+    pixelsOffset = uint16_t(pixelsOffset + uint16_t(row.skipped) * lib.bytesPerPixel);
 
-    uint32_t address = gfx::PixelAddress(left, y);
+    uint32_t address = gfx::PixelAddress(row.left, y);
     gfx::ShowBlock(uint16_t(address >> 16));
-    const uint32_t count = uint32_t(right - left + 1);
-    // The row of an EMS transfer: no transparency and no block end, so one copy.
-    const uint32_t bytes = count * lib.bytesPerPixel;
-    if (lib.transparentColour < 0 && (address & 0xFFFF) + bytes < 0x10000) {
-        gfx::CopyRun(pixelsSegment, pixelsOffset, lib.targetSegment, uint16_t(address), bytes);
-        return;
-    }
+    const uint32_t count = uint32_t(row.right - row.left + 1);
     // A 4-byte pixel is compared without its top byte.
     PutRow(address, pixelsSegment, pixelsOffset, count, lib.bytesPerPixel == 4 ? 0x00FFFFFFu : 0xFFFFFFFFu);
 }
 
 void GetPixelRow(int16_t y, int16_t x1, int16_t x2, uint16_t pixelsOffset, uint16_t pixelsSegment) {
-    int16_t left = x1 < x2 ? x1 : x2;
-    int16_t right = x1 < x2 ? x2 : x1;
-    const int32_t width = lib.surfaceWidth;
-    if (right >= width) right = int16_t(width - 1);
-    if (left < 0) {
-        pixelsOffset = uint16_t(pixelsOffset + uint16_t(-left) * lib.bytesPerPixel);
-        left = 0;
-    }
-    if (right < 0 || left >= width || y < 0 || y >= int32_t(lib.surfaceHeight)) return;
+    // Gets clip to the whole surface, not to the clip rectangle.
+    gfx::ClippedRow row;
+    if (!gfx::ClipRow(y, x1, x2, 0, 0, lib.surfaceWidth, lib.surfaceHeight, row)) return;
+    pixelsOffset = uint16_t(pixelsOffset + uint16_t(row.skipped) * lib.bytesPerPixel);
 
-    uint32_t address = gfx::PixelAddress(left, y);
+    uint32_t address = gfx::PixelAddress(row.left, y);
     gfx::ShowBlock(uint16_t(address >> 16));
-    gfx::GetTargetPixels(address, pixelsSegment, pixelsOffset, uint32_t(right - left + 1));
+    gfx::GetTargetPixels(address, pixelsSegment, pixelsOffset, uint32_t(row.right - row.left + 1));
 }
 
 } // namespace images

@@ -345,8 +345,7 @@ void EmsTriangleSpan(int16_t y, int16_t xa, int16_t xb, int16_t sa, int16_t sb, 
     // page frame, over the texture itself.
     if (lib.bytesPerPixel == 3 || lib.targetSegment != gfx::SCREEN_SEGMENT) return;
 
-    const uint32_t destination = uint32_t(uint16_t(uint16_t(y) + lib.originY)) * lib.bytesPerLine +
-                                 uint16_t(uint16_t(uint16_t(left) + lib.originX) << lib.pixelShift);
+    const uint32_t destination = gfx::PixelAddress(left, y);
     gfx::SelectBank(uint16_t(destination >> 16));
 
     const int32_t s = Add(Fixed(sa), int32_t(uint32_t(ds) * uint32_t(skip)));

@@ -8,6 +8,8 @@
 #include <span>
 #include <tuple>
 
+#include "platform/driver_blocks.h"
+
 namespace machine {
 
 namespace {
@@ -453,13 +455,12 @@ void EmsDriver::directory(Registers& r) {
 // Reads one side of a move descriptor (type byte, handle, offset, segment or page) and checks it
 // against the region length.
 uint8_t EmsDriver::readRegion(uint16_t segment, uint16_t offset, uint32_t length, Region& region) const {
-    enum : uint8_t { CONVENTIONAL = 0, EXPANDED = 1 };
-    uint8_t type = bus_.read8(segment, offset);
-    region.expanded = type != CONVENTIONAL;
-    region.handle = bus_.read16(segment, uint16_t(offset + 1));
-    uint16_t start = bus_.read16(segment, uint16_t(offset + 3));
-    uint16_t segmentOrPage = bus_.read16(segment, uint16_t(offset + 5));
-    if (type > EXPANDED) return BAD_MEMORY_TYPE;
+    namespace field = platform::move_region;
+    region.expanded = bus_.read8(segment, uint16_t(offset + field::TYPE)) != field::CONVENTIONAL;
+    region.handle = bus_.read16(segment, uint16_t(offset + field::HANDLE));
+    uint16_t start = bus_.read16(segment, uint16_t(offset + field::OFFSET));
+    uint16_t segmentOrPage = bus_.read16(segment, uint16_t(offset + field::SEGMENT_OR_PAGE));
+    if (bus_.read8(segment, uint16_t(offset + field::TYPE)) > field::EXPANDED) return BAD_MEMORY_TYPE;
     if (!region.expanded) {
         region.start = (uint32_t(segmentOrPage) << 4) + start;
         return region.start + uint64_t(length) > ONE_MIB ? CONVENTIONAL_WRAP : OK;
@@ -577,11 +578,13 @@ void EmsDriver::moveOrExchange(Registers& r) {
     if (subfunction > 1) return SetStatus(r, BAD_SUBFUNCTION);
     if (FaultStrikes(profile_.faults, Fault::EmsMove, statistics_.int67[0x57]))
         return SetStatus(r, INTERNAL_ERROR);
-    uint32_t length = bus_.read32(r.ds, r.si);
+    namespace field = platform::move_region;
+    uint32_t length = bus_.read32(r.ds, uint16_t(r.si + field::LENGTH));
     if (length > ONE_MIB) return SetStatus(r, REGION_TOO_LONG);
     Region source, destination;
-    if (uint8_t status = readRegion(r.ds, uint16_t(r.si + 0x04), length, source)) return SetStatus(r, status);
-    if (uint8_t status = readRegion(r.ds, uint16_t(r.si + 0x0B), length, destination))
+    if (uint8_t status = readRegion(r.ds, uint16_t(r.si + field::SOURCE), length, source))
+        return SetStatus(r, status);
+    if (uint8_t status = readRegion(r.ds, uint16_t(r.si + field::DESTINATION), length, destination))
         return SetStatus(r, status);
     bool overlap = length > 0 && overlaps(source, destination, length);
     // A conventional side can only share bytes with an expanded one through the frame.

@@ -4,6 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
+
+#include "machine/machine.h"
 
 namespace machine {
 
@@ -32,6 +35,16 @@ class Keyboard {
     }
     // Counts every change of what is waiting (a key pushed, taken or dropped), for hosts.
     uint64_t changes() const { return changes_; }
+
+    // The BIOS keyboard service, int 16h: 00h/10h wait for a key, 01h/11h look at the next one
+    // (ZF set when none), 02h the shift flags (none held).  Polls and waits are told to the host.
+    void interrupt(Registers& registers, Statistics& statistics, const std::function<void(Poll)>& onPoll);
+    // Console input without waiting, counted as a keyboard poll: readCharacter after the host
+    // has had its say.
+    int16_t pollCharacter(Statistics& statistics, const std::function<void(Poll)>& onPoll);
+    // Waits for one press and returns its character, the scan code of an extended key dropped;
+    // ESC when the host has nothing to type.
+    int16_t waitCharacter(const std::function<void(Poll)>& onPoll);
 
   private:
     std::deque<Key> keys_;

@@ -130,36 +130,22 @@ void Machine::interrupt(uint8_t number, Registers& r) {
                            (number == 0x16 && ((r.ax >> 8) == 0x01 || (r.ax >> 8) == 0x11));
     if (!inputPoll) ++p.statistics.otherRequests;
     switch (number) {
-    case 0x10: p.video.interrupt(r); break;
-    case 0x16: { // BIOS keyboard
-        uint8_t ah = uint8_t(r.ax >> 8);
-        Keyboard::Key key{};
-        if (ah == 0x00 || ah == 0x10) {
-            if (p.keyboard.empty() && onPoll) onPoll(Poll::WaitKey);
-            if (!p.keyboard.take(key)) key = {0x1B, 0x01}; // nobody will type: ESC
-            r.ax = uint16_t(key.scan << 8 | key.ascii);
-        } else if (ah == 0x01 || ah == 0x11) {
-            if (onPoll) onPoll(Poll::Keyboard);
-            ++p.statistics.keyboardPolls;
-            if (p.keyboard.peek(key)) {
-                r.ax = uint16_t(key.scan << 8 | key.ascii);
-                r.flags &= ~0x0040;
-            } else {
-                r.flags |= 0x0040;
-            }
-        } else if (ah == 0x02) {
-            r.ax &= 0xFF00;
-        }
+    case 0x10: // video BIOS and VBE
+        p.video.interrupt(r);
         break;
-    }
+    case 0x16: // keyboard BIOS
+        p.keyboard.interrupt(r, p.statistics, onPoll);
+        break;
     case 0x20: { // terminate: DOS function 00h
         Registers end = r;
         end.ax = 0x0000;
         p.dos.interrupt(end);
         break;
     }
-    case 0x21: p.dos.interrupt(r); break;
-    case 0x33:
+    case 0x21: // DOS
+        p.dos.interrupt(r);
+        break;
+    case 0x33: // mouse driver
         ++p.statistics.int33[r.ax & 0xFF];
         if (r.ax == 0x0003) {
             ++p.statistics.mousePolls;
@@ -167,12 +153,71 @@ void Machine::interrupt(uint8_t number, Registers& r) {
         }
         if (p.profile.mouse) p.mouse.interrupt(r);
         break;
-    case 0x67:
+    case 0x67: // EMS driver
         ++p.statistics.int67[r.ax >> 8];
         if (p.profile.ems) p.ems.interrupt(r);
         break;
     default: break;
     }
+}
+
+std::optional<int> Machine::request(uint8_t number, Registers& registers) {
+    interrupt(number, registers);
+    Dos& dos = parts_->dos;
+    if (!dos.ended()) [[likely]]
+        return std::nullopt;
+    const int code = dos.exitCode();
+    dos.clearEnded();
+    return code;
+}
+
+bool Machine::emsPresent() const {
+    return parts_->ems.present();
+}
+
+uint8_t Machine::mapEmsPage(uint8_t physicalPage, uint16_t logicalPage, uint16_t handle) {
+    Parts& p = *parts_;
+    p.timer.request();
+    ++p.statistics.int67[0x44];
+    return p.ems.mapPage(physicalPage, logicalPage, handle);
+}
+
+int16_t Machine::pollKey() {
+    return parts_->keyboard.pollCharacter(parts_->statistics, onPoll);
+}
+
+int16_t Machine::waitKey() {
+    return parts_->keyboard.waitCharacter(onPoll);
+}
+
+uint8_t* const* Machine::readPages() {
+    return parts_->bus.readTable();
+}
+
+uint8_t* const* Machine::writePages() {
+    return parts_->bus.writeTable();
+}
+
+void Machine::copy(uint16_t sourceSegment, uint16_t sourceOffset, uint16_t destinationSegment,
+                   uint16_t destinationOffset, uint32_t count) {
+    parts_->bus.copy(sourceSegment, sourceOffset, destinationSegment, destinationOffset, count);
+}
+
+void Machine::printLine(std::string_view text) {
+    parts_->dos.printLine(text);
+}
+
+std::optional<uint16_t> Machine::allocateParagraphs(uint16_t paragraphs) {
+    return parts_->dos.allocate(paragraphs);
+}
+
+void Machine::releaseParagraphs(uint16_t segment) {
+    parts_->dos.release(segment);
+}
+
+Machine::RoutineAddress Machine::registerRoutine(const void* key, std::function<void(Registers&)> routine) {
+    const NativeRoutines::Address address = parts_->natives.add(key, std::move(routine));
+    return {address.segment, address.offset};
 }
 
 uint8_t Machine::portIn(uint16_t port) {

@@ -135,6 +135,36 @@ class Machine {
     // The segment that ds and es hold while the program runs.
     uint16_t dataSegment() const;
 
+    // --- the platform interface's entries: each keeps the bookkeeping of what it stands for ---
+
+    // interrupt(), then the exit code when the request ended the program (read once).
+    std::optional<int> request(uint8_t number, Registers& registers);
+    // Int 67h AH=44h without the general dispatch (counted and timed as interrupt() does it):
+    // the driver's status.  Only with an EMS driver.
+    bool emsPresent() const;
+    uint8_t mapEmsPage(uint8_t physicalPage, uint16_t logicalPage, uint16_t handle);
+    // DOS console input without waiting, counted as a keyboard poll: one character, an extended
+    // key as 0 and then its scan code; -1 when none is waiting.
+    int16_t pollKey();
+    // Waits for one key press and returns its character (0 for an extended key, whose scan code
+    // is dropped); ESC when nobody is there to type.
+    int16_t waitKey();
+    // The bus's page tables of host pointers (16 KiB pages) and its overlap-safe copy.
+    uint8_t* const* readPages();
+    uint8_t* const* writePages();
+    void copy(uint16_t sourceSegment, uint16_t sourceOffset, uint16_t destinationSegment,
+              uint16_t destinationOffset, uint32_t count);
+    // The DOS side of the console and the far heap, without a request.
+    void printLine(std::string_view text);
+    std::optional<uint16_t> allocateParagraphs(uint16_t paragraphs);
+    void releaseParagraphs(uint16_t segment);
+    // A native routine at a far address of its own in the system ROM; the same key keeps the
+    // same address.
+    struct RoutineAddress {
+        uint16_t segment = 0, offset = 0;
+    };
+    RoutineAddress registerRoutine(const void* key, std::function<void(Registers&)> routine);
+
     // Called whenever the program polls the mouse or the keyboard, or waits for a key; the host
     // delivers input, presents the screen and idles here.  In a WaitKey poll the host must put a
     // key into the keyboard buffer or end the program.

@@ -138,19 +138,19 @@ void MouseDriver::vesaModeSet(uint16_t width, uint16_t height) {
 void MouseDriver::interrupt(Registers& r) {
     if (!present()) return;
     switch (r.ax) {
-    case 0x0000:
-    case 0x0021:
+    case 0x0000: // reset and status
+    case 0x0021: // software reset
         reset();
         r.ax = 0xFFFF;
         r.bx = BUTTON_COUNT;
         break;
-    case 0x0001:
+    case 0x0001: // show cursor
         if (cursorCounter_ < 0) ++cursorCounter_;
         break;
-    case 0x0002:
+    case 0x0002: // hide cursor
         if (cursorCounter_ > -32768) --cursorCounter_;
         break;
-    case 0x0003:
+    case 0x0003: // position and buttons
         r.bx = buttons_;
         r.cx = uint16_t(x_.reported());
         r.dx = uint16_t(y_.reported());
@@ -160,15 +160,15 @@ void MouseDriver::interrupt(Registers& r) {
             r.dx = uint16_t(Outside(y_.minimum, y_.maximum, shape >> 16));
         }
         break;
-    case 0x0004:
+    case 0x0004: // set position
         // A coordinate equal to the reported one keeps the fraction the motion has built up.
         if (int16_t(r.cx) != x_.reported()) x_.position = float(int16_t(r.cx));
         if (int16_t(r.dx) != y_.reported()) y_.position = float(int16_t(r.dx));
         x_.clamp();
         y_.clamp();
         break;
-    case 0x0005:
-    case 0x0006: {
+    case 0x0005:   // button press data
+    case 0x0006: { // button release data
         // Press (0005h) or release (0006h) count of button BX since the last query, and where
         // the mouse was at the last one.
         bool presses = r.ax == 0x0005;
@@ -186,30 +186,34 @@ void MouseDriver::interrupt(Registers& r) {
         count = 0;
         break;
     }
-    case 0x0007: x_.setRange(int16_t(r.cx), int16_t(r.dx)); break;
-    case 0x0008: y_.setRange(int16_t(r.cx), int16_t(r.dx)); break;
-    case 0x000B:
+    case 0x0007: // horizontal range
+        x_.setRange(int16_t(r.cx), int16_t(r.dx));
+        break;
+    case 0x0008: // vertical range
+        y_.setRange(int16_t(r.cx), int16_t(r.dx));
+        break;
+    case 0x000B: // motion counters
         r.cx = uint16_t(x_.mickeys - x_.mickeysRead);
         r.dx = uint16_t(y_.mickeys - y_.mickeysRead);
         x_.mickeysRead = x_.mickeys;
         y_.mickeysRead = y_.mickeys;
         break;
-    case 0x000C:
+    case 0x000C: // user event handler
         eventMask_ = r.cx;
         handlerSegment_ = r.es;
         handlerOffset_ = r.dx;
         break;
-    case 0x000F:
+    case 0x000F: // mickeys per 8 pixels
         // A ratio of 0 would make motion infinite; it is ignored.
         if (r.cx != 0) x_.mickeysPerEight = r.cx;
         if (r.dx != 0) y_.mickeysPerEight = r.dx;
         break;
-    case 0x001A:
+    case 0x001A: // set sensitivity
         x_.sensitivity = uint16_t(ClampToSensitivity(r.bx));
         y_.sensitivity = uint16_t(ClampToSensitivity(r.cx));
         threshold_ = uint16_t(ClampToSensitivity(r.dx));
         break;
-    case 0x001B:
+    case 0x001B: // get sensitivity
         r.bx = x_.sensitivity;
         r.cx = y_.sensitivity;
         r.dx = threshold_;

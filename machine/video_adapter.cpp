@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "machine/mouse_driver.h"
+#include "platform/driver_blocks.h"
 
 namespace machine {
 
@@ -433,31 +434,33 @@ void VideoAdapter::controllerInfo(Registers& r) {
     for (uint16_t i = 0; i < 4; ++i) signature[i] = char(bus_.read8(r.es, uint16_t(r.di + i)));
     bool vbe2 = std::memcmp(signature, "VBE2", 4) == 0 || std::memcmp(signature, "2EBV", 4) == 0;
     std::array<uint8_t, 512> block{};
-    std::memcpy(block.data(), "VESA", 4);
-    put16(&block[0x04], 0x0200);
-    put32(&block[0x06], uint32_t(ROM_SEGMENT) << 16 | OEM_STRING_OFFSET);
-    put32(&block[0x0A], 0);
-    put32(&block[0x0E], uint32_t(ROM_SEGMENT) << 16 | MODE_LIST_OFFSET);
-    put16(&block[0x12], uint16_t(std::min<uint32_t>(videoBytes_ >> 16, 0xFFFF)));
+    namespace field = platform::vbe_info;
+    std::memcpy(&block[field::SIGNATURE], "VESA", 4);
+    put16(&block[field::VERSION], 0x0200);
+    put32(&block[field::OEM_STRING], uint32_t(ROM_SEGMENT) << 16 | OEM_STRING_OFFSET);
+    put32(&block[field::CAPABILITIES], 0);
+    put32(&block[field::MODE_LIST], uint32_t(ROM_SEGMENT) << 16 | MODE_LIST_OFFSET);
+    put16(&block[field::TOTAL_MEMORY], uint16_t(std::min<uint32_t>(videoBytes_ >> 16, 0xFFFF)));
     if (vbe2) {
         // VBE 2.0 callers get the strings inside their own buffer, from offset 100h.
-        put16(&block[0x14], 0x0200);
+        put16(&block[field::OEM_SOFTWARE_REV], 0x0200);
         uint16_t at = 0x100;
         auto place = [&](size_t field, const char* text, size_t size) {
             std::memcpy(&block[at], text, size);
             put32(&block[field], uint32_t(r.es) << 16 | uint16_t(r.di + at));
             at = uint16_t(at + size);
         };
-        place(0x06, OEM_STRING, sizeof OEM_STRING);
-        place(0x16, VENDOR_STRING, sizeof VENDOR_STRING);
-        place(0x1A, PRODUCT_STRING, sizeof PRODUCT_STRING);
-        place(0x1E, REVISION_STRING, sizeof REVISION_STRING);
+        place(field::OEM_STRING, OEM_STRING, sizeof OEM_STRING);
+        place(field::OEM_VENDOR_NAME, VENDOR_STRING, sizeof VENDOR_STRING);
+        place(field::OEM_PRODUCT_NAME, PRODUCT_STRING, sizeof PRODUCT_STRING);
+        place(field::OEM_PRODUCT_REV, REVISION_STRING, sizeof REVISION_STRING);
     }
     bus_.write(r.es, r.di, std::span<const uint8_t>(block.data(), vbe2 ? 512 : 256));
     r.ax = 0x004F;
 }
 
 void VideoAdapter::writeModeInfo(const ModeSpec& mode, std::array<uint8_t, 256>& b) const {
+    namespace field = platform::mode_info;
     b.fill(0);
     uint32_t frame = frameBytes(mode);
     uint32_t page = mode.bitsPerPixel == 4 ? frame / 4 : frame;
@@ -465,26 +468,26 @@ void VideoAdapter::writeModeInfo(const ModeSpec& mode, std::array<uint8_t, 256>&
     uint32_t plane = mode.bitsPerPixel == 4 ? videoBytes_ / 4 : videoBytes_;
     uint32_t pages = page ? plane / page : 1;
     uint8_t charHeight = mode.height >= 400 ? 16 : mode.height == 350 ? 14 : 8;
-    put16(&b[0x00], 0x1B); // supported, optional info, colour, graphics; banked only
-    b[0x02] = 0x03;        // window A: exists, readable
-    b[0x03] = 0x05;        // window B: exists, writable
-    put16(&b[0x04], profile_.windowGranularityKB);
-    put16(&b[0x06], 64);
-    put16(&b[0x08], WINDOW_SEGMENT);
-    put16(&b[0x0A], WINDOW_SEGMENT);
-    put32(&b[0x0C], uint32_t(ROM_SEGMENT) << 16 | WINDOW_FUNCTION_OFFSET);
-    put16(&b[0x10], bytesPerLine(mode));
-    put16(&b[0x12], mode.width);
-    put16(&b[0x14], mode.height);
-    b[0x16] = 8;
-    b[0x17] = charHeight;
-    b[0x18] = mode.bitsPerPixel == 4 ? 4 : 1;
-    b[0x19] = mode.bitsPerPixel;
-    b[0x1A] = 1;
-    b[0x1B] = mode.memoryModel;
-    b[0x1C] = 0;
-    b[0x1D] = uint8_t(std::clamp<uint32_t>(pages, 1, 256) - 1);
-    b[0x1E] = 1;
+    put16(&b[field::MODE_ATTRIBUTES], 0x1B); // supported, optional info, colour, graphics; banked only
+    b[field::WIN_A_ATTRIBUTES] = 0x03;       // window A: exists, readable
+    b[field::WIN_B_ATTRIBUTES] = 0x05;       // window B: exists, writable
+    put16(&b[field::WIN_GRANULARITY], profile_.windowGranularityKB);
+    put16(&b[field::WIN_SIZE], 64);
+    put16(&b[field::WIN_A_SEGMENT], WINDOW_SEGMENT);
+    put16(&b[field::WIN_B_SEGMENT], WINDOW_SEGMENT);
+    put32(&b[field::WIN_FUNCTION], uint32_t(ROM_SEGMENT) << 16 | WINDOW_FUNCTION_OFFSET);
+    put16(&b[field::BYTES_PER_SCAN_LINE], bytesPerLine(mode));
+    put16(&b[field::X_RESOLUTION], mode.width);
+    put16(&b[field::Y_RESOLUTION], mode.height);
+    b[field::X_CHAR_SIZE] = 8;
+    b[field::Y_CHAR_SIZE] = charHeight;
+    b[field::NUMBER_OF_PLANES] = mode.bitsPerPixel == 4 ? 4 : 1;
+    b[field::BITS_PER_PIXEL] = mode.bitsPerPixel;
+    b[field::NUMBER_OF_BANKS] = 1;
+    b[field::MEMORY_MODEL] = mode.memoryModel;
+    b[field::BANK_SIZE] = 0;
+    b[field::NUMBER_OF_IMAGE_PAGES] = uint8_t(std::clamp<uint32_t>(pages, 1, 256) - 1);
+    b[field::RESERVED_PAGE] = 1;
     struct Masks {
         uint8_t r, rp, g, gp, b, bp, x, xp;
     };
@@ -500,14 +503,14 @@ void VideoAdapter::writeModeInfo(const ModeSpec& mode, std::array<uint8_t, 256>&
     if (mode.greenMaskSize) m.g = mode.greenMaskSize;
     if (mode.blueMaskSize) m.b = mode.blueMaskSize;
     if (mode.memoryModel == 6) {
-        b[0x1F] = m.r;
-        b[0x20] = m.rp;
-        b[0x21] = m.g;
-        b[0x22] = m.gp;
-        b[0x23] = m.b;
-        b[0x24] = m.bp;
-        b[0x25] = m.x;
-        b[0x26] = m.xp;
+        b[field::RED_MASK_SIZE] = m.r;
+        b[field::RED_FIELD_POSITION] = m.rp;
+        b[field::GREEN_MASK_SIZE] = m.g;
+        b[field::GREEN_FIELD_POSITION] = m.gp;
+        b[field::BLUE_MASK_SIZE] = m.b;
+        b[field::BLUE_FIELD_POSITION] = m.bp;
+        b[field::RESERVED_MASK_SIZE] = m.x;
+        b[field::RESERVED_FIELD_POSITION] = m.xp;
     }
 }
 

@@ -5,14 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "machine/bus.h"
-#include "machine/dos.h"
-#include "machine/ems_driver.h"
-#include "machine/keyboard.h"
 #include "machine/machine.h"
-#include "machine/native_routines.h"
-#include "machine/timer.h"
-#include "machine/video_adapter.h"
 #include "platform/attach.h"
 
 namespace platform {
@@ -36,13 +29,10 @@ std::array<uint8_t*, 64> detachedWrites = [] {
 }();
 
 machine::Machine* attached = nullptr;
-// Looked up once at Attach: every request needs them.
-machine::Dos* attachedDos = nullptr;
+// Looked up once at Attach: every request needs it.
 uint16_t attachedDataSegment = 0;
-// For the EMS map, dispatched here directly (a redraw makes hundreds); null without EMS.
-machine::EmsDriver* attachedEms = nullptr;
-machine::Statistics* attachedStatistics = nullptr;
-machine::Timer* attachedTimer = nullptr;
+// The EMS map goes to the machine's own entry (a redraw makes hundreds); false without EMS.
+bool attachedEms = false;
 
 machine::Machine& Current() {
     if (!attached) throw std::logic_error("platform: no machine attached");
@@ -53,41 +43,30 @@ machine::Machine& Current() {
 // write them 16 bits at a time, and a compiler that merged the reads into wide loads would make
 // every request wait for those narrow stores to reach the cache (the wide load cannot be served
 // from the store buffer), which cost more than the rest of a request.
+template <typename From, typename To>
+void CopyRegisters(const volatile From& in, To& out) {
+    out.ax = in.ax;
+    out.bx = in.bx;
+    out.cx = in.cx;
+    out.dx = in.dx;
+    out.bp = in.bp;
+    out.si = in.si;
+    out.di = in.di;
+    out.flags = in.flags;
+    out.ds = in.ds;
+    out.es = in.es;
+}
+
 machine::Registers ToMachine(const RegisterRecord& record, uint16_t dataSegment) {
-    const volatile RegisterRecord& in = record;
     machine::Registers r;
-    r.ax = in.ax;
-    r.bx = in.bx;
-    r.cx = in.cx;
-    r.dx = in.dx;
-    r.bp = in.bp;
-    r.si = in.si;
-    r.di = in.di;
-    r.flags = in.flags;
-    const uint16_t ds = in.ds, es = in.es;
-    r.ds = ds == KEEP_SEGMENT ? dataSegment : ds;
-    r.es = es == KEEP_SEGMENT ? dataSegment : es;
+    CopyRegisters<RegisterRecord>(record, r);
+    if (r.ds == KEEP_SEGMENT) r.ds = dataSegment;
+    if (r.es == KEEP_SEGMENT) r.es = dataSegment;
     return r;
 }
 
 void ToRecord(const machine::Registers& registers, RegisterRecord& out) {
-    const volatile machine::Registers& r = registers;
-    out.ax = r.ax;
-    out.bx = r.bx;
-    out.cx = r.cx;
-    out.dx = r.dx;
-    out.bp = r.bp;
-    out.si = r.si;
-    out.di = r.di;
-    out.flags = r.flags;
-    out.ds = r.ds;
-    out.es = r.es;
-}
-
-[[noreturn]] void EndIfAsked(machine::Machine& m) {
-    int code = m.dos().exitCode();
-    m.dos().clearEnded();
-    throw ProgramEnded{code};
+    CopyRegisters<machine::Registers>(registers, out);
 }
 
 } // namespace
@@ -99,21 +78,15 @@ uint8_t* const* writePages = detachedWrites.data();
 
 void Attach(machine::Machine& machine) {
     attached = &machine;
-    attachedDos = &machine.dos();
     attachedDataSegment = machine.dataSegment();
-    attachedEms = machine.ems().present() ? &machine.ems() : nullptr;
-    attachedStatistics = &machine.statistics();
-    attachedTimer = &machine.timer();
-    detail::readPages = machine.bus().readTable();
-    detail::writePages = machine.bus().writeTable();
+    attachedEms = machine.emsPresent();
+    detail::readPages = machine.readPages();
+    detail::writePages = machine.writePages();
 }
 
 void Detach() {
     attached = nullptr;
-    attachedDos = nullptr;
-    attachedEms = nullptr;
-    attachedStatistics = nullptr;
-    attachedTimer = nullptr;
+    attachedEms = false;
     detail::readPages = detachedReads.data();
     detail::writePages = detachedWrites.data();
 }
@@ -126,8 +99,7 @@ machine::Machine& AttachedMachine() {
 
 namespace {
 
-// Int 67h AH=44h as Machine::interrupt would answer it (the request counted, the timer stepped,
-// the map counted and possibly struck by a fault), without the general dispatch: the map reads
+// Int 67h AH=44h through the machine's map entry, without the general dispatch: the map reads
 // only AL, BX and DX and changes only AH, so only those and the resolved segments are copied.
 // A map with separate records copies the rest of them; rare, so out of line.
 [[gnu::noinline, gnu::cold]] void CopyRecord(const RegisterRecord& in, RegisterRecord& out) {
@@ -137,9 +109,7 @@ namespace {
 void MapEmsPage(uint16_t ax, const RegisterRecord& in, RegisterRecord& out) {
     const volatile RegisterRecord& v = in;
     const uint16_t bx = v.bx, dx = v.dx;
-    attachedTimer->request();
-    ++attachedStatistics->int67[0x44];
-    const uint8_t status = attachedEms->mapPage(uint8_t(ax), bx, dx);
+    const uint8_t status = attached->mapEmsPage(uint8_t(ax), bx, dx);
     if (&in != &out) [[unlikely]]
         CopyRecord(in, out);
     if (out.ds == KEEP_SEGMENT) out.ds = attachedDataSegment;
@@ -154,11 +124,10 @@ namespace {
 // Every other request, through the machine's dispatch; kept out of line so that the map's path
 // saves no registers for it.
 [[gnu::noinline]] void Dispatch(uint8_t number, const RegisterRecord& in, RegisterRecord& out) {
-    machine::Machine& m = Current();
     machine::Registers r = ToMachine(in, attachedDataSegment);
-    m.interrupt(number, r);
+    const std::optional<int> ended = Current().request(number, r);
     ToRecord(r, out);
-    if (attachedDos->ended()) EndIfAsked(m);
+    if (ended) throw ProgramEnded{*ended};
 }
 
 } // namespace
@@ -182,7 +151,7 @@ uint16_t DataSegment() {
 
 FarAddress RegisterNativeRoutine(NativeRoutine routine) {
     auto address =
-        Current().natives().add(reinterpret_cast<const void*>(routine), [routine](machine::Registers& r) {
+        Current().registerRoutine(reinterpret_cast<const void*>(routine), [routine](machine::Registers& r) {
             RegisterRecord record;
             ToRecord(r, record);
             routine(record);
@@ -250,8 +219,7 @@ void FillFar(uint16_t segment, uint16_t offset, uint8_t value, uint32_t count) {
 void CopyFar(uint16_t sourceSegment, uint16_t sourceOffset, uint16_t destinationSegment,
              uint16_t destinationOffset, uint32_t count) {
     // The bus's copy, which also gets overlapping runs right; without a machine nothing is there.
-    if (attached)
-        attached->bus().copy(sourceSegment, sourceOffset, destinationSegment, destinationOffset, count);
+    if (attached) attached->copy(sourceSegment, sourceOffset, destinationSegment, destinationOffset, count);
 }
 
 // --- far heap ----------------------------------------------------------------------------------
@@ -279,27 +247,15 @@ void FreeParagraphs(uint16_t segment) {
 // --- console -----------------------------------------------------------------------------------
 
 int16_t ReadKey() {
-    machine::Machine& m = Current();
-    ++m.statistics().keyboardPolls;
-    if (m.onPoll) m.onPoll(machine::Poll::Keyboard);
-    return m.keyboard().readCharacter();
+    return Current().pollKey();
 }
 
 int16_t WaitForKey() {
-    machine::Machine& m = Current();
-    machine::Keyboard& keyboard = m.keyboard();
-    keyboard.dropPendingScan();
-    if (keyboard.empty() && m.onPoll) m.onPoll(machine::Poll::WaitKey);
-    // With nobody to type (no host, or a host with nothing left), the wait ends as if ESC
-    // had been pressed, so a program never hangs.
-    if (keyboard.empty()) return 0x1B;
-    int16_t c = keyboard.readCharacter();
-    keyboard.dropPendingScan();
-    return c;
+    return Current().waitKey();
 }
 
 void PrintLine(std::string_view text) {
-    Current().dos().printLine(text);
+    Current().printLine(text);
 }
 
 void SetTextScreen(int columns) {
@@ -318,9 +274,9 @@ int16_t OpenFile(std::string_view name) {
     // The name goes to DOS as a zero-terminated string in the far heap.
     machine::Machine& m = Current();
     uint32_t bytes = uint32_t(name.size()) + 1;
-    auto segment = m.dos().allocate(uint16_t((bytes + 15) / 16));
+    auto segment = m.allocateParagraphs(uint16_t((bytes + 15) / 16));
     if (!segment || name.size() > 255 || name.find('\0') != std::string_view::npos) {
-        if (segment) m.dos().release(*segment);
+        if (segment) m.releaseParagraphs(*segment);
         return -1;
     }
     WriteFar(*segment, 0, name.data(), uint32_t(name.size()));
@@ -333,7 +289,7 @@ int16_t OpenFile(std::string_view name) {
     r.ds = *segment;
     r.si = 0;
     CallInterrupt(0x21, r, r);
-    m.dos().release(*segment);
+    m.releaseParagraphs(*segment);
     if (r.flags & CARRY_FLAG) return -1;
     return int16_t(r.ax);
 }

@@ -62,6 +62,22 @@ inline uint32_t Linear(uint16_t segment, uint16_t offset) {
 
 constexpr uint32_t PAGE_SIZE = 16384;
 
+// The 20-bit linear address of a far address.
+inline uint32_t LinearAddress(uint16_t segment, uint16_t offset) {
+    return detail::Linear(segment, offset);
+}
+// A view of memory in 16 KiB pages for loops that store many pixels through host pointers: At
+// gives the host byte of a linear address.  The view itself stays valid while a machine is
+// attached; what each page shows follows the bank switches and EMS maps as they happen.  Stores
+// into ROM or unmapped pages land in a scratch page.
+struct PageView {
+    uint8_t* const* pages;
+    uint8_t* At(uint32_t linear) const { return pages[linear >> 14] + (linear & 0x3FFF); }
+};
+inline PageView WritablePages() {
+    return {detail::writePages};
+}
+
 inline uint8_t PeekByte(uint16_t segment, uint16_t offset) {
     uint32_t a = detail::Linear(segment, offset);
     return detail::readPages[a >> 14][a & 0x3FFF];

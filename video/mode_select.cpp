@@ -5,6 +5,7 @@
 #include "gfx/state.h"
 #include "gfx/text.h"
 #include "gfx/vesa.h"
+#include "platform/driver_blocks.h"
 #include "platform/platform.h"
 
 namespace video {
@@ -19,16 +20,8 @@ namespace {
 
 constexpr uint8_t VIDEO_INTERRUPT = 0x10;
 constexpr uint8_t MOUSE_INTERRUPT = 0x33;
-constexpr uint16_t MODE_INFO_BYTES = 256;
-
-// Fields of the VBE ModeInfoBlock that the search reads.
-constexpr uint16_t X_RESOLUTION = 18;
-constexpr uint16_t Y_RESOLUTION = 20;
-constexpr uint16_t BITS_PER_PIXEL = 25;
-constexpr uint16_t MEMORY_MODEL = 27;
-constexpr uint16_t RED_MASK_SIZE = 31;
-constexpr uint16_t GREEN_MASK_SIZE = 33;
-constexpr uint16_t BLUE_MASK_SIZE = 35;
+constexpr uint16_t MODE_INFO_BYTES = platform::mode_info::BYTES;
+namespace field = platform::mode_info;
 constexpr uint8_t FIRST_PACKED_MODEL = 4; // below: text, CGA, Hercules, planar
 
 struct Depth {
@@ -80,14 +73,15 @@ void QueryMode(uint16_t mode, uint16_t buffer) {
 }
 
 bool Matches(uint16_t buffer, int16_t width, int16_t height, int16_t bitsPerPixel, const Depth* depth) {
-    const uint16_t x = platform::PeekWord(buffer, X_RESOLUTION);
+    const uint16_t x = platform::PeekWord(buffer, field::X_RESOLUTION);
     if (x == 0 || depth == nullptr) return false;
-    if (x != uint16_t(width) || platform::PeekWord(buffer, Y_RESOLUTION) != uint16_t(height)) return false;
-    if (platform::PeekByte(buffer, BITS_PER_PIXEL) != uint8_t(bitsPerPixel)) return false;
-    if (bitsPerPixel == 8) return platform::PeekByte(buffer, MEMORY_MODEL) >= FIRST_PACKED_MODEL;
-    return platform::PeekByte(buffer, RED_MASK_SIZE) == depth->red &&
-           platform::PeekByte(buffer, GREEN_MASK_SIZE) == depth->green &&
-           platform::PeekByte(buffer, BLUE_MASK_SIZE) == depth->blue;
+    if (x != uint16_t(width) || platform::PeekWord(buffer, field::Y_RESOLUTION) != uint16_t(height))
+        return false;
+    if (platform::PeekByte(buffer, field::BITS_PER_PIXEL) != uint8_t(bitsPerPixel)) return false;
+    if (bitsPerPixel == 8) return platform::PeekByte(buffer, field::MEMORY_MODEL) >= FIRST_PACKED_MODEL;
+    return platform::PeekByte(buffer, field::RED_MASK_SIZE) == depth->red &&
+           platform::PeekByte(buffer, field::GREEN_MASK_SIZE) == depth->green &&
+           platform::PeekByte(buffer, field::BLUE_MASK_SIZE) == depth->blue;
 }
 
 bool Usable(uint8_t bitsPerPixel) {
@@ -152,13 +146,13 @@ std::string DescribeVesaMode(int16_t index) {
     int16_t count = 0;
     for (uint16_t mode = FIRST_VESA_MODE; mode <= LAST_VESA_MODE; ++mode) {
         QueryMode(mode, buffer);
-        const uint8_t bits = platform::PeekByte(buffer, BITS_PER_PIXEL);
+        const uint8_t bits = platform::PeekByte(buffer, field::BITS_PER_PIXEL);
         if (Usable(bits)) {
             if (count == index) {
                 char line[64];
                 std::snprintf(line, sizeof line, "%ux%u %u Bits (%Xh)",
-                              unsigned(platform::PeekWord(buffer, X_RESOLUTION)),
-                              unsigned(platform::PeekWord(buffer, Y_RESOLUTION)), unsigned(bits),
+                              unsigned(platform::PeekWord(buffer, field::X_RESOLUTION)),
+                              unsigned(platform::PeekWord(buffer, field::Y_RESOLUTION)), unsigned(bits),
                               unsigned(mode));
                 text = line;
                 break;

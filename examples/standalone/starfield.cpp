@@ -1,6 +1,7 @@
 // A program outside the dosdesk tree: stars and a title at 640 x 480 x 16, then a key ends it.
 // It reads back what it drew and ends with exit code 1 when the pixels are not as drawn, so a
 // headless run checks the installed libraries.
+#include "desktop/system_state.h"
 #include "gfx/circles.h"
 #include "gfx/conversions.h"
 #include "gfx/lines.h"
@@ -38,16 +39,10 @@ void Starfield() {
     }
 }
 
-void ResetState() {
-    gfx::ResetLibraryState();
-    video::ResetVideoState();
-    images::ResetEmsTables();
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
     return host::RunProgram(
-        argc, argv, "starfield", Starfield, ResetState,
+        argc, argv, "starfield", Starfield, desktop::ResetSystemState,
         "Stars and a crescent moon at 640x480x16, built against an installed dosdesk; any key ends.");
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cursor/cursor.h"
+#include "desktop/system_state.h"
 #include "gfx/lines.h"
 #include "gfx/state.h"
 #include "machine/mouse_driver.h"
@@ -46,8 +47,7 @@ const Depth DEPTHS[] = {
 struct Rig {
     TestMachine machine;
     explicit Rig(int16_t bits = 8) {
-        gfx::ResetLibraryState();
-        video::ResetVideoState();
+        desktop::ResetSystemState();
         video::SetResolution(640, 480, bits);
     }
     machine::MouseDriver& mouse() { return machine->mouse(); }
@@ -373,7 +373,7 @@ TEST(EventHandler, RecordsWhatTheDriverPasses) {
 
 TEST(EventHandler, IsNotCalledBeforeAModeSet) {
     TestMachine machine;
-    gfx::ResetLibraryState();
+    desktop::ResetSystemState();
     machine->mouse().moveTo(30, 40);
     machine->mouse().setButtons(1);
     EXPECT_EQ(cursor::GetMouseEventX(), 0);

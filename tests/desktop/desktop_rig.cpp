@@ -1,4 +1,5 @@
 #include "tests/desktop/desktop_rig.h"
+#include "desktop/system_state.h"
 
 #include <algorithm>
 #include <cmath>
@@ -163,10 +164,7 @@ void Icon(Picture& p, const ExpectedWindow& w, std::span<const uint8_t> font) {
 } // namespace
 
 void ResetEverything() {
-    gfx::ResetLibraryState();
-    video::ResetVideoState();
-    images::ResetEmsTables();
-    desktop::ResetDesktopState();
+    desktop::ResetSystemState();
 }
 
 std::vector<ExpectedWindow> WindowsFromTable() {

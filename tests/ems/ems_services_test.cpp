@@ -1,4 +1,5 @@
 // EMS driver services against the emulated LIM EMS 4.0 driver.
+#include "desktop/system_state.h"
 #include "ems/ems_services.h"
 
 #include "ems/screen_images.h"
@@ -158,8 +159,7 @@ TEST(EmsVersionFromDriver, ReportsWhatFunction46hAnswers) {
         machine::Profile profile;
         profile.emsVersion = c.bcd;
         TestMachine rig(profile);
-        gfx::ResetLibraryState();
-        images::ResetEmsTables();
+        desktop::ResetSystemState();
         EXPECT_EQ(ems::EmsVersion(), c.version) << std::hex << int(c.bcd);
     }
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "desktop/system_state.h"
 #include "ems/ems_services.h"
 #include "gfx/state.h"
 #include "gfx/vesa.h"
@@ -35,8 +36,7 @@ class EmsTest : public ::testing::Test {
     void Boot(const machine::Profile& profile) {
         machine_.reset();
         machine_ = std::make_unique<TestMachine>(profile);
-        gfx::ResetLibraryState();
-        images::ResetEmsTables();
+        desktop::ResetSystemState();
     }
     void BootProfile(std::string_view name) { Boot(TestMachine::Named(name)); }
 

@@ -29,9 +29,9 @@ std::string ReadFile(const fs::path& path) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-// The folders whose headers a program of its own uses, and the one host header it needs.
+// The folders whose headers a program of its own uses, and the host and reset headers it needs.
 const char* const LIBRARY_FOLDERS[] = {"video", "ems", "gfx", "images", "cursor", "platform"};
-const char* const EXTRA_HEADERS[] = {"host/program.h"};
+const char* const EXTRA_HEADERS[] = {"host/program.h", "desktop/system_state.h"};
 
 std::vector<std::string> PublicHeaders() {
     std::vector<std::string> headers(std::begin(EXTRA_HEADERS), std::end(EXTRA_HEADERS));

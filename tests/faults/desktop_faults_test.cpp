@@ -4,6 +4,7 @@
 // cleanly.
 #include <gtest/gtest.h>
 
+#include "desktop/system_state.h"
 #include "host/headless.h"
 #include "tests/soak/desktop_soak.h"
 #include "tests/support/test_machine.h"
@@ -50,12 +51,7 @@ TEST(FaultyDesktop, TheHeadlessHostRunsTheDesktopOnTheFaultyMachineToItsEnd) {
                                "key TAB\n"
                                "wait 40\n"
                                "key ESC\n";
-    auto reset = [] {
-        gfx::ResetLibraryState();
-        video::ResetVideoState();
-        images::ResetEmsTables();
-        desktop::ResetDesktopState();
-    };
+    auto reset = [] { desktop::ResetSystemState(); };
     host::HeadlessResult result;
     ASSERT_NO_THROW(result = host::RunHeadless(
                         script, [] { desktop::RunDesktop(); }, reset, "faulty", {}, scratch.drive));

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "desktop/system_state.h"
 #include "gfx/state.h"
 #include "gfx/vesa.h"
 #include "machine/video_adapter.h"
@@ -38,10 +39,10 @@ struct Screen {
     int bytesPerLine = 0;
 
     explicit Screen(const machine::Profile& profile = {}) : machine(std::make_unique<TestMachine>(profile)) {
-        gfx::ResetLibraryState();
+        desktop::ResetSystemState();
     }
     explicit Screen(std::string_view profileName) : machine(std::make_unique<TestMachine>(profileName)) {
-        gfx::ResetLibraryState();
+        desktop::ResetSystemState();
     }
 
     machine::Machine& pc() { return **machine; }

@@ -2,6 +2,7 @@
 #include "ems/screen_images.h"
 #include "gfx/lines.h"
 #include "gfx/queries.h"
+#include "gfx/target.h"
 #include "images/ems_screen.h"
 #include "tests/ems/ems_test_support.h"
 

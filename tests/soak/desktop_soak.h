@@ -30,6 +30,7 @@
 
 #include "desktop/move_resize.h"
 #include "desktop/pointer.h"
+#include "desktop/system_state.h"
 #include "desktop/windows.h"
 #include "gfx/state.h"
 #include "host/input_script.h"
@@ -91,10 +92,7 @@ class DesktopRun {
         if (!block) return "no conventional memory for the checks";
         scratch_ = *block;
         descriptor_ = uint16_t(*block + 1024);
-        gfx::ResetLibraryState();
-        video::ResetVideoState();
-        images::ResetEmsTables();
-        desktop::ResetDesktopState();
+        desktop::ResetSystemState();
         std::string failure;
         pc_.onPoll = [this](machine::Poll poll) { onPoll(poll); };
         try {

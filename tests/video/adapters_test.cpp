@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "desktop/system_state.h"
 #include "gfx/lines.h"
 #include "gfx/state.h"
 #include "machine/video_adapter.h"
@@ -18,8 +19,7 @@ using Bytes = std::vector<uint8_t>;
 struct Rig {
     TestMachine machine;
     Rig() {
-        gfx::ResetLibraryState();
-        video::ResetVideoState();
+        desktop::ResetSystemState();
         video::Set640x480(8);
     }
     uint8_t pixel(int x, int y) { return machine->video().memory()[size_t(y) * 640 + size_t(x)]; }

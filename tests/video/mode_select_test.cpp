@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "desktop/system_state.h"
 #include "gfx/state.h"
 #include "gfx/vesa.h"
 #include "machine/keyboard.h"
@@ -42,10 +43,7 @@ machine::Profile TailoredProfile() {
 
 struct Rig {
     TestMachine machine;
-    explicit Rig(const machine::Profile& profile = {}) : machine(profile) {
-        gfx::ResetLibraryState();
-        video::ResetVideoState();
-    }
+    explicit Rig(const machine::Profile& profile = {}) : machine(profile) { desktop::ResetSystemState(); }
     machine::VideoAdapter& adapter() { return machine->video(); }
     const machine::Statistics& statistics() { return machine->statistics(); }
     const std::vector<std::string>& printed() { return machine->dos().printedLines(); }

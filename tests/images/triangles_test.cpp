@@ -9,7 +9,7 @@
 
 #include "images/image_blocks.h"
 #include "images/triangles.h"
-#include "tests/triangles/texture_fixture.h"
+#include "tests/images/texture_fixture.h"
 
 namespace {
 

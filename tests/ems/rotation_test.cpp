@@ -8,7 +8,7 @@
 
 #include "ems/rotate.h"
 #include "images/triangles.h"
-#include "tests/triangles/texture_fixture.h"
+#include "tests/images/texture_fixture.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tests/drivers/rig.h"
+#include "tests/machine/rig.h"
 
 #include <gtest/gtest.h>
 

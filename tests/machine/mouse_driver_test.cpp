@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "tests/drivers/rig.h"
+#include "tests/machine/rig.h"
 
 namespace drivers_test {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/drivers/rig.h"
+#include "tests/machine/rig.h"
 
 namespace drivers_test {
 namespace {

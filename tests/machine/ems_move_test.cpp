@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <string>
 
-#include "tests/drivers/rig.h"
+#include "tests/machine/rig.h"
 
 namespace drivers_test {
 namespace {

@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "desktop/system_state.h"
 #include "gfx/state.h"
 #include "gfx/vesa.h"
 #include "images/ems_screen.h"
@@ -51,8 +52,7 @@ class TextureTest : public ::testing::Test {
     void Mode(int bits, int width = 640, int height = 480) {
         machine_.reset(); // detach the old machine before the new one attaches
         machine_ = std::make_unique<TestMachine>();
-        gfx::ResetLibraryState();
-        images::ResetEmsTables();
+        desktop::ResetSystemState();
         uint8_t code = bits == 8    ? gfx::PIXEL_FORMAT_8
                        : bits == 15 ? gfx::PIXEL_FORMAT_15
                        : bits == 16 ? gfx::PIXEL_FORMAT_16

@@ -153,6 +153,16 @@ TEST(Pacing, AClickOnEveryTitleBarButtonNeedsNoWait) {
     }
 }
 
+TEST(Pacing, TheMinimiseButtonOfAWindowBelowWorksAfterAnyWait) {
+    // "Another Window" lies below "A Window"; the press raises it, the release minimises it.
+    for (int w = 0; w <= 16; ++w) {
+        DesktopEnd end = RunDesktop("move 481 19\nwait " + std::to_string(w) + "\nclick\n");
+        EXPECT_EQ(end.minimised[2], -1) << "wait " << w;
+        EXPECT_EQ(end.active, 2) << "wait " << w;
+        EXPECT_EQ(end.stack[1], 2) << "wait " << w;
+    }
+}
+
 TEST(Pacing, AScreenshotAfterAMoveShowsThePointer) {
     // The arrow's outline is black down its left column and white inside: (0, 5) is 0, (2, 5) is 15.
     const std::array<std::array<int, 2>, 5> places{{{550, 400}, {200, 200}, {5, 470}, {630, 10}, {320, 240}}};

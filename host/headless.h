@@ -8,12 +8,12 @@
 //   mickeys DX DY                relative motion in mickeys, scaled by the driver's sensitivity
 //   press [left|right|middle]    button down (default left)
 //   release [left|right|middle]  button up
-//   click [left|right|middle]    press, and release one step later
+//   click [left|right|middle]    press, and release as the next step
 //   drag X1 Y1 X2 Y2 [STEPS]     move to X1 Y1, press left, STEPS moves (default 8) to X2 Y2, release
 //   key NAME|CHAR                one key: ESC TAB ENTER SPACE BACKSPACE HASH UP DOWN LEFT RIGHT HOME
 //                                END PGUP PGDN INS DEL F1..F12, or one printable character
 //   type TEXT                    each character of the rest of the line as a key
-//   wait N                       N more polls pass before the next step
+//   wait N                       N more polls pass before the next step may come
 //   screenshot [PATH]            picture of the screen (kept in memory; also written as PNG to PATH)
 //   end                          the input ends here (as it does after the last line)
 //

@@ -213,23 +213,35 @@ class WindowSession {
             if (settle_.polls() - appliedAt_ >= uint64_t(STEP_CAP_POLLS)) applyQueued(false);
             return;
         }
-        if ((dirty_ || exposed_) && int32_t(now - nextPresent_) >= 0) {
-            present();
-            nextPresent_ = now + refreshMs_;
-        }
-        if (queue_.empty()) {
-            // Until the next event, or the refresh that shows what is still to be shown.
-            int32_t wait =
-                dirty_ || exposed_ ? std::max<int32_t>(0, int32_t(nextPresent_ - now)) : int32_t(refreshMs_);
+        // Settled, where a round starts: show what is to be shown once its refresh has come, and
+        // sleep until there is input for the program.  Moves go to it at most once a refresh
+        // (the latest position), since a frame between two refreshes is never seen.
+        for (;;) {
+            now = SDL_GetTicks();
+            if ((dirty_ || exposed_) && int32_t(now - nextPresent_) >= 0) {
+                present();
+                nextPresent_ = now + refreshMs_;
+            }
+            bool onlyAMove = queue_.size() == 1 && (queue_.front().kind == StepKind::Move ||
+                                                    queue_.front().kind == StepKind::Mickeys);
+            if (!queue_.empty() && !(onlyAMove && int32_t(now - nextMoveAt_) < 0)) break;
+            int32_t wait = int32_t(refreshMs_);
+            if (dirty_ || exposed_) wait = std::min(wait, int32_t(nextPresent_ - now));
+            if (onlyAMove) wait = std::min(wait, int32_t(nextMoveAt_ - now));
             SDL_Event event;
-            if (SDL_WaitEventTimeout(&event, wait) != 0) {
+            if (SDL_WaitEventTimeout(&event, std::max(0, wait)) != 0) {
                 handle(event);
                 pump();
+            } else if (queue_.empty() && !dirty_ && !exposed_) {
+                return; // a refresh with nothing to do: the program runs a round (its clock moves on)
             }
             if (closed_) return;
         }
+        if (queue_.front().kind == StepKind::Move || queue_.front().kind == StepKind::Mickeys)
+            nextMoveAt_ = now + refreshMs_;
         applyQueued(true);
     }
+
     // After the program ended by itself.
     std::string recordError() { return recorder_ ? recorder_->error() : ""; }
 
@@ -608,6 +620,7 @@ class WindowSession {
     bool keepsPicture_ = false; // the renderer keeps its picture between presents
     uint32_t refreshMs_ = 16;
     uint32_t nextPresent_ = 0;
+    uint32_t nextMoveAt_ = 0;
     bool exposed_ = false;
     bool dirty_ = true; // the screen may have changed since the last present
     SettleWatch settle_;

@@ -3,8 +3,10 @@
 //
 // The screen is shown scaled (by default 2x for screens of up to 400 lines, 1x above) and presented
 // only when the program polls for input, at most once per display refresh, so a frame copied in one
-// pass is never shown half-copied.  While the program spins on polls and the screen does not change
-// the host sleeps until the next refresh or the next event.  The mouse is absolute (host pixel to
+// pass is never shown half-copied.  Host input is queued and given to the program as a script's
+// steps are (host/settling.h): a step once it has settled after the previous one, moves at most once
+// per refresh.  Once it has settled the host sleeps until the next refresh or the next event, and
+// reads the display server's events only then.  The mouse is absolute (host pixel to
 // driver units, see PixelToDriverUnits) or, with `relativeMouse`, captured and moved in mickeys.
 // Keys become BIOS key codes; F12 saves a screenshot (NAME-N.png in the current directory).
 // Closing the window ends the program as ESC would: ESC is typed, and again at every empty keyboard

@@ -49,8 +49,8 @@ class Bus {
     void beginWatch();
     // Whether watched memory changed since the last call (machine/write_watch.h).
     bool watchChanged();
-    // Copies beyond this are dropped (and count as a change), so a program that roams all of
-    // video and expanded memory does not double it.
+    // Copies beyond this many bytes are dropped (and count as a change): a program that roams all
+    // of video and expanded memory does not get all of it copied.
     static constexpr size_t WATCH_COPY_LIMIT = 8u << 20;
 
     static uint32_t linear(uint16_t segment, uint16_t offset) {

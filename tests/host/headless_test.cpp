@@ -96,9 +96,9 @@ TEST(Headless, AProgramThatNeverSettlesGetsItsStepsByTheCap) {
     host::RunHeadless(*pc, "move 100 50\nwait 5\nmove 200 50\n", program);
     ASSERT_EQ(seen.size(), 100u);
     for (int poll = 1; poll <= 100; ++poll) {
-        int expected = poll < host::STEP_CAP_POLLS                  ? seen[0].x
+        int expected = poll < host::STEP_CAP_POLLS           ? seen[0].x
                        : poll < 2 * host::STEP_CAP_POLLS + 5 ? 800
-                                                                    : 1600;
+                                                             : 1600;
         EXPECT_EQ(seen[size_t(poll - 1)].x, expected) << "poll " << poll;
     }
 }
@@ -123,7 +123,7 @@ TEST(Headless, KeyboardPollsAdvanceTheScriptToo) {
     // next comes 12 polls later: h, i, ENTER at 12, 24, 36.  The wait holds LEFT back to 56 (an
     // extended key reads as 0 and then its scan code, a change of its own); the end of the input,
     // paced like a step, types ESC at 69.
-    std::vector<std::pair<int, int16_t>> expected{{12, 'h'}, {24, 'i'},   {36, 0x0D},
+    std::vector<std::pair<int, int16_t>> expected{{12, 'h'}, {24, 'i'},  {36, 0x0D},
                                                   {56, 0},   {57, 0x4B}, {69, 0x1B}};
     ASSERT_EQ(reads.size(), expected.size());
     for (size_t i = 0; i < reads.size(); ++i) {

@@ -4,14 +4,19 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "desktop/buttons.h"
+#include "desktop/move_resize.h"
 #include "desktop/pointer.h"
 #include "desktop/windows.h"
 #include "gfx/state.h"
 #include "host/headless.h"
+#include "host/settling.h"
 #include "images/ems_screen.h"
+#include "images/image_blocks.h"
 #include "platform/platform.h"
 #include "tests/support/test_machine.h"
 #include "video/mode_select.h"
@@ -148,6 +153,16 @@ TEST(Pacing, AClickOnEveryTitleBarButtonNeedsNoWait) {
     }
 }
 
+TEST(Pacing, TheMinimiseButtonOfAWindowBelowWorksAfterAnyWait) {
+    // "Another Window" lies below "A Window"; the press raises it, the release minimises it.
+    for (int w = 0; w <= 16; ++w) {
+        DesktopEnd end = RunDesktop("move 481 19\nwait " + std::to_string(w) + "\nclick\n");
+        EXPECT_EQ(end.minimised[2], -1) << "wait " << w;
+        EXPECT_EQ(end.active, 2) << "wait " << w;
+        EXPECT_EQ(end.stack[1], 2) << "wait " << w;
+    }
+}
+
 TEST(Pacing, AScreenshotAfterAMoveShowsThePointer) {
     // The arrow's outline is black down its left column and white inside: (0, 5) is 0, (2, 5) is 15.
     const std::array<std::array<int, 2>, 5> places{{{550, 400}, {200, 200}, {5, 470}, {630, 10}, {320, 240}}};
@@ -171,6 +186,36 @@ TEST(Pacing, AHeldMoveNeverRaisesAWindowByAHalfAppliedPosition) {
             RunDesktop("move 550 300\npress\nwait " + std::to_string(n) + "\nmove 620 120\nrelease\n");
         EXPECT_EQ(end.stack, (std::array<int16_t, 4>{0, 1, 2, 3})) << "wait " << n;
         EXPECT_EQ(end.active, 1) << "wait " << n;
+    }
+}
+
+TEST(SettlePolls, SpanTwoPassesOfEveryLoopOfTheDesktop) {
+    // One pass of each loop, the button up: the polls it makes.
+    struct Case {
+        const char* loop;
+        std::function<void()> pass;
+        int polls;
+    };
+    int16_t x = 200, y = 60;
+    const Case cases[] = {
+        {"event loop", [] { desktop::RunEventLoopIteration(); }, 6},
+        {"drag", [&] { desktop::DragWindow(x, y, 1); }, 3},
+        {"resize", [&] { desktop::ResizeWindow(x, y, desktop::RESIZE_RIGHT, 1); }, 3},
+        {"maximise button", [] { desktop::TrackMaximiseButton(1); }, 5},
+        {"restore button", [] { desktop::TrackRestoreButton(1); }, 5},
+        {"minimise button", [] { desktop::TrackMinimiseButton(1); }, 5},
+    };
+    for (const Case& c : cases) {
+        testing_support::TestMachine pc;
+        ResetDesktop();
+        desktop::ReservePointerBuffers(images::ImageSize(16, 20));
+        desktop::StartDesktop();
+        const machine::Statistics& s = pc->statistics();
+        uint64_t before = s.mousePolls + s.keyboardPolls;
+        c.pass();
+        int polls = int(s.mousePolls + s.keyboardPolls - before);
+        EXPECT_EQ(polls, c.polls) << c.loop;
+        EXPECT_LE(2 * polls, host::SETTLE_POLLS) << c.loop;
     }
 }
 

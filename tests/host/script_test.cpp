@@ -105,7 +105,8 @@ TEST(Parser, LimitsRefuseScriptsThatWouldExhaustMemory) {
         {std::string(host::MAX_SCRIPT_BYTES + 1, '\n'), int64_t(host::MAX_SCRIPT_BYTES) + 1,
          "the script is longer than 8388608 bytes"},
         {longest + "jump", int64_t(host::MAX_SCRIPT_BYTES) - 3,
-         "unknown step \"jump\" (move, mickeys, press, release, click, drag, key, type, wait, screenshot, end)"},
+         "unknown step \"jump\" (move, mickeys, press, release, click, drag, key, type, wait, screenshot, "
+         "end)"},
     };
     for (const Case& c : cases) {
         try {
@@ -243,12 +244,13 @@ TEST(Recorder, WaitsOnlyForPollsBeyondTheCapWhenTheProgramHadNotSettled) {
         const char* lines;
     };
     const Case cases[] = {
-        {move, 10, true, "move 1 2\n"},             // settled: the replay finds the same point
-        {press, 500, true, "press left\n"},         // however long the program sat settled
-        {move, 520, false, "move 1 2\n"},           // before the cap: the replay's cap comes later
-        {press, 552, false, "press left\n"},        // exactly at the cap
+        {move, 10, true, "move 1 2\n"},            // settled: the replay finds the same point
+        {press, 500, true, "press left\n"},        // however long the program sat settled
+        {move, 520, false, "move 1 2\n"},          // before the cap: the replay's cap comes later
+        {press, 552, false, "press left\n"},       // exactly at the cap
         {move, 600, false, "wait 16\nmove 1 2\n"}, // replay: 552 + 16 + 32
-        {press, 600 + 32 + 2000000000ull + 5, false, "wait 1000000000\nwait 1000000000\nwait 5\npress left\n"},
+        {press, 600 + 32 + 2000000000ull + 5, false,
+         "wait 1000000000\nwait 1000000000\nwait 5\npress left\n"},
     };
     for (const Case& c : cases) EXPECT_EQ(recorder.record(c.step, c.poll, c.settled), c.lines) << c.poll;
 }

@@ -1,0 +1,103 @@
+// The window host on SDL's dummy display: host events reach the program one step at a time when it
+// has settled, each move seen whole, and the recorded session replays headless to the same input.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "host/headless.h"
+#include "host/window.h"
+#include "platform/platform.h"
+#include "tests/support/test_machine.h"
+
+namespace {
+
+struct State {
+    int x, y, buttons;
+    bool operator==(const State&) const = default;
+};
+
+uint16_t Mouse(int which) {
+    platform::RegisterRecord r;
+    r.ax = 3;
+    platform::CallInterrupt(0x33, r, r);
+    return which == 0 ? r.cx : which == 1 ? r.dx : r.bx;
+}
+
+void PushButton(uint32_t type, int x, int y) {
+    SDL_Event e{};
+    e.type = type;
+    e.button.button = SDL_BUTTON_LEFT;
+    e.button.x = x, e.button.y = y;
+    SDL_PushEvent(&e);
+}
+
+// A loop shaped like the desktop's (x, y, key, button), ending at ESC.  `live`: it gives the host
+// its input as SDL events, and closes the window once it has seen the last move.
+void Loop(bool live, std::vector<State>& seen) {
+    platform::RegisterRecord r;
+    r.ax = 0x4F02, r.bx = 0x101;
+    platform::CallInterrupt(0x10, r, r);
+    r.ax = 7, r.cx = 0, r.dx = 5112;
+    platform::CallInterrupt(0x33, r, r);
+    r.ax = 8, r.cx = 0, r.dx = 3832;
+    platform::CallInterrupt(0x33, r, r);
+    bool closing = false;
+    for (int i = 0; i < 3000; ++i) {
+        // By now the window has been sized to the 640 x 480 screen, one window pixel a pixel.
+        if (live && i == 30) {
+            SDL_Event motion{};
+            motion.type = SDL_MOUSEMOTION;
+            motion.motion.x = 100, motion.motion.y = 50;
+            SDL_PushEvent(&motion);
+            PushButton(SDL_MOUSEBUTTONDOWN, 100, 50);
+            PushButton(SDL_MOUSEBUTTONUP, 100, 50);
+            motion.motion.x = 300, motion.motion.y = 200;
+            SDL_PushEvent(&motion);
+        }
+        State s{int16_t(Mouse(0)), int16_t(Mouse(1)), 0};
+        int16_t key = platform::ReadKey();
+        s.buttons = Mouse(2);
+        if (seen.empty() || !(seen.back() == s)) seen.push_back(s);
+        if (key == 0x1B) return;
+        if (live && !closing && s.x == 2400 && s.y == 1600) {
+            SDL_Event quit{};
+            quit.type = SDL_QUIT;
+            SDL_PushEvent(&quit);
+            closing = true;
+        }
+    }
+}
+
+TEST(Window, HostEventsArriveOneStepAtATimeAndTheRecordingReplaysThem) {
+    ::setenv("SDL_VIDEODRIVER", "dummy", 1);
+    testing_support::TestMachine live;
+    std::filesystem::path recording = live.drive / "session.txt";
+    host::WindowOptions options;
+    options.recordPath = recording;
+    std::vector<State> seenLive;
+    host::WindowResult result = host::RunWindow(
+        *live, [&] { Loop(true, seenLive); }, {}, options);
+    ASSERT_TRUE(result.opened) << result.error;
+    EXPECT_FALSE(result.forcedEnd);
+    // The press and the release each came in a pass of their own, at the position given first.
+    ASSERT_GE(seenLive.size(), 4u);
+    const std::vector<State> expected{{800, 400, 0}, {800, 400, 1}, {800, 400, 0}, {2400, 1600, 0}};
+    EXPECT_EQ(std::vector<State>(seenLive.end() - 4, seenLive.end()), expected);
+
+    std::ifstream in(recording);
+    std::stringstream script;
+    script << in.rdbuf();
+    EXPECT_EQ(script.str(), "# input script recorded by the window host\nmove 100 50\npress left\nrelease "
+                            "left\nmove 300 200\n");
+    testing_support::TestMachine replay;
+    std::vector<State> seenReplay;
+    host::RunHeadless(*replay, script.str(), [&] { Loop(false, seenReplay); });
+    EXPECT_EQ(seenReplay, seenLive);
+}
+
+} // namespace

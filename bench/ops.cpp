@@ -567,7 +567,8 @@ std::string Compare(const Operation& op, const Picture& ours, const Picture& pee
     for (size_t i = 0; i < ours.size(); ++i) {
         if (ours[i] == op.background || peer[i] == op.background || ours[i] == peer[i]) continue;
         const int x = int(i % WIDTH), y = int(i / WIDTH);
-        bool near = false;
+        // A window that leaves the surface cannot be checked: the peer's texel may lie beyond it.
+        bool near = x < op.reach || y < op.reach || x >= WIDTH - op.reach || y >= HEIGHT - op.reach;
         for (int dy = -op.reach; dy <= op.reach && !near; ++dy)
             for (int dx = -op.reach; dx <= op.reach && !near; ++dx) {
                 const int u = x + dx, v = y + dy;
@@ -581,6 +582,28 @@ std::string Compare(const Operation& op, const Picture& ours, const Picture& pee
         return text;
     }
     return {};
+}
+
+// What one call of ours asks of the machine.
+struct Requests {
+    uint64_t windowMoves = 0, emsMaps = 0, emsMoves = 0;
+};
+Requests RequestsOf(const Operation& op) {
+    pc->use(op.bits);
+    op.setup();
+    op.ours();
+    const machine::Statistics before = pc->pc->statistics();
+    op.ours();
+    const machine::Statistics& after = pc->pc->statistics();
+    return {after.bankSwitches - before.bankSwitches, after.emsMaps - before.emsMaps,
+            after.emsMoves - before.emsMoves};
+}
+
+// For instruction counts (valgrind --tool=callgrind --toggle-collect='*RunSide*'): repeats one
+// side of the operations whose "name @bits" contains DOSDESK_OPS_PROFILE (DOSDESK_OPS_SIDE: ours
+// or peer alone).
+[[gnu::noinline]] void RunSide(const Operation& op, bool ours, int times) {
+    for (int i = 0; i < times; ++i) ours ? op.ours() : op.peer();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -696,6 +719,20 @@ int main(int argc, char** argv) {
         admitted.push_back(&op);
     }
 
+    if (const char* wanted = std::getenv("DOSDESK_OPS_PROFILE")) {
+        const int times = 20;
+        for (const Operation* op : admitted)
+            if ((op->name + " @" + std::to_string(op->bits)).find(wanted) != std::string::npos) {
+                pc->use(op->bits);
+                op->setup();
+                const char* side = std::getenv("DOSDESK_OPS_SIDE"); // ours, peer or both
+                if (!side || std::string_view(side) != "peer") RunSide(*op, true, times);
+                if (!side || std::string_view(side) != "ours") RunSide(*op, false, times);
+                std::printf("profiled: %s at %d bits, %d times each side\n", op->name.c_str(), op->bits, times);
+            }
+        return 0;
+    }
+
     const int repetitions = 9;
     for (const Operation* op : admitted) {
         const std::string key = op->name + " @" + std::to_string(op->bits);
@@ -709,7 +746,8 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
     const auto& m = reporter.medians;
-    std::printf("\n%-40s %5s %12s %12s %8s\n", "operation (median of 9)", "bits", "ours us", "allegro us", "ratio");
+    std::printf("\n%-40s %5s %10s %10s %6s  %s\n", "operation (median of 9)", "bits", "ours us", "allegro us",
+                "ratio", "window moves, EMS maps, EMS moves of one call");
     int ahead = 0, timed = 0;
     for (const Operation* op : admitted) {
         const std::string key = op->name + " @" + std::to_string(op->bits);
@@ -717,8 +755,10 @@ int main(int argc, char** argv) {
         const double ours = m.at(key + " ours"), peer = m.at(key + " peer");
         ++timed;
         if (ours < peer) ++ahead;
-        std::printf("%-40s %5d %12.2f %12.2f %8.2f%s\n", op->name.c_str(), op->bits, ours / 1000.0, peer / 1000.0,
-                    ours / peer, notes.count(op) ? "  *" : "");
+        const Requests q = RequestsOf(*op);
+        std::printf("%-40s %5d %10.2f %10.2f %6.2f%s %llu, %llu, %llu\n", op->name.c_str(), op->bits, ours / 1000.0,
+                    peer / 1000.0, ours / peer, notes.count(op) ? " *" : "  ", (unsigned long long)q.windowMoves,
+                    (unsigned long long)q.emsMaps, (unsigned long long)q.emsMoves);
     }
     for (const auto& [op, note] : notes) std::printf("* %s at %d bits, %s\n", op->name.c_str(), op->bits, note.c_str());
     if (const char* cpu = std::getenv("DOSDESK_PINNED")) std::printf("pinned to core %s\n", cpu);

@@ -1,6 +1,8 @@
 #include "images/triangles.h"
 
+#include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -104,10 +106,90 @@ FrameView ViewFrame(uint16_t frame) {
     return view;
 }
 
+// The pixels first..last of a row of `count` whose coordinate v + i * dv (16.16) lies inside
+// 0..max, when the coordinate stays within 32 bits over the whole row, so that its values are a
+// straight line and those inside form one stretch; false otherwise.  first > last when none is.
+bool InsideStretch(int32_t v, int32_t dv, uint32_t count, uint16_t max, uint32_t& first, uint32_t& last) {
+    const int64_t end = int64_t(v) + int64_t(dv) * (int64_t(count) - 1);
+    if (end < INT32_MIN || end > INT32_MAX || max > 0x7FFF) return false;
+    // Inside means 0 <= v + i * dv < limit: the whole part (v >> 16, as 16 bits) is then <= max,
+    // and a negative v reads as 8000h or more, above any max of 7FFFh or less.
+    const int64_t limit = (int64_t(max) + 1) << 16;
+    int64_t lo = 0, hi = int64_t(count) - 1;
+    auto floorDiv = [](int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); };
+    auto ceilDiv = [&](int64_t a, int64_t b) { return -floorDiv(-a, b); };
+    if (dv == 0) {
+        if (v < 0 || v >= limit) hi = -1;
+    } else if (dv > 0) {
+        lo = std::max(lo, ceilDiv(-int64_t(v), dv));
+        hi = std::min(hi, floorDiv(limit - 1 - v, dv));
+    } else {
+        lo = std::max(lo, ceilDiv(limit - 1 - v, dv));
+        hi = std::min(hi, floorDiv(-int64_t(v), dv));
+    }
+    if (lo > hi) lo = 1, hi = 0;
+    first = uint32_t(lo);
+    last = uint32_t(hi);
+    return true;
+}
+
+// Pixels of a row whose texels all lie inside the texture: where the next one goes, its texel
+// position (16.16) and how many are left.
+struct Stretch {
+    uint8_t* out;
+    uint32_t s, t;
+    uint32_t count;
+};
+
+// Puts the stretch's pixels while their texels lie in texture block `block`, seen at `base` as 64
+// KB of host memory; returns at the first texel of another block (the caller maps it).
+template <uint16_t BYTES, bool TRANSPARENCY>
+void StretchTexels(Stretch& run, const uint8_t* base, uint16_t block, int32_t ds, int32_t dt, uint16_t maxX,
+                   uint16_t maxY, uint32_t rowBytes, uint32_t transparent) {
+    constexpr unsigned SHIFT = BYTES == 1 ? 0 : BYTES == 2 ? 1 : 2;
+    uint8_t* out = run.out;
+    uint32_t s = run.s, t = run.t, n = run.count;
+    for (; n > 0; --n, out += BYTES) {
+        const uint32_t address = ((t >> 16) & maxY) * rowBytes | ((s >> 16) & maxX) << SHIFT;
+        if ((address >> 16) != block) break;
+        s += uint32_t(ds);
+        t += uint32_t(dt);
+        uint32_t texel = 0;
+        std::memcpy(&texel, base + (address & 0xFFFF), BYTES);
+        if (TRANSPARENCY && texel == transparent) continue;
+        std::memcpy(out, &texel, BYTES);
+    }
+    run = {out, s, t, n};
+}
+
+// The same through the four page views, for a frame whose pages are not side by side.
+template <uint16_t BYTES, bool TRANSPARENCY>
+void StretchTexelsPaged(Stretch& run, const FrameView& view, uint16_t block, int32_t ds, int32_t dt,
+                        uint16_t maxX, uint16_t maxY, uint32_t rowBytes, uint32_t transparent) {
+    constexpr unsigned SHIFT = BYTES == 1 ? 0 : BYTES == 2 ? 1 : 2;
+    uint8_t* out = run.out;
+    uint32_t s = run.s, t = run.t, n = run.count;
+    for (; n > 0; --n, out += BYTES) {
+        const uint32_t address = ((t >> 16) & maxY) * rowBytes | ((s >> 16) & maxX) << SHIFT;
+        if ((address >> 16) != block) break;
+        s += uint32_t(ds);
+        t += uint32_t(dt);
+        uint32_t texel = 0;
+        std::memcpy(&texel, view.page[(address >> 14) & 3] + (address & 0x3FFF), BYTES);
+        if (TRANSPARENCY && texel == transparent) continue;
+        std::memcpy(out, &texel, BYTES);
+    }
+    run = {out, s, t, n};
+}
+
 // The texels of one row, the pixel size and the transparency test fixed.  The row is cut where
 // the destination crosses a 16 KB host page or the 64 KB block end (where the window moves);
 // inside a piece the loop is a plain walk over host memory.  Loop state is held in locals, so the
 // stores into video memory do not force it to be read again for every pixel.
+//
+// Where s and t run straight over the row (no 32-bit wrap), the stretch of pixels whose texels lie
+// inside the texture is worked out first; its pixels need no bounds test, and those around it are
+// only stepped over.  Blocks are mapped at the same pixels as in the pixel-by-pixel walk.
 template <uint16_t BYTES, bool TRANSPARENCY>
 void TexelRow(uint32_t destination, uint32_t count, int32_t s, int32_t t, int32_t ds, int32_t dt,
               int16_t handle, uint16_t maxX, uint16_t maxY, unsigned k) {
@@ -117,6 +199,17 @@ void TexelRow(uint32_t destination, uint32_t count, int32_t s, int32_t t, int32_
     const unsigned shift = lib.pixelShift;
     int16_t mapped = lib.mappedEmsPage;
     FrameView view = ViewFrame(frame);
+
+    uint32_t sFirst, sLast, tFirst, tLast;
+    // The shift that whole pixels of BYTES bytes have; the stretch's addressing takes it fixed.
+    constexpr unsigned SHIFT = BYTES == 1 ? 0 : BYTES == 2 ? 1 : 2;
+    const bool straight = view.valid && shift == SHIFT && InsideStretch(s, ds, count, maxX, sFirst, sLast) &&
+                          InsideStretch(t, dt, count, maxY, tFirst, tLast);
+    // t << k as a product, so the loop holds no shift by a variable count.
+    const uint32_t rowBytes = uint32_t(1) << (k + SHIFT);
+    const uint32_t first = std::max(sFirst, tFirst), last = std::min(sLast, tLast);
+    const int32_t s0 = s, t0 = t;
+    uint32_t done = 0; // pixels of the row already walked
 
     uint16_t block = uint16_t(destination >> 16);
     uint16_t offset = uint16_t(destination);
@@ -129,6 +222,43 @@ void TexelRow(uint32_t destination, uint32_t count, int32_t s, int32_t t, int32_
         }
         if (pixels > count) pixels = count;
         uint8_t* out = run.data;
+        if (straight && run.length >= BYTES) {
+            // Pixels done..done+pixels-1 of the row; only those in first..last are inside.
+            const uint32_t from = std::max(first, done), to = std::min(last, done + pixels - 1);
+            if (from <= to && first <= last) {
+                Stretch stretch{out + (from - done) * BYTES,
+                                uint32_t(s0) + uint32_t(ds) * from,
+                                uint32_t(t0) + uint32_t(dt) * from,
+                                to - from + 1};
+                while (stretch.count > 0) {
+                    const uint32_t address = ((stretch.t >> 16) & maxY) * rowBytes | ((stretch.s >> 16) & maxX)
+                                                                                         << SHIFT;
+                    if (int16_t(address >> 16) != mapped) {
+                        MapTextureBlock(uint16_t(address >> 16), handle);
+                        mapped = int16_t(address >> 16);
+                        view = ViewFrame(frame);
+                    }
+                    const uint8_t* base = view.page[0];
+                    const bool flat = base + 16384 == view.page[1] && base + 32768 == view.page[2] &&
+                                      base + 49152 == view.page[3];
+                    if (flat)
+                        StretchTexels<BYTES, TRANSPARENCY>(stretch, base, uint16_t(mapped), ds, dt, maxX, maxY,
+                                                            rowBytes, transparent);
+                    else
+                        StretchTexelsPaged<BYTES, TRANSPARENCY>(stretch, view, uint16_t(mapped), ds, dt, maxX,
+                                                                 maxY, rowBytes, transparent);
+                }
+            }
+            done += pixels;
+            count -= pixels;
+            const uint16_t before = offset;
+            offset = uint16_t(offset + pixels * BYTES);
+            if (offset < before) gfx::SelectBank(++block); // the offset passed FFFFh
+            continue;
+        }
+        s = int32_t(uint32_t(s0) + uint32_t(ds) * done);
+        t = int32_t(uint32_t(t0) + uint32_t(dt) * done);
+        done += pixels;
         for (uint32_t i = 0; i < pixels; ++i, out += BYTES) {
             const uint16_t sInt = uint16_t(uint32_t(s) >> 16), tInt = uint16_t(uint32_t(t) >> 16);
             s = Add(s, ds);

@@ -123,7 +123,8 @@ struct Machine {
         Picture out(size_t(WIDTH) * HEIGHT);
         for (int y = 0; y < HEIGHT; ++y)
             for (int x = 0; x < WIDTH; ++x)
-                out[size_t(y) * WIDTH + x] = Load(&memory[size_t(y) * gfx::lib.bytesPerLine + x * bytes], bytes);
+                out[size_t(y) * WIDTH + x] =
+                    Load(&memory[size_t(y) * gfx::lib.bytesPerLine + x * bytes], bytes);
         return out;
     }
 };
@@ -320,7 +321,8 @@ void Prepare(int bits) {
         for (int y = 0; y < BLOCK_H; ++y)
             for (int x = 0; x < BLOCK_W; ++x) {
                 const uint32_t v = pixel(bits, x, y);
-                std::memcpy(&(*image)[images::IMAGE_HEADER_BYTES + (size_t(y) * BLOCK_W + x) * bytes], &v, size_t(bytes));
+                std::memcpy(&(*image)[images::IMAGE_HEADER_BYTES + (size_t(y) * BLOCK_W + x) * bytes], &v,
+                            size_t(bytes));
                 putpixel(sprite, x, y, int(v));
             }
     }
@@ -394,7 +396,8 @@ std::vector<Operation> Operations(int bits) {
     Add(ops, "DrawLine solid (64)", bits);
     ops.back().ours = [=] {
         for (const Segment& s : fan)
-            gfx::DrawLine(int16_t(s.x1), int16_t(s.y1), int16_t(s.x2), int16_t(s.y2), ourColour(42), gfx::SOLID_LINE);
+            gfx::DrawLine(int16_t(s.x1), int16_t(s.y1), int16_t(s.x2), int16_t(s.y2), ourColour(42),
+                          gfx::SOLID_LINE);
     };
     ops.back().peer = [=] {
         for (const Segment& s : fan) line(canvas, s.x1, s.y1, s.x2, s.y2, colour(42));
@@ -403,7 +406,8 @@ std::vector<Operation> Operations(int bits) {
     Add(ops, "DrawLine patterned (64)", bits);
     ops.back().ours = [=] {
         for (const Segment& s : fan)
-            gfx::DrawLine(int16_t(s.x1), int16_t(s.y1), int16_t(s.x2), int16_t(s.y2), ourColour(43), LINE_PATTERN);
+            gfx::DrawLine(int16_t(s.x1), int16_t(s.y1), int16_t(s.x2), int16_t(s.y2), ourColour(43),
+                          LINE_PATTERN);
     };
     ops.back().peer = [=] {
         for (const Segment& s : fan) {
@@ -414,13 +418,15 @@ std::vector<Operation> Operations(int bits) {
 
     Add(ops, "DrawText 8x16 (10 x 80)", bits);
     ops.back().ours = [=] {
-        for (int i = 0; i < 10; ++i) gfx::DrawText(0, int16_t(20 + 40 * i), {0, far.text}, ourColour(44), ourColour(45));
+        for (int i = 0; i < 10; ++i)
+            gfx::DrawText(0, int16_t(20 + 40 * i), {0, far.text}, ourColour(44), ourColour(45));
     };
     ops.back().peer = [=] {
         char text[81];
         for (int i = 0; i < 80; ++i) text[i] = char(' ' + (i * 7) % 95);
         text[80] = 0;
-        for (int i = 0; i < 10; ++i) textout_ex(canvas, &romFont->font, text, 0, 20 + 40 * i, colour(44), colour(45));
+        for (int i = 0; i < 10; ++i)
+            textout_ex(canvas, &romFont->font, text, 0, 20 + 40 * i, colour(44), colour(45));
     };
 
     Add(ops, "ImagePut 128x120", bits);
@@ -489,7 +495,8 @@ std::vector<Operation> Operations(int bits) {
 
     // A texel covers 1.5 pixels: where the two round a texel position differently, our colour
     // lies within two pixels in the peer's picture.
-    Add(ops, "ShowEmsImageRotated 256, 30 deg, x1.5", bits, Check::Common, background, "rotation rounding", 2);
+    Add(ops, "ShowEmsImageRotated 256, 30 deg, x1.5", bits, Check::Common, background, "rotation rounding",
+        2);
     ops.back().setup = [] { images::SetTransparentColour(-1); };
     ops.back().ours = [=] { ems::ShowEmsImageRotated(320, 240, 30, 1.5f, r.texture); };
     ops.back().peer = [=] {
@@ -505,8 +512,11 @@ std::vector<Operation> Operations(int bits) {
         images::EmsTrianglePut(300, 200, 555, 200, 555, 455, 0, 0, 255, 0, 255, 255, r.texture);
     };
     ops.back().peer = [=] {
-        auto v = [](int x, int y, int s, int t) { return V3D{itofix(x), itofix(y), 0, itofix(s), itofix(t), 0}; };
-        V3D a = v(300, 200, 0, 0), b = v(300, 455, 0, 255), c = v(555, 455, 255, 255), d = v(555, 200, 255, 0);
+        auto v = [](int x, int y, int s, int t) {
+            return V3D{itofix(x), itofix(y), 0, itofix(s), itofix(t), 0};
+        };
+        V3D a = v(300, 200, 0, 0), b = v(300, 455, 0, 255), c = v(555, 455, 255, 255),
+            d = v(555, 200, 255, 0);
         triangle3d(canvas, POLYTYPE_ATEX, r.textureBitmap, &a, &b, &c);
         triangle3d(canvas, POLYTYPE_ATEX, r.textureBitmap, &a, &d, &c);
     };
@@ -515,7 +525,8 @@ std::vector<Operation> Operations(int bits) {
         Add(ops, "ConvertRgbRow 24 bits (20 x 640)", bits);
         ops.back().ours = [=] {
             for (int y = 0; y < RGB_ROWS; ++y)
-                gfx::ConvertRgbRow(far.converted, uint16_t(y * WIDTH * bytes), far.rgb, uint16_t(y * WIDTH * 3), WIDTH);
+                gfx::ConvertRgbRow(far.converted, uint16_t(y * WIDTH * bytes), far.rgb,
+                                   uint16_t(y * WIDTH * 3), WIDTH);
         };
         ops.back().peer = [=] { blit(r.rgbRows, r.convertedRows, 0, 0, 0, 0, WIDTH, RGB_ROWS); };
         ops.back().oursResult = [=] {
@@ -539,8 +550,8 @@ std::string Compare(const Operation& op, const Picture& ours, const Picture& pee
             if (ours[i] != peer[i] && count++ == 0) first = i;
         if (count == 0) return {};
         char text[160];
-        std::snprintf(text, sizeof text, "%zu values differ, the first at %zu: %X instead of %X", count, first,
-                      peer[first], ours[first]);
+        std::snprintf(text, sizeof text, "%zu values differ, the first at %zu: %X instead of %X", count,
+                      first, peer[first], ours[first]);
         return text;
     }
     // Pixels both draw must match; the pixels only one side draws are counted and reported.
@@ -572,13 +583,14 @@ std::string Compare(const Operation& op, const Picture& ours, const Picture& pee
         for (int dy = -op.reach; dy <= op.reach && !near; ++dy)
             for (int dx = -op.reach; dx <= op.reach && !near; ++dx) {
                 const int u = x + dx, v = y + dy;
-                if (u >= 0 && u < WIDTH && v >= 0 && v < HEIGHT && peer[size_t(v) * WIDTH + u] == ours[i]) near = true;
+                if (u >= 0 && u < WIDTH && v >= 0 && v < HEIGHT && peer[size_t(v) * WIDTH + u] == ours[i])
+                    near = true;
             }
         if (!near) ++distant;
     }
     if (distant > 0) {
-        std::snprintf(text, sizeof text, "%s (%zu out of reach), the first at (%zu, %zu)", detail.c_str(), distant,
-                      first % WIDTH, first / WIDTH);
+        std::snprintf(text, sizeof text, "%s (%zu out of reach), the first at (%zu, %zu)", detail.c_str(),
+                      distant, first % WIDTH, first / WIDTH);
         return text;
     }
     return {};
@@ -693,16 +705,19 @@ int main(int argc, char** argv) {
         op.setup();
         BITMAP* canvas = canvases[op.bits];
         const int bits = op.bits;
-        auto scenery = [&](int x, int y) { return op.check == Check::Common ? op.background : Scenery(bits, x, y); };
+        auto scenery = [&](int x, int y) {
+            return op.check == Check::Common ? op.background : Scenery(bits, x, y);
+        };
         PaintOurs(scenery);
         PaintPeer(canvas, scenery);
         op.ours();
         op.peer();
         const Picture ours = op.oursResult ? op.oursResult() : pc->screen();
         const Picture peer = op.peerResult ? op.peerResult() : PeerPicture(canvas);
-        if (const char* dump = std::getenv("DOSDESK_OPS_DUMP"); dump && op.name.starts_with(dump) && op.bits == 8 &&
-                                                                 ours.size() == size_t(WIDTH) * HEIGHT) {
-            for (auto [file, picture] : {std::pair{"/tmp/ops-ours.pgm", &ours}, {"/tmp/ops-peer.pgm", &peer}}) {
+        if (const char* dump = std::getenv("DOSDESK_OPS_DUMP");
+            dump && op.name.starts_with(dump) && op.bits == 8 && ours.size() == size_t(WIDTH) * HEIGHT) {
+            for (auto [file, picture] :
+                 {std::pair{"/tmp/ops-ours.pgm", &ours}, {"/tmp/ops-peer.pgm", &peer}}) {
                 FILE* f = std::fopen(file, "wb");
                 std::fprintf(f, "P5 %d %d 255\n", WIDTH, HEIGHT);
                 for (uint32_t v : *picture) std::fputc(int(v * 5 % 256), f);
@@ -728,7 +743,8 @@ int main(int argc, char** argv) {
                 const char* side = std::getenv("DOSDESK_OPS_SIDE"); // ours, peer or both
                 if (!side || std::string_view(side) != "peer") RunSide(*op, true, times);
                 if (!side || std::string_view(side) != "ours") RunSide(*op, false, times);
-                std::printf("profiled: %s at %d bits, %d times each side\n", op->name.c_str(), op->bits, times);
+                std::printf("profiled: %s at %d bits, %d times each side\n", op->name.c_str(), op->bits,
+                            times);
             }
         return 0;
     }
@@ -756,11 +772,13 @@ int main(int argc, char** argv) {
         ++timed;
         if (ours < peer) ++ahead;
         const Requests q = RequestsOf(*op);
-        std::printf("%-40s %5d %10.2f %10.2f %6.2f%s %llu, %llu, %llu\n", op->name.c_str(), op->bits, ours / 1000.0,
-                    peer / 1000.0, ours / peer, notes.count(op) ? " *" : "  ", (unsigned long long)q.windowMoves,
-                    (unsigned long long)q.emsMaps, (unsigned long long)q.emsMoves);
+        std::printf("%-40s %5d %10.2f %10.2f %6.2f%s %llu, %llu, %llu\n", op->name.c_str(), op->bits,
+                    ours / 1000.0, peer / 1000.0, ours / peer, notes.count(op) ? " *" : "  ",
+                    (unsigned long long)q.windowMoves, (unsigned long long)q.emsMaps,
+                    (unsigned long long)q.emsMoves);
     }
-    for (const auto& [op, note] : notes) std::printf("* %s at %d bits, %s\n", op->name.c_str(), op->bits, note.c_str());
+    for (const auto& [op, note] : notes)
+        std::printf("* %s at %d bits, %s\n", op->name.c_str(), op->bits, note.c_str());
     if (const char* cpu = std::getenv("DOSDESK_PINNED")) std::printf("pinned to core %s\n", cpu);
     std::printf("%d of %d operations ahead of Allegro 4\n", ahead, timed);
     romFont.reset();

@@ -226,13 +226,11 @@ void TexelRow(uint32_t destination, uint32_t count, int32_t s, int32_t t, int32_
             // Pixels done..done+pixels-1 of the row; only those in first..last are inside.
             const uint32_t from = std::max(first, done), to = std::min(last, done + pixels - 1);
             if (from <= to && first <= last) {
-                Stretch stretch{out + (from - done) * BYTES,
-                                uint32_t(s0) + uint32_t(ds) * from,
-                                uint32_t(t0) + uint32_t(dt) * from,
-                                to - from + 1};
+                Stretch stretch{out + (from - done) * BYTES, uint32_t(s0) + uint32_t(ds) * from,
+                                uint32_t(t0) + uint32_t(dt) * from, to - from + 1};
                 while (stretch.count > 0) {
-                    const uint32_t address = ((stretch.t >> 16) & maxY) * rowBytes | ((stretch.s >> 16) & maxX)
-                                                                                         << SHIFT;
+                    const uint32_t address =
+                        ((stretch.t >> 16) & maxY) * rowBytes | ((stretch.s >> 16) & maxX) << SHIFT;
                     if (int16_t(address >> 16) != mapped) {
                         MapTextureBlock(uint16_t(address >> 16), handle);
                         mapped = int16_t(address >> 16);
@@ -242,11 +240,11 @@ void TexelRow(uint32_t destination, uint32_t count, int32_t s, int32_t t, int32_
                     const bool flat = base + 16384 == view.page[1] && base + 32768 == view.page[2] &&
                                       base + 49152 == view.page[3];
                     if (flat)
-                        StretchTexels<BYTES, TRANSPARENCY>(stretch, base, uint16_t(mapped), ds, dt, maxX, maxY,
-                                                            rowBytes, transparent);
+                        StretchTexels<BYTES, TRANSPARENCY>(stretch, base, uint16_t(mapped), ds, dt, maxX,
+                                                           maxY, rowBytes, transparent);
                     else
                         StretchTexelsPaged<BYTES, TRANSPARENCY>(stretch, view, uint16_t(mapped), ds, dt, maxX,
-                                                                 maxY, rowBytes, transparent);
+                                                                maxY, rowBytes, transparent);
                 }
             }
             done += pixels;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <map>
 #include <random>
 #include <vector>
@@ -252,9 +253,15 @@ TEST_F(Triangles, AnEmsScreenTargetDrawsNothing) {
 // An independent model of the fixed-point walk: which texel (s, t) each screen pixel takes,
 // following the documented steps (16.16 edges with truncating divisions, integer parts by
 // arithmetic shift, per-row steps from the unclipped ends, texels as unsigned 16-bit numbers).
+// `maps` counts the EMS map requests of a maxX x maxY texture at `shift` (0, 1, 2): every row
+// maps afresh the four pages of the 64 KB block of its first texel inside the texture, and again
+// wherever a texel lies in another block.
 std::map<std::pair<int, int>, std::pair<int, int>> ModelTriangle(std::array<CornerArgs, 3> c, int clipLeft,
-                                                                 int clipTop, int clipRight, int clipBottom) {
+                                                                 int clipTop, int clipRight, int clipBottom,
+                                                                 uint64_t* maps = nullptr, int maxX = 0,
+                                                                 int maxY = 0, int shift = 0) {
     std::map<std::pair<int, int>, std::pair<int, int>> texels;
+    const int k = std::popcount(unsigned(maxX));
     auto fixedDiv = [](int difference, int by) {
         return by == 0 ? 0 : int32_t(int64_t(difference) * 65536 / by);
     };
@@ -269,10 +276,17 @@ std::map<std::pair<int, int>, std::pair<int, int>> ModelTriangle(std::array<Corn
         if (xa >= xb) std::swap(xa, xb), std::swap(sa, sb), std::swap(ta, tb);
         int32_t ds = fixedDiv(sb - sa, xb - xa), dt = fixedDiv(tb - ta, xb - xa);
         if (y < clipTop || y >= clipBottom) return;
+        int mapped = -1;
         for (int x = xa; x <= xb; ++x) {
             int32_t s = sa * 65536 + (x - xa) * ds, t = ta * 65536 + (x - xa) * dt;
-            if (x >= clipLeft && x < clipRight)
-                texels[{x, y}] = {uint16_t(uint32_t(s) >> 16), uint16_t(uint32_t(t) >> 16)};
+            if (x >= clipLeft && x < clipRight) {
+                const uint16_t si = uint16_t(uint32_t(s) >> 16), ti = uint16_t(uint32_t(t) >> 16);
+                texels[{x, y}] = {si, ti};
+                if (maps && si <= maxX && ti <= maxY) {
+                    const int block = int(((uint32_t(ti & maxY) << k | (si & maxX)) << shift) >> 16);
+                    if (block != mapped) *maps += 4, mapped = block;
+                }
+            }
         }
     };
     std::array<int32_t, 3> a = {c[0].x * 65536, c[0].s * 65536, c[0].t * 65536}, b = a;
@@ -320,9 +334,13 @@ TEST_F(Triangles, ArbitraryTrianglesMatchTheFixedPointModel) {
                           coordinate(-30, 160)};
             if (round == 0)
                 corners = {{{10, 10, 0, 0}, {10, 200, 0, 127}, {300, 200, 127, 127}}}; // ds = dt... skew
+            const uint64_t mapsBefore = Pc().statistics().emsMaps;
             Put(corners[0], corners[1], corners[2], handle);
+            const uint64_t maps = Pc().statistics().emsMaps - mapsBefore;
+            uint64_t modelMaps = 0;
             const auto model = ModelTriangle(corners, gfx::lib.clipLeft, gfx::lib.clipTop, gfx::lib.clipRight,
-                                             gfx::lib.clipBottom);
+                                             gfx::lib.clipBottom, &modelMaps, 127, 127, gfx::lib.pixelShift);
+            EXPECT_EQ(maps, modelMaps) << bits << " bits, round " << round;
             EXPECT_EQ(Mismatches([&](int x, int y) {
                           auto found = model.find({x, y});
                           if (found == model.end()) return Sentinel();

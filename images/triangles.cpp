@@ -162,22 +162,31 @@ void StretchTexels(Stretch& run, const uint8_t* base, uint16_t block, int32_t ds
     run = {out, s, t, n};
 }
 
-// True when every texel of the stretch lies in `block`, on a texture whose sides are powers of
-// two: the block then follows from the texel row alone, which runs straight, so the stretch's
-// first and last texels decide.
-bool OneBlock(const Stretch& run, int32_t dt, uint32_t rowBytes, uint16_t block) {
-    const uint32_t lastT = run.t + uint32_t(dt) * (run.count - 1);
-    return ((run.t >> 16) * rowBytes) >> 16 == block && ((lastT >> 16) * rowBytes) >> 16 == block;
+// How many of the stretch's first pixels take texels in the block of its first texel, on a
+// texture whose sides are powers of two with rows of 2^rowShift bytes (rowShift <= 16): the block
+// is then the texel row t shifted right by 32 - rowShift (16.16), and t runs straight.
+uint32_t PixelsInBlock(const Stretch& run, int32_t dt, unsigned rowShift) {
+    const unsigned blockShift = 32 - rowShift;
+    const int64_t t = run.t, block = t >> blockShift;
+    int64_t n;
+    if (dt > 0)
+        n = (((block + 1) << blockShift) - t + dt - 1) / dt;
+    else if (dt < 0)
+        n = (t - (block << blockShift)) / -int64_t(dt) + 1;
+    else
+        n = run.count;
+    return n < int64_t(run.count) ? uint32_t(n) : run.count;
 }
 
-// StretchTexels for a stretch that OneBlock has found in the mapped block: all of it is put.
+// StretchTexels for the first n pixels of a stretch that PixelsInBlock has found in the mapped
+// block: no block test, and no masks, as they change nothing inside the texture.
 template <uint16_t BYTES, bool TRANSPARENCY>
-void StretchTexelsOneBlock(Stretch& run, const uint8_t* base, int32_t ds, int32_t dt, uint32_t rowBytes,
-                           uint32_t transparent) {
+void StretchTexelsInBlock(Stretch& run, uint32_t n, const uint8_t* base, int32_t ds, int32_t dt,
+                          uint32_t rowBytes, uint32_t transparent) {
     constexpr unsigned SHIFT = BYTES == 1 ? 0 : BYTES == 2 ? 1 : 2;
     uint8_t* out = run.out;
     uint32_t s = run.s, t = run.t;
-    for (uint32_t n = run.count; n > 0; --n, out += BYTES) {
+    for (uint32_t i = n; i > 0; --i, out += BYTES) {
         const uint32_t address = (t >> 16) * rowBytes + ((s >> 16) << SHIFT);
         s += uint32_t(ds);
         t += uint32_t(dt);
@@ -186,7 +195,7 @@ void StretchTexelsOneBlock(Stretch& run, const uint8_t* base, int32_t ds, int32_
         if (TRANSPARENCY && texel == transparent) continue;
         std::memcpy(out, &texel, BYTES);
     }
-    run = {out, s, t, 0};
+    run = {out, s, t, run.count - n};
 }
 
 // The same through the four page views, for a frame whose pages are not side by side.
@@ -234,8 +243,9 @@ void TexelRow(uint32_t destination, uint32_t count, int32_t s, int32_t t, int32_
                           InsideStretch(t, dt, count, maxY, tFirst, tLast);
     // t << k as a product, so the loop holds no shift by a variable count.
     const uint32_t rowBytes = uint32_t(1) << (k + SHIFT);
-    // Sides of powers of two: inside the texture the masks change nothing.
-    const bool powerOfTwo = (maxX & (maxX + 1u)) == 0 && (maxY & (maxY + 1u)) == 0;
+    // Sides of powers of two, rows no longer than a block: inside the texture the masks change
+    // nothing, and the block follows from the texel row.
+    const bool powerOfTwo = (maxX & (maxX + 1u)) == 0 && (maxY & (maxY + 1u)) == 0 && k + SHIFT <= 16;
     const uint32_t first = std::max(sFirst, tFirst), last = std::min(sLast, tLast);
     const int32_t s0 = s, t0 = t;
     uint32_t done = 0; // pixels of the row already walked
@@ -268,9 +278,10 @@ void TexelRow(uint32_t destination, uint32_t count, int32_t s, int32_t t, int32_
                     const uint8_t* base = view.page[0];
                     const bool flat = base + 16384 == view.page[1] && base + 32768 == view.page[2] &&
                                       base + 49152 == view.page[3];
-                    if (flat && powerOfTwo && OneBlock(stretch, dt, rowBytes, uint16_t(mapped)))
-                        StretchTexelsOneBlock<BYTES, TRANSPARENCY>(stretch, base, ds, dt, rowBytes,
-                                                                   transparent);
+                    if (flat && powerOfTwo)
+                        StretchTexelsInBlock<BYTES, TRANSPARENCY>(stretch,
+                                                                  PixelsInBlock(stretch, dt, k + SHIFT), base,
+                                                                  ds, dt, rowBytes, transparent);
                     else if (flat)
                         StretchTexels<BYTES, TRANSPARENCY>(stretch, base, uint16_t(mapped), ds, dt, maxX,
                                                            maxY, rowBytes, transparent);

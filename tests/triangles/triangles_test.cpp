@@ -306,8 +306,9 @@ std::map<std::pair<int, int>, std::pair<int, int>> ModelTriangle(std::array<Corn
 }
 
 // Seeded triangles of every shape, with texture coordinates inside and outside a 128 x 128
-// texture whose 32-bit version spans four 64 KB blocks, with and without a transparent texel,
-// clipped: every pixel agrees with the model.
+// texture, or a 256 x 256 one whose 16- and 32-bit versions span two and four 64 KB blocks, with
+// and without a transparent texel, clipped: every pixel and the number of EMS maps agree with the
+// model.
 TEST_F(Triangles, ArbitraryTrianglesMatchTheFixedPointModel) {
     std::mt19937 random(20261222);
     auto coordinate = [&](int low, int high) {
@@ -317,7 +318,8 @@ TEST_F(Triangles, ArbitraryTrianglesMatchTheFixedPointModel) {
         for (int round = 0; round < 12; ++round) {
             Mode(bits);
             const bool transparency = round % 3 == 2;
-            const int16_t handle = MakeTexture(127, 127, [&](int s, int t) {
+            const int16_t side = round % 4 == 3 ? 255 : 127; // maxX and maxY
+            const int16_t handle = MakeTexture(side, side, [&](int s, int t) {
                 return transparency && (s + t) % 5 == 0 ? 0u : Texel(bits, s, t);
             });
             images::SetTransparentColour(transparency ? 0 : -1);
@@ -330,22 +332,23 @@ TEST_F(Triangles, ArbitraryTrianglesMatchTheFixedPointModel) {
             }
             std::array<CornerArgs, 3> corners;
             for (auto& corner : corners)
-                corner = {coordinate(-60, 660), coordinate(-40, 420), coordinate(-30, 160),
-                          coordinate(-30, 160)};
+                corner = {coordinate(-60, 660), coordinate(-40, 420), coordinate(-30, side + 33),
+                          coordinate(-30, side + 33)};
             if (round == 0)
                 corners = {{{10, 10, 0, 0}, {10, 200, 0, 127}, {300, 200, 127, 127}}}; // ds = dt... skew
             const uint64_t mapsBefore = Pc().statistics().emsMaps;
             Put(corners[0], corners[1], corners[2], handle);
             const uint64_t maps = Pc().statistics().emsMaps - mapsBefore;
             uint64_t modelMaps = 0;
-            const auto model = ModelTriangle(corners, gfx::lib.clipLeft, gfx::lib.clipTop, gfx::lib.clipRight,
-                                             gfx::lib.clipBottom, &modelMaps, 127, 127, gfx::lib.pixelShift);
+            const auto model =
+                ModelTriangle(corners, gfx::lib.clipLeft, gfx::lib.clipTop, gfx::lib.clipRight,
+                              gfx::lib.clipBottom, &modelMaps, side, side, gfx::lib.pixelShift);
             EXPECT_EQ(maps, modelMaps) << bits << " bits, round " << round;
             EXPECT_EQ(Mismatches([&](int x, int y) {
                           auto found = model.find({x, y});
                           if (found == model.end()) return Sentinel();
                           auto [s, t] = found->second;
-                          if (s > 127 || t > 127) return Sentinel();
+                          if (s > side || t > side) return Sentinel();
                           if (transparency && (s + t) % 5 == 0) return Sentinel();
                           return Texel(bits, s, t);
                       }),

@@ -106,30 +106,35 @@ FrameView ViewFrame(uint16_t frame) {
     return view;
 }
 
-// The pixels first..last of a row of `count` whose coordinate v + i * dv (16.16) lies inside
-// 0..max, when the coordinate stays within 32 bits over the whole row, so that its values are a
-// straight line and those inside form one stretch; false otherwise.  first > last when none is.
-bool InsideStretch(int32_t v, int32_t dv, uint32_t count, uint16_t max, uint32_t& first, uint32_t& last) {
-    const int64_t end = int64_t(v) + int64_t(dv) * (int64_t(count) - 1);
-    if (end < INT32_MIN || end > INT32_MAX || max > 0x7FFF) return false;
-    // Inside means 0 <= v + i * dv < limit: the whole part (v >> 16, as 16 bits) is then <= max,
-    // and a negative v reads as 8000h or more, above any max of 7FFFh or less.
-    const int64_t limit = (int64_t(max) + 1) << 16;
-    int64_t lo = 0, hi = int64_t(count) - 1;
-    auto floorDiv = [](int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); };
-    auto ceilDiv = [&](int64_t a, int64_t b) { return -floorDiv(-a, b); };
-    if (dv == 0) {
-        if (v < 0 || v >= limit) hi = -1;
-    } else if (dv > 0) {
-        lo = std::max(lo, ceilDiv(-int64_t(v), dv));
-        hi = std::min(hi, floorDiv(limit - 1 - v, dv));
-    } else {
-        lo = std::max(lo, ceilDiv(limit - 1 - v, dv));
-        hi = std::min(hi, floorDiv(-int64_t(v), dv));
+// The pixels first..last of a row of `count` whose texel (s + i * ds, t + i * dt in 16.16) lies
+// inside the texture, when both coordinates stay within 32 bits over the whole row, so that their
+// values run straight and the pixels inside form one stretch; false otherwise.  first > last when
+// none is.  Inside means 0 <= s + i * ds < (maxX + 1) * 65536, and the same for t: the whole part
+// (as 16 bits) is then <= max, and a negative value reads as 8000h or more, above any max of 7FFFh
+// or less.  The stretch is found by stepping in from both ends, as rows mostly start and end
+// inside or a pixel or two outside.
+bool InsideStretch(int32_t s, int32_t ds, int32_t t, int32_t dt, uint32_t count, uint16_t maxX, uint16_t maxY,
+                   uint32_t& first, uint32_t& last) {
+    const int64_t n = int64_t(count) - 1;
+    const int64_t sEnd = s + int64_t(ds) * n, tEnd = t + int64_t(dt) * n;
+    if (sEnd < INT32_MIN || sEnd > INT32_MAX || tEnd < INT32_MIN || tEnd > INT32_MAX || maxX > 0x7FFF ||
+        maxY > 0x7FFF)
+        return false;
+    const int64_t sLimit = (int64_t(maxX) + 1) << 16, tLimit = (int64_t(maxY) + 1) << 16;
+    auto inside = [&](uint32_t i) {
+        const int64_t u = s + int64_t(ds) * i, v = t + int64_t(dt) * i;
+        return u >= 0 && u < sLimit && v >= 0 && v < tLimit;
+    };
+    uint32_t i = 0;
+    while (i < count && !inside(i)) ++i;
+    first = i;
+    if (i == count) {
+        first = 1, last = 0;
+        return true;
     }
-    if (lo > hi) lo = 1, hi = 0;
-    first = uint32_t(lo);
-    last = uint32_t(hi);
+    uint32_t j = count - 1;
+    while (!inside(j)) --j;
+    last = j;
     return true;
 }
 
@@ -236,17 +241,16 @@ void TexelRow(uint32_t destination, uint32_t count, int32_t s, int32_t t, int32_
     int16_t mapped = lib.mappedEmsPage;
     FrameView view = ViewFrame(frame);
 
-    uint32_t sFirst, sLast, tFirst, tLast;
+    uint32_t first = 1, last = 0;
     // The shift that whole pixels of BYTES bytes have; the stretch's addressing takes it fixed.
     constexpr unsigned SHIFT = BYTES == 1 ? 0 : BYTES == 2 ? 1 : 2;
-    const bool straight = view.valid && shift == SHIFT && InsideStretch(s, ds, count, maxX, sFirst, sLast) &&
-                          InsideStretch(t, dt, count, maxY, tFirst, tLast);
+    const bool straight =
+        view.valid && shift == SHIFT && InsideStretch(s, ds, t, dt, count, maxX, maxY, first, last);
     // t << k as a product, so the loop holds no shift by a variable count.
     const uint32_t rowBytes = uint32_t(1) << (k + SHIFT);
     // Sides of powers of two, rows no longer than a block: inside the texture the masks change
     // nothing, and the block follows from the texel row.
     const bool powerOfTwo = (maxX & (maxX + 1u)) == 0 && (maxY & (maxY + 1u)) == 0 && k + SHIFT <= 16;
-    const uint32_t first = std::max(sFirst, tFirst), last = std::min(sLast, tLast);
     const int32_t s0 = s, t0 = t;
     uint32_t done = 0; // pixels of the row already walked
 

@@ -1,6 +1,8 @@
 #include "images/triangles.h"
 
+#include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -104,10 +106,131 @@ FrameView ViewFrame(uint16_t frame) {
     return view;
 }
 
+// The pixels first..last of a row of `count` whose texel (s + i * ds, t + i * dt in 16.16) lies
+// inside the texture, when both coordinates stay within 32 bits over the whole row, so that their
+// values run straight and the pixels inside form one stretch; false otherwise.  first > last when
+// none is.  Inside means 0 <= s + i * ds < (maxX + 1) * 65536, and the same for t: the whole part
+// (as 16 bits) is then <= max, and a negative value reads as 8000h or more, above any max of 7FFFh
+// or less.  The stretch is found by stepping in from both ends, as rows mostly start and end
+// inside or a pixel or two outside.
+bool InsideStretch(int32_t s, int32_t ds, int32_t t, int32_t dt, uint32_t count, uint16_t maxX, uint16_t maxY,
+                   uint32_t& first, uint32_t& last) {
+    const int64_t n = int64_t(count) - 1;
+    const int64_t sEnd = s + int64_t(ds) * n, tEnd = t + int64_t(dt) * n;
+    if (sEnd < INT32_MIN || sEnd > INT32_MAX || tEnd < INT32_MIN || tEnd > INT32_MAX || maxX > 0x7FFF ||
+        maxY > 0x7FFF)
+        return false;
+    const int64_t sLimit = (int64_t(maxX) + 1) << 16, tLimit = (int64_t(maxY) + 1) << 16;
+    auto inside = [&](uint32_t i) {
+        const int64_t u = s + int64_t(ds) * i, v = t + int64_t(dt) * i;
+        return u >= 0 && u < sLimit && v >= 0 && v < tLimit;
+    };
+    uint32_t i = 0;
+    while (i < count && !inside(i)) ++i;
+    first = i;
+    if (i == count) {
+        first = 1, last = 0;
+        return true;
+    }
+    uint32_t j = count - 1;
+    while (!inside(j)) --j;
+    last = j;
+    return true;
+}
+
+// Pixels of a row whose texels all lie inside the texture: where the next one goes, its texel
+// position (16.16) and how many are left.
+struct Stretch {
+    uint8_t* out;
+    uint32_t s, t;
+    uint32_t count;
+};
+
+// Puts the stretch's pixels while their texels lie in texture block `block`, seen at `base` as 64
+// KB of host memory; returns at the first texel of another block (the caller maps it).
+template <uint16_t BYTES, bool TRANSPARENCY>
+void StretchTexels(Stretch& run, const uint8_t* base, uint16_t block, int32_t ds, int32_t dt, uint16_t maxX,
+                   uint16_t maxY, uint32_t rowBytes, uint32_t transparent) {
+    constexpr unsigned SHIFT = BYTES == 1 ? 0 : BYTES == 2 ? 1 : 2;
+    uint8_t* out = run.out;
+    uint32_t s = run.s, t = run.t, n = run.count;
+    for (; n > 0; --n, out += BYTES) {
+        const uint32_t address = ((t >> 16) & maxY) * rowBytes | ((s >> 16) & maxX) << SHIFT;
+        if ((address >> 16) != block) break;
+        s += uint32_t(ds);
+        t += uint32_t(dt);
+        uint32_t texel = 0;
+        std::memcpy(&texel, base + (address & 0xFFFF), BYTES);
+        if (TRANSPARENCY && texel == transparent) continue;
+        std::memcpy(out, &texel, BYTES);
+    }
+    run = {out, s, t, n};
+}
+
+// How many of the stretch's first pixels take texels in the block of its first texel, on a
+// texture whose sides are powers of two with rows of 2^rowShift bytes (rowShift <= 16): the block
+// is then the texel row t shifted right by 32 - rowShift (16.16), and t runs straight.
+uint32_t PixelsInBlock(const Stretch& run, int32_t dt, unsigned rowShift) {
+    const unsigned blockShift = 32 - rowShift;
+    const int64_t t = run.t, block = t >> blockShift;
+    int64_t n;
+    if (dt > 0)
+        n = (((block + 1) << blockShift) - t + dt - 1) / dt;
+    else if (dt < 0)
+        n = (t - (block << blockShift)) / -int64_t(dt) + 1;
+    else
+        n = run.count;
+    return n < int64_t(run.count) ? uint32_t(n) : run.count;
+}
+
+// StretchTexels for the first n pixels of a stretch that PixelsInBlock has found in the mapped
+// block: no block test, and no masks, as they change nothing inside the texture.
+template <uint16_t BYTES, bool TRANSPARENCY>
+void StretchTexelsInBlock(Stretch& run, uint32_t n, const uint8_t* base, int32_t ds, int32_t dt,
+                          uint32_t rowBytes, uint32_t transparent) {
+    constexpr unsigned SHIFT = BYTES == 1 ? 0 : BYTES == 2 ? 1 : 2;
+    uint8_t* out = run.out;
+    uint32_t s = run.s, t = run.t;
+    for (uint32_t i = n; i > 0; --i, out += BYTES) {
+        const uint32_t address = (t >> 16) * rowBytes + ((s >> 16) << SHIFT);
+        s += uint32_t(ds);
+        t += uint32_t(dt);
+        uint32_t texel = 0;
+        std::memcpy(&texel, base + (address & 0xFFFF), BYTES);
+        if (TRANSPARENCY && texel == transparent) continue;
+        std::memcpy(out, &texel, BYTES);
+    }
+    run = {out, s, t, run.count - n};
+}
+
+// The same through the four page views, for a frame whose pages are not side by side.
+template <uint16_t BYTES, bool TRANSPARENCY>
+void StretchTexelsPaged(Stretch& run, const FrameView& view, uint16_t block, int32_t ds, int32_t dt,
+                        uint16_t maxX, uint16_t maxY, uint32_t rowBytes, uint32_t transparent) {
+    constexpr unsigned SHIFT = BYTES == 1 ? 0 : BYTES == 2 ? 1 : 2;
+    uint8_t* out = run.out;
+    uint32_t s = run.s, t = run.t, n = run.count;
+    for (; n > 0; --n, out += BYTES) {
+        const uint32_t address = ((t >> 16) & maxY) * rowBytes | ((s >> 16) & maxX) << SHIFT;
+        if ((address >> 16) != block) break;
+        s += uint32_t(ds);
+        t += uint32_t(dt);
+        uint32_t texel = 0;
+        std::memcpy(&texel, view.page[(address >> 14) & 3] + (address & 0x3FFF), BYTES);
+        if (TRANSPARENCY && texel == transparent) continue;
+        std::memcpy(out, &texel, BYTES);
+    }
+    run = {out, s, t, n};
+}
+
 // The texels of one row, the pixel size and the transparency test fixed.  The row is cut where
 // the destination crosses a 16 KB host page or the 64 KB block end (where the window moves);
 // inside a piece the loop is a plain walk over host memory.  Loop state is held in locals, so the
 // stores into video memory do not force it to be read again for every pixel.
+//
+// Where s and t run straight over the row (no 32-bit wrap), the stretch of pixels whose texels lie
+// inside the texture is worked out first; its pixels need no bounds test, and those around it are
+// only stepped over.  Blocks are mapped at the same pixels as in the pixel-by-pixel walk.
 template <uint16_t BYTES, bool TRANSPARENCY>
 void TexelRow(uint32_t destination, uint32_t count, int32_t s, int32_t t, int32_t ds, int32_t dt,
               int16_t handle, uint16_t maxX, uint16_t maxY, unsigned k) {
@@ -117,6 +240,19 @@ void TexelRow(uint32_t destination, uint32_t count, int32_t s, int32_t t, int32_
     const unsigned shift = lib.pixelShift;
     int16_t mapped = lib.mappedEmsPage;
     FrameView view = ViewFrame(frame);
+
+    uint32_t first = 1, last = 0;
+    // The shift that whole pixels of BYTES bytes have; the stretch's addressing takes it fixed.
+    constexpr unsigned SHIFT = BYTES == 1 ? 0 : BYTES == 2 ? 1 : 2;
+    const bool straight =
+        view.valid && shift == SHIFT && InsideStretch(s, ds, t, dt, count, maxX, maxY, first, last);
+    // t << k as a product, so the loop holds no shift by a variable count.
+    const uint32_t rowBytes = uint32_t(1) << (k + SHIFT);
+    // Sides of powers of two, rows no longer than a block: inside the texture the masks change
+    // nothing, and the block follows from the texel row.
+    const bool powerOfTwo = (maxX & (maxX + 1u)) == 0 && (maxY & (maxY + 1u)) == 0 && k + SHIFT <= 16;
+    const int32_t s0 = s, t0 = t;
+    uint32_t done = 0; // pixels of the row already walked
 
     uint16_t block = uint16_t(destination >> 16);
     uint16_t offset = uint16_t(destination);
@@ -129,6 +265,45 @@ void TexelRow(uint32_t destination, uint32_t count, int32_t s, int32_t t, int32_
         }
         if (pixels > count) pixels = count;
         uint8_t* out = run.data;
+        if (straight && run.length >= BYTES) {
+            // Pixels done..done+pixels-1 of the row; only those in first..last are inside.
+            const uint32_t from = std::max(first, done), to = std::min(last, done + pixels - 1);
+            if (from <= to && first <= last) {
+                Stretch stretch{out + (from - done) * BYTES, uint32_t(s0) + uint32_t(ds) * from,
+                                uint32_t(t0) + uint32_t(dt) * from, to - from + 1};
+                while (stretch.count > 0) {
+                    const uint32_t address =
+                        ((stretch.t >> 16) & maxY) * rowBytes | ((stretch.s >> 16) & maxX) << SHIFT;
+                    if (int16_t(address >> 16) != mapped) {
+                        MapTextureBlock(uint16_t(address >> 16), handle);
+                        mapped = int16_t(address >> 16);
+                        view = ViewFrame(frame);
+                    }
+                    const uint8_t* base = view.page[0];
+                    const bool flat = base + 16384 == view.page[1] && base + 32768 == view.page[2] &&
+                                      base + 49152 == view.page[3];
+                    if (flat && powerOfTwo)
+                        StretchTexelsInBlock<BYTES, TRANSPARENCY>(stretch,
+                                                                  PixelsInBlock(stretch, dt, k + SHIFT), base,
+                                                                  ds, dt, rowBytes, transparent);
+                    else if (flat)
+                        StretchTexels<BYTES, TRANSPARENCY>(stretch, base, uint16_t(mapped), ds, dt, maxX,
+                                                           maxY, rowBytes, transparent);
+                    else
+                        StretchTexelsPaged<BYTES, TRANSPARENCY>(stretch, view, uint16_t(mapped), ds, dt, maxX,
+                                                                maxY, rowBytes, transparent);
+                }
+            }
+            done += pixels;
+            count -= pixels;
+            const uint16_t before = offset;
+            offset = uint16_t(offset + pixels * BYTES);
+            if (offset < before) gfx::SelectBank(++block); // the offset passed FFFFh
+            continue;
+        }
+        s = int32_t(uint32_t(s0) + uint32_t(ds) * done);
+        t = int32_t(uint32_t(t0) + uint32_t(dt) * done);
+        done += pixels;
         for (uint32_t i = 0; i < pixels; ++i, out += BYTES) {
             const uint16_t sInt = uint16_t(uint32_t(s) >> 16), tInt = uint16_t(uint32_t(t) >> 16);
             s = Add(s, ds);

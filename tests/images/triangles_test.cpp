@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <map>
 #include <random>
 #include <vector>
@@ -252,9 +253,15 @@ TEST_F(Triangles, AnEmsScreenTargetDrawsNothing) {
 // An independent model of the fixed-point walk: which texel (s, t) each screen pixel takes,
 // following the documented steps (16.16 edges with truncating divisions, integer parts by
 // arithmetic shift, per-row steps from the unclipped ends, texels as unsigned 16-bit numbers).
+// `maps` counts the EMS map requests of a maxX x maxY texture at `shift` (0, 1, 2): every row
+// maps afresh the four pages of the 64 KB block of its first texel inside the texture, and again
+// wherever a texel lies in another block.
 std::map<std::pair<int, int>, std::pair<int, int>> ModelTriangle(std::array<CornerArgs, 3> c, int clipLeft,
-                                                                 int clipTop, int clipRight, int clipBottom) {
+                                                                 int clipTop, int clipRight, int clipBottom,
+                                                                 uint64_t* maps = nullptr, int maxX = 0,
+                                                                 int maxY = 0, int shift = 0) {
     std::map<std::pair<int, int>, std::pair<int, int>> texels;
+    const int k = std::popcount(unsigned(maxX));
     auto fixedDiv = [](int difference, int by) {
         return by == 0 ? 0 : int32_t(int64_t(difference) * 65536 / by);
     };
@@ -269,10 +276,17 @@ std::map<std::pair<int, int>, std::pair<int, int>> ModelTriangle(std::array<Corn
         if (xa >= xb) std::swap(xa, xb), std::swap(sa, sb), std::swap(ta, tb);
         int32_t ds = fixedDiv(sb - sa, xb - xa), dt = fixedDiv(tb - ta, xb - xa);
         if (y < clipTop || y >= clipBottom) return;
+        int mapped = -1;
         for (int x = xa; x <= xb; ++x) {
             int32_t s = sa * 65536 + (x - xa) * ds, t = ta * 65536 + (x - xa) * dt;
-            if (x >= clipLeft && x < clipRight)
-                texels[{x, y}] = {uint16_t(uint32_t(s) >> 16), uint16_t(uint32_t(t) >> 16)};
+            if (x >= clipLeft && x < clipRight) {
+                const uint16_t si = uint16_t(uint32_t(s) >> 16), ti = uint16_t(uint32_t(t) >> 16);
+                texels[{x, y}] = {si, ti};
+                if (maps && si <= maxX && ti <= maxY) {
+                    const int block = int(((uint32_t(ti & maxY) << k | (si & maxX)) << shift) >> 16);
+                    if (block != mapped) *maps += 4, mapped = block;
+                }
+            }
         }
     };
     std::array<int32_t, 3> a = {c[0].x * 65536, c[0].s * 65536, c[0].t * 65536}, b = a;
@@ -292,8 +306,9 @@ std::map<std::pair<int, int>, std::pair<int, int>> ModelTriangle(std::array<Corn
 }
 
 // Seeded triangles of every shape, with texture coordinates inside and outside a 128 x 128
-// texture whose 32-bit version spans four 64 KB blocks, with and without a transparent texel,
-// clipped: every pixel agrees with the model.
+// texture, or a 256 x 256 one whose 16- and 32-bit versions span two and four 64 KB blocks, with
+// and without a transparent texel, clipped: every pixel and the number of EMS maps agree with the
+// model.
 TEST_F(Triangles, ArbitraryTrianglesMatchTheFixedPointModel) {
     std::mt19937 random(20261222);
     auto coordinate = [&](int low, int high) {
@@ -303,7 +318,8 @@ TEST_F(Triangles, ArbitraryTrianglesMatchTheFixedPointModel) {
         for (int round = 0; round < 12; ++round) {
             Mode(bits);
             const bool transparency = round % 3 == 2;
-            const int16_t handle = MakeTexture(127, 127, [&](int s, int t) {
+            const int16_t side = round % 4 == 3 ? 255 : 127; // maxX and maxY
+            const int16_t handle = MakeTexture(side, side, [&](int s, int t) {
                 return transparency && (s + t) % 5 == 0 ? 0u : Texel(bits, s, t);
             });
             images::SetTransparentColour(transparency ? 0 : -1);
@@ -316,18 +332,23 @@ TEST_F(Triangles, ArbitraryTrianglesMatchTheFixedPointModel) {
             }
             std::array<CornerArgs, 3> corners;
             for (auto& corner : corners)
-                corner = {coordinate(-60, 660), coordinate(-40, 420), coordinate(-30, 160),
-                          coordinate(-30, 160)};
+                corner = {coordinate(-60, 660), coordinate(-40, 420), coordinate(-30, side + 33),
+                          coordinate(-30, side + 33)};
             if (round == 0)
                 corners = {{{10, 10, 0, 0}, {10, 200, 0, 127}, {300, 200, 127, 127}}}; // ds = dt... skew
+            const uint64_t mapsBefore = Pc().statistics().emsMaps;
             Put(corners[0], corners[1], corners[2], handle);
-            const auto model = ModelTriangle(corners, gfx::lib.clipLeft, gfx::lib.clipTop, gfx::lib.clipRight,
-                                             gfx::lib.clipBottom);
+            const uint64_t maps = Pc().statistics().emsMaps - mapsBefore;
+            uint64_t modelMaps = 0;
+            const auto model =
+                ModelTriangle(corners, gfx::lib.clipLeft, gfx::lib.clipTop, gfx::lib.clipRight,
+                              gfx::lib.clipBottom, &modelMaps, side, side, gfx::lib.pixelShift);
+            EXPECT_EQ(maps, modelMaps) << bits << " bits, round " << round;
             EXPECT_EQ(Mismatches([&](int x, int y) {
                           auto found = model.find({x, y});
                           if (found == model.end()) return Sentinel();
                           auto [s, t] = found->second;
-                          if (s > 127 || t > 127) return Sentinel();
+                          if (s > side || t > side) return Sentinel();
                           if (transparency && (s + t) % 5 == 0) return Sentinel();
                           return Texel(bits, s, t);
                       }),

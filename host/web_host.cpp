@@ -14,6 +14,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <optional>
@@ -98,8 +99,10 @@ EM_JS(int, web_next_event, (int* event), {
     return 1;
 });
 EM_JS(int, web_stop_requested, (), { return Module.dosdeskStopRequested() ? 1 : 0; });
-EM_JS(void, web_present, (const uint8_t* rgba, int width, int height, int graphics), {
-    Module.dosdeskPresent(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height, !!graphics);
+// Rows top to top + rows - 1 of a width x height screen, as RGBA.
+EM_JS(void, web_present, (const uint8_t* rgba, int width, int height, int top, int rows, int graphics), {
+    Module.dosdeskPresent(new Uint8ClampedArray(HEAPU8.buffer, rgba, width * rows * 4), width, height, top,
+                          !!graphics);
 });
 // download: 1 saves the picture as a PNG now, 0 keeps it for a later save (the screen at the end).
 EM_JS(void, web_picture,
@@ -126,19 +129,20 @@ namespace {
 
 constexpr KeyCode ESC_KEY{0x1B, 0x01};
 
-std::vector<uint8_t> ToRgba(const Screenshot& shot) {
-    const size_t count = size_t(shot.width) * size_t(shot.height);
-    std::vector<uint8_t> rgba(count * 4);
-    for (size_t i = 0; i < count; ++i) {
+// Rows first to last of the picture on the canvas.
+void Show(const Screenshot& shot, bool graphics, int first, int last) {
+    const size_t begin = size_t(first) * size_t(shot.width), end = size_t(last + 1) * size_t(shot.width);
+    std::vector<uint8_t> rgba((end - begin) * 4);
+    uint8_t* out = rgba.data();
+    for (size_t i = begin; i < end; ++i, out += 4) {
         const uint8_t* c = shot.indexed ? &shot.palette[size_t(shot.pixels[i]) * 3] : &shot.pixels[i * 3];
-        rgba[i * 4] = c[0], rgba[i * 4 + 1] = c[1], rgba[i * 4 + 2] = c[2], rgba[i * 4 + 3] = 255;
+        out[0] = c[0], out[1] = c[1], out[2] = c[2], out[3] = 255;
     }
-    return rgba;
+    web_present(rgba.data(), shot.width, shot.height, first, last - first + 1, graphics);
 }
 
 void Show(const Screenshot& shot, bool graphics) {
-    std::vector<uint8_t> rgba = ToRgba(shot);
-    web_present(rgba.data(), shot.width, shot.height, graphics);
+    Show(shot, graphics, 0, shot.height - 1);
 }
 
 void Picture(const Screenshot& shot, bool download) {
@@ -256,12 +260,25 @@ class WebSession {
         sliceStart_ = emscripten_get_now();
     }
 
-    // Shows the screen if it changed since the last present.
+    // Shows the screen if it changed since the last present: only the band of rows that changed
+    // when the picture keeps its size and colours (a drag changes a band of the screen).
     void present() {
         dirty_ = false;
         Screenshot shot = CaptureScreen(machine_);
-        if (shown_ && *shown_ == shot) return;
-        Show(shot, machine_.video().layout().kind != machine::ScreenKind::Text);
+        if (shot.width <= 0 || shot.height <= 0) return;
+        int first = 0, last = shot.height - 1;
+        if (shown_ && shown_->width == shot.width && shown_->height == shot.height &&
+            shown_->indexed == shot.indexed && shown_->palette == shot.palette) {
+            const size_t row = size_t(shot.width) * (shot.indexed ? 1 : 3);
+            first = shot.height, last = -1;
+            for (int y = 0; y < shot.height; ++y)
+                if (std::memcmp(&shot.pixels[size_t(y) * row], &shown_->pixels[size_t(y) * row], row) != 0) {
+                    first = std::min(first, y);
+                    last = y;
+                }
+            if (last < 0) return;
+        }
+        Show(shot, machine_.video().layout().kind != machine::ScreenKind::Text, first, last);
         shown_ = std::move(shot);
     }
 

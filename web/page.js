@@ -117,11 +117,10 @@
     }
   }
 
-  function present(rgba, width, height, graphics) {
+  // Rows from `top` on of a width x height screen (a band that changed, or all of it).
+  function present(rgba, width, height, top, graphics) {
     fitCanvas(width, height);
-    const pixels = new Uint8ClampedArray(rgba.length);
-    pixels.set(rgba);
-    context.putImageData(new ImageData(pixels, width, height), 0, 0);
+    context.putImageData(new ImageData(rgba, width, rgba.length / (4 * width)), 0, top);
     canvas.classList.toggle("text", !graphics);
     state.presents++;
     state.lastPresent = performance.now();

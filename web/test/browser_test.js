@@ -178,8 +178,8 @@ async function main() {
       const polls = after.polls - before.polls, waits = after.frameWaits - before.frameWaits;
       info(`idle: ${polls} polls in ${waits} animation frames over ${elapsed} ms, the page's main thread ` +
         `busy ${((100 * busy * 1000) / elapsed).toFixed(1)}% of the time`);
-      if (waits < 10) return `the program gave the thread back only ${waits} times in ${elapsed} ms`;
-      if (polls > waits * IDLE_POLLS_PER_FRAME) return `${(polls / waits).toFixed(1)} polls an animation frame`;
+      if (!(waits >= 10)) return `the program gave the thread back ${waits} times in ${elapsed} ms`;
+      if (!(polls <= waits * IDLE_POLLS_PER_FRAME)) return `${(polls / waits).toFixed(1)} polls an animation frame`;
       if (after.presents !== before.presents) return `${after.presents - before.presents} screens presented while idle`;
       return "";
     });
@@ -375,6 +375,27 @@ async function main() {
       await p.mouse.move(x + 50, y + 30);
       await settled(p);
       const diff = difference(await canvasPixels(p), reference("desktop-mickeys.png"));
+      await p.close();
+      return diff;
+    });
+
+    // The program reads x and y in separate requests: a move from (30, 400) to (620, 180) that fell
+    // between them would give it (30, 180), a point the pointer never passed, and with the button
+    // held raise "Another Window" there.  Tried at several phases of the program's polling.
+    await check("one long move with the button held is taken whole, as natively", async () => {
+      const p = await open(browser, "?program=desktop");
+      await settled(p);
+      for (let i = 0; i < 8; i++) {
+        await p.mouse.move(...(await at(p, 30, 400)));
+        await sleep(50 + 7 * i);
+        await p.mouse.down();
+        await sleep(50 + 3 * i);
+        await p.mouse.move(...(await at(p, 620, 180)));
+        await sleep(50 + 5 * i);
+        await p.mouse.up();
+      }
+      await settled(p);
+      const diff = difference(await canvasPixels(p), reference("desktop-long-move.png"));
       await p.close();
       return diff;
     });

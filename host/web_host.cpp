@@ -2,17 +2,19 @@
 // page's mouse and keyboard.  Every program of apps/ and examples/ is linked in under its own
 // name; the page says which one to run and on which machine profile.
 //
-// The program keeps the one thread of the page.  At its polls the host takes the page's input,
-// and now and then presents the screen and gives the thread back to the browser until the next
-// animation frame (the call suspends through Asyncify and resumes there).  The screen is taken
-// only at a poll, so a frame copied in one pass is never shown half-copied, and at most once per
-// animation frame.  A program spinning on empty polls with nothing new to show yields at every
-// poll, so an idle desktop costs the page next to nothing.
+// The program keeps the one thread of the page.  At its polls the host paces the page's input by
+// what the program has taken in (host/settling.h), as the window host does, presents a settled
+// screen, or a busy program's screen as it stands at a poll, and gives the thread back to the
+// browser until the next animation frame (the call suspends through Asyncify and resumes there).
+// A settled program with nothing new to show yields once a round of its polling, so an idle
+// desktop costs the page next to nothing.
 #include <emscripten.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <optional>
@@ -24,9 +26,12 @@
 #include "bench/started_desktop.h"
 #include "desktop/painting.h"
 #include "host/delivery.h"
+#include "host/host_keys.h"
 #include "host/input_script.h"
 #include "host/program.h"
 #include "host/screenshot.h"
+#include "host/settling.h"
+#include "host/window_geometry.h"
 #include "machine/keyboard.h"
 #include "machine/machine.h"
 #include "machine/timer.h"
@@ -51,6 +56,18 @@ constexpr ProgramEntry PROGRAMS[] = {
 #undef WEB_PROGRAM
 };
 
+// The keys and buttons the page keeps for itself (web/page.js acts on them), the browser's
+// counterparts of the window's: full screen, release of the captured mouse, screenshot, quit.
+constexpr host::HostKey PAGE_HOST_KEYS[] = {
+    {"Alt+Enter", "full screen on and off (or the Full screen button): the screen alone, at the largest "
+                  "whole scale that fits"},
+    {"ESC", "while the mouse is captured: release it (the browser keeps this key); a click on the screen "
+            "captures it again"},
+    {"F12", "save a screenshot (or the Screenshot button): a PNG, byte for byte what the headless runner "
+            "writes"},
+    {"Stop", "(a button) end the program as closing the window does: it gets ESC; Restart runs it again"},
+};
+
 // Keys the page passes by number, in this order.
 constexpr const char* KEY_NAMES[] = {
     "ESC", "TAB", "ENTER", "BACKSPACE", "UP", "DOWN", "LEFT", "RIGHT", "HOME", "END", "PGUP", "PGDN", "INS",
@@ -69,11 +86,8 @@ enum EventKind : int {
 // A run ends at most this long after the page asked for it (ESC is typed first, as a closed
 // window does).
 constexpr double STOP_GRACE_MS = 2000;
-// The program runs this long at most before the page gets the thread back.
+// A program that does not settle runs this long at most before the page gets the thread back.
 constexpr double SLICE_MS = 12;
-// Polls after new input by which the program has drawn its answer (the desktop's loop polls the
-// mouse and the keyboard two or three times an iteration).
-constexpr int ANSWER_POLLS = 8;
 
 } // namespace
 
@@ -85,8 +99,10 @@ EM_JS(int, web_next_event, (int* event), {
     return 1;
 });
 EM_JS(int, web_stop_requested, (), { return Module.dosdeskStopRequested() ? 1 : 0; });
-EM_JS(void, web_present, (const uint8_t* rgba, int width, int height, int graphics), {
-    Module.dosdeskPresent(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height, !!graphics);
+// Rows top to top + rows - 1 of a width x height screen, as RGBA.
+EM_JS(void, web_present, (const uint8_t* rgba, int width, int height, int top, int rows, int graphics), {
+    Module.dosdeskPresent(new Uint8ClampedArray(HEAPU8.buffer, rgba, width * rows * 4), width, height, top,
+                          !!graphics);
 });
 // download: 1 saves the picture as a PNG now, 0 keeps it for a later save (the screen at the end).
 EM_JS(void, web_picture,
@@ -104,7 +120,8 @@ EM_JS(void, web_ended, (int status, const char* message),
       { Module.dosdeskEnded(status, UTF8ToString(message)); });
 EM_JS(void, web_report, (const char* text), { Module.dosdeskReport(UTF8ToString(text)); });
 EM_JS(void, web_describe, (const char* text), { Module.dosdeskDescribe(UTF8ToString(text)); });
-EM_ASYNC_JS(void, web_wait_frame, (), { await Module.dosdeskNextFrame(); });
+// polls: the program's polls so far, for the page's count of polls an animation frame.
+EM_ASYNC_JS(void, web_wait_frame, (double polls), { await Module.dosdeskNextFrame(polls); });
 
 namespace host {
 
@@ -112,19 +129,20 @@ namespace {
 
 constexpr KeyCode ESC_KEY{0x1B, 0x01};
 
-std::vector<uint8_t> ToRgba(const Screenshot& shot) {
-    const size_t count = size_t(shot.width) * size_t(shot.height);
-    std::vector<uint8_t> rgba(count * 4);
-    for (size_t i = 0; i < count; ++i) {
+// Rows first to last of the picture on the canvas.
+void Show(const Screenshot& shot, bool graphics, int first, int last) {
+    const size_t begin = size_t(first) * size_t(shot.width), end = size_t(last + 1) * size_t(shot.width);
+    std::vector<uint8_t> rgba((end - begin) * 4);
+    uint8_t* out = rgba.data();
+    for (size_t i = begin; i < end; ++i, out += 4) {
         const uint8_t* c = shot.indexed ? &shot.palette[size_t(shot.pixels[i]) * 3] : &shot.pixels[i * 3];
-        rgba[i * 4] = c[0], rgba[i * 4 + 1] = c[1], rgba[i * 4 + 2] = c[2], rgba[i * 4 + 3] = 255;
+        out[0] = c[0], out[1] = c[1], out[2] = c[2], out[3] = 255;
     }
-    return rgba;
+    web_present(rgba.data(), shot.width, shot.height, first, last - first + 1, graphics);
 }
 
 void Show(const Screenshot& shot, bool graphics) {
-    std::vector<uint8_t> rgba = ToRgba(shot);
-    web_present(rgba.data(), shot.width, shot.height, graphics);
+    Show(shot, graphics, 0, shot.height - 1);
 }
 
 void Picture(const Screenshot& shot, bool download) {
@@ -133,95 +151,135 @@ void Picture(const Screenshot& shot, bool download) {
 
 class WebSession {
   public:
-    explicit WebSession(machine::Machine& machine) : machine_(machine) {}
+    explicit WebSession(machine::Machine& machine) : machine_(machine), settle_(machine) {}
 
+    // Paced as the window host is (host/settling.h): one piece of the page's input where a round of
+    // the settled program's polling begins, or STEP_CAP_POLLS polls after the last when it does not
+    // settle.  A settled screen is presented and the thread given back until the next animation
+    // frame; a busy program gets its screen (as it stands at a poll) presented and the thread
+    // taken from it once a slice.  Every present is followed by a frame, so there is at most one
+    // present an animation frame.
     void poll(machine::Poll poll) {
-        bool input = pump();
+        settle_.poll(poll);
+        dirty_ |= settle_.takeScreenChange();
         if (stopping()) {
             afterStop(poll);
             return;
         }
         if (poll == machine::Poll::WaitKey) {
-            // Shown only when it has to wait, so that every present is followed by a frame.
-            if (machine_.keyboard().empty()) present();
-            while (machine_.keyboard().empty()) {
-                web_wait_frame();
-                pump();
-                if (stopping()) {
-                    afterStop(poll);
-                    return;
-                }
-            }
-            sliceStart_ = emscripten_get_now();
+            waitForKey();
             return;
         }
-        if (input) {
-            quiet_ = false; // the program will answer it: let it run until the screen settles
-            pollsSinceInput_ = 0;
-        } else if (pollsSinceInput_ <= ANSWER_POLLS) {
-            ++pollsSinceInput_;
+        if (settle_.quiet() && !settle_.settled()) return; // the round start is a few polls away
+        if (!settle_.settled()) {
+            if (emscripten_get_now() - sliceStart_ >= SLICE_MS) {
+                if (dirty_) present();
+                yield();
+            }
+            if (settle_.polls() - appliedAt_ >= uint64_t(STEP_CAP_POLLS)) applyNext();
+            return;
         }
-        double now = emscripten_get_now();
-        // Shown once the program has had a few polls to answer new input, at the end of a slice,
-        // or at once while nothing changes.
-        if (quiet_ || pollsSinceInput_ == ANSWER_POLLS || now - sliceStart_ >= SLICE_MS) {
-            bool changed = present();
-            quiet_ = !changed && !input;
-            web_wait_frame();
-            sliceStart_ = emscripten_get_now();
+        if (dirty_) {
+            present();
+            yield();
+        } else if (!pending()) {
+            yield(); // idle: one round of polls an animation frame
         }
+        if (!stopping()) applyNext();
     }
 
   private:
-    // Takes the page's waiting input; true when some of it was for the program.  Stops after a
-    // button change, so that a quick click reaches the program as a press in one poll and a
-    // release in a later one, as on the real machine.
-    bool pump() {
+    // The program waits for a key: only the page can change until one comes.
+    void waitForKey() {
+        if (dirty_) present();
         bool input = false;
-        int e[3];
-        while (web_next_event(e)) {
-            switch (e[0]) {
-            case EVENT_MOVE:
-                if (lastMove_ != std::pair{e[1], e[2]}) {
-                    lastMove_ = {e[1], e[2]};
-                    DeliverPointer(machine_, e[1], e[2]);
-                    input = true;
-                }
-                break;
-            case EVENT_MICKEYS:
-                DeliverMickeys(machine_, e[1], e[2]);
-                input = true;
-                break;
-            case EVENT_BUTTONS:
-                DeliverButtons(machine_, uint16_t(e[1] & (BUTTON_LEFT | BUTTON_RIGHT | BUTTON_MIDDLE)));
-                return true;
-            case EVENT_KEY:
-                if (e[1] >= 0 && size_t(e[1]) < std::size(KEY_NAMES))
-                    if (auto key = KeyByName(KEY_NAMES[e[1]])) {
-                        DeliverKey(machine_, *key);
-                        input = true;
-                    }
-                break;
-            case EVENT_CHARACTER:
-                if (auto key = KeyForCharacter(char(e[1]))) {
-                    DeliverKey(machine_, *key);
-                    input = true;
-                }
-                break;
-            case EVENT_SCREENSHOT: Picture(CaptureScreen(machine_), true); break;
-            default: break;
+        while (machine_.keyboard().empty()) {
+            if (pending()) {
+                input |= applyOne();
+                continue;
+            }
+            yield();
+            if (stopping()) {
+                afterStop(machine::Poll::WaitKey);
+                return;
             }
         }
-        return input;
+        if (input) settle_.delivered();
+        sliceStart_ = emscripten_get_now();
     }
 
-    // Shows the screen if it changed since the last present; true when it did.
-    bool present() {
+    // The page's next event, taken into next_ (kept there until applied).
+    bool pending() {
+        if (!next_) {
+            int e[3];
+            if (web_next_event(e)) next_ = std::array<int, 3>{e[0], e[1], e[2]};
+        }
+        return next_.has_value();
+    }
+
+    void applyNext() {
+        if (pending() && applyOne()) settle_.delivered();
+    }
+
+    // Applies the page's next event; true when it was input for the program.
+    bool applyOne() {
+        std::array<int, 3> e = *next_;
+        next_.reset();
+        appliedAt_ = settle_.polls();
+        switch (e[0]) {
+        case EVENT_MOVE:
+            if (lastMove_ == std::pair{e[1], e[2]}) return false;
+            lastMove_ = {e[1], e[2]};
+            DeliverPointer(machine_, e[1], e[2]);
+            return true;
+        case EVENT_MICKEYS: DeliverMickeys(machine_, e[1], e[2]); return true;
+        case EVENT_BUTTONS:
+            DeliverButtons(machine_, uint16_t(e[1] & (BUTTON_LEFT | BUTTON_RIGHT | BUTTON_MIDDLE)));
+            return true;
+        case EVENT_KEY:
+            if (e[1] >= 0 && size_t(e[1]) < std::size(KEY_NAMES))
+                if (auto key = KeyByName(KEY_NAMES[e[1]])) {
+                    DeliverKey(machine_, *key);
+                    return true;
+                }
+            return false;
+        case EVENT_CHARACTER:
+            if (auto key = KeyForCharacter(char(e[1]))) {
+                DeliverKey(machine_, *key);
+                return true;
+            }
+            return false;
+        case EVENT_SCREENSHOT: Picture(CaptureScreen(machine_), true); return false;
+        default: return false;
+        }
+    }
+
+    // Gives the thread to the browser until the next animation frame.
+    void yield() {
+        web_wait_frame(double(settle_.polls()));
+        sliceStart_ = emscripten_get_now();
+    }
+
+    // Shows the screen if it changed since the last present: only the band of rows that changed
+    // when the picture keeps its size and colours (a drag changes a band of the screen).
+    void present() {
+        dirty_ = false;
         Screenshot shot = CaptureScreen(machine_);
-        if (shown_ && *shown_ == shot) return false;
-        Show(shot, machine_.video().layout().kind != machine::ScreenKind::Text);
+        if (shot.width <= 0 || shot.height <= 0) return;
+        int first = 0, last = shot.height - 1;
+        if (shown_ && shown_->width == shot.width && shown_->height == shot.height &&
+            shown_->indexed == shot.indexed && shown_->palette == shot.palette) {
+            const size_t row = size_t(shot.width) * (shot.indexed ? 1 : 3);
+            first = shot.height, last = -1;
+            for (int y = 0; y < shot.height; ++y)
+                if (std::memcmp(&shot.pixels[size_t(y) * row], &shown_->pixels[size_t(y) * row], row) != 0) {
+                    first = std::min(first, y);
+                    last = y;
+                }
+            if (last < 0) return;
+        }
+        Show(shot, machine_.video().layout().kind != machine::ScreenKind::Text, first, last);
         shown_ = std::move(shot);
-        return true;
     }
 
     bool stopping() {
@@ -238,19 +296,18 @@ class WebSession {
     void afterStop(machine::Poll poll) {
         if (poll != machine::Poll::Mouse && machine_.keyboard().empty()) DeliverKey(machine_, ESC_KEY);
         if (emscripten_get_now() - stopAt_ > STOP_GRACE_MS) throw platform::ProgramEnded{0};
-        if (emscripten_get_now() - sliceStart_ >= SLICE_MS) {
-            web_wait_frame();
-            sliceStart_ = emscripten_get_now();
-        }
+        if (emscripten_get_now() - sliceStart_ >= SLICE_MS) yield();
     }
 
     machine::Machine& machine_;
+    SettleWatch settle_;
     std::optional<Screenshot> shown_;
+    std::optional<std::array<int, 3>> next_;
     std::optional<std::pair<int, int>> lastMove_;
+    uint64_t appliedAt_ = 0; // poll of the last event applied
     double sliceStart_ = emscripten_get_now();
     double stopAt_ = -1;
-    bool quiet_ = false;
-    int pollsSinceInput_ = ANSWER_POLLS + 1;
+    bool dirty_ = true; // the screen may have changed since the last present
 };
 
 // The figure of the benchmark page: the three-window redraw, the median of its batches (the page
@@ -346,6 +403,39 @@ EMSCRIPTEN_KEEPALIVE const char* web_key_names() {
     if (names.empty())
         for (const char* k : KEY_NAMES) names += (names.empty() ? "" : ",") + std::string(k);
     return names.c_str();
+}
+
+// Keys TAB action lines of the page's host keys.
+EMSCRIPTEN_KEEPALIVE const char* web_host_keys() {
+    static std::string list;
+    if (list.empty())
+        for (const host::HostKey& k : PAGE_HOST_KEYS) list += std::string(k.keys) + "\t" + k.action + "\n";
+    return list.c_str();
+}
+
+// The size of the canvas on the page for a screen of width x height, as width << 16 | height: the
+// picture (4:3 for 200- and 400-line screens) at the window's opening scale reduced to what fits
+// the area, or with `full`, as large as fits the area (the full screen).
+EMSCRIPTEN_KEEPALIVE int web_canvas_size(int width, int height, int areaWidth, int areaHeight, int full) {
+    host::Extent picture = host::PictureExtent({width, height}, host::PixelAspect::Monitor);
+    host::Extent area{std::max(1, areaWidth), std::max(1, areaHeight)};
+    host::Extent size;
+    if (full) {
+        host::Placement p = host::PlacePicture(picture, area);
+        size = {p.width, p.height};
+    } else {
+        std::string note;
+        size = host::OpeningSize(picture, 0, area, note);
+    }
+    return std::clamp(size.width, 1, 32767) << 16 | std::clamp(size.height, 1, 32767);
+}
+
+// The screen pixel under canvas pixel (x, y) of a canvas shown at shownWidth x shownHeight, as
+// x << 16 | y: the window's mapping.
+EMSCRIPTEN_KEEPALIVE int web_pixel_under(int shownWidth, int shownHeight, int width, int height, int x,
+                                         int y) {
+    host::ScreenPoint p = host::ScreenPixelUnder({0, 0, shownWidth, shownHeight}, {width, height}, x, y);
+    return p.x << 16 | p.y;
 }
 
 // Name TAB description lines of the machine profiles.

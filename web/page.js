@@ -10,6 +10,7 @@
   const QUEUE_LIMIT = 4096; // a program that stops polling cannot make the page grow without end
 
   const canvas = document.getElementById("screen");
+  const screenBox = document.getElementById("screen-box");
   const context = canvas.getContext("2d");
   const statusLine = document.getElementById("status");
   const errorLine = document.getElementById("error");
@@ -20,6 +21,8 @@
   // What the browser test reads.
   const state = (window.dosdesk = {
     phase: "loading", program: programName, profile: profileName, presents: 0, lastPresent: 0, lastInput: 0,
+    polls: 0, frameWaits: 0, // the program's polls, and the times it gave the thread back
+    shown: null, // the canvas's size on the page, [width, height]
     queued: () => queue.length,
     firstGraphics: null, exitStatus: null, message: "", report: "", saved: 0, lastSaved: null,
   });
@@ -44,6 +47,7 @@
   let stopRequested = false;
   let finalPicture = null;
   let shotNumber = 0;
+  let module = null;
 
   function push(event) {
     if (state.phase !== "running") return;
@@ -68,7 +72,9 @@
   // The next animation frame; a timer stands in where the browser gives no frames (a frozen or
   // hidden tab), so the program goes on, slowly, and never waits on a frame that does not come.
   const FRAME_FALLBACK_MS = 100;
-  function nextFrame() {
+  function nextFrame(polls) {
+    state.polls = polls;
+    state.frameWaits++;
     return new Promise((resolve) => {
       let timer = 0;
       const done = () => {
@@ -82,20 +88,39 @@
     });
   }
 
+  // The canvas's size on the page as the window sizes its picture (web_canvas_size): 200- and
+  // 400-line screens at 4:3, the opening scale where the page is wide enough; in full screen as
+  // large as fits.
+  const BOX_PADDING = 16;
+  function layOut() {
+    if (!module) return;
+    const full = document.fullscreenElement === screenBox;
+    const area = full ? [window.innerWidth, window.innerHeight]
+      : [Math.max(1, screenBox.clientWidth - BOX_PADDING), 16384];
+    const packed = module._web_canvas_size(canvas.width, canvas.height, area[0], area[1], full ? 1 : 0);
+    const shown = [packed >>> 16, packed & 0xffff];
+    if (!state.shown || state.shown[0] !== shown[0] || state.shown[1] !== shown[1]) {
+      canvas.style.width = shown[0] + "px";
+      canvas.style.height = shown[1] + "px";
+      state.shown = shown;
+    }
+  }
+  window.addEventListener("resize", layOut);
+  document.addEventListener("fullscreenchange", layOut);
+
   function fitCanvas(width, height) {
-    if (canvas.width !== width || canvas.height !== height) {
+    if (canvas.width !== width || canvas.height !== height || !state.shown) {
       canvas.width = width;
       canvas.height = height;
+      state.shown = null;
+      layOut();
     }
-    const scale = height <= 400 ? 2 : 1;
-    canvas.style.width = width * scale + "px";
   }
 
-  function present(rgba, width, height, graphics) {
+  // Rows from `top` on of a width x height screen (a band that changed, or all of it).
+  function present(rgba, width, height, top, graphics) {
     fitCanvas(width, height);
-    const pixels = new Uint8ClampedArray(rgba.length);
-    pixels.set(rgba);
-    context.putImageData(new ImageData(pixels, width, height), 0, 0);
+    context.putImageData(new ImageData(rgba, width, rgba.length / (4 * width)), 0, top);
     canvas.classList.toggle("text", !graphics);
     state.presents++;
     state.lastPresent = performance.now();
@@ -132,13 +157,12 @@
 
   // ---- the mouse ----
   const relative = document.getElementById("relative");
+  // The screen pixel under the pointer, by the window's mapping (web_pixel_under).
   function pixelAt(event) {
     const box = canvas.getBoundingClientRect();
-    const clamp = (v, n) => Math.min(n - 1, Math.max(0, v));
-    return [
-      clamp(Math.floor(((event.clientX - box.left) * canvas.width) / Math.max(1, box.width)), canvas.width),
-      clamp(Math.floor(((event.clientY - box.top) * canvas.height) / Math.max(1, box.height)), canvas.height),
-    ];
+    const packed = module._web_pixel_under(Math.round(box.width), Math.round(box.height), canvas.width,
+      canvas.height, Math.floor(event.clientX - box.left), Math.floor(event.clientY - box.top));
+    return [packed >>> 16, packed & 0xffff];
   }
   const locked = () => document.pointerLockElement === canvas;
   function pointer(event) {
@@ -176,9 +200,19 @@
     ArrowLeft: "LEFT", ArrowRight: "RIGHT", Home: "HOME", End: "END", PageUp: "PGUP", PageDown: "PGDN",
     Insert: "INS", Delete: "DEL",
   };
+  function toggleFullscreen() {
+    if (document.fullscreenElement) document.exitFullscreen().catch(() => {});
+    else if (screenBox.requestFullscreen) screenBox.requestFullscreen().catch(() => {});
+    canvas.focus();
+  }
   document.addEventListener("keydown", (event) => {
     const target = event.target;
     if (target instanceof HTMLSelectElement || target instanceof HTMLInputElement) return;
+    if (event.key === "Enter" && event.altKey && !event.ctrlKey && !event.metaKey) {
+      event.preventDefault();
+      if (!event.repeat) toggleFullscreen();
+      return;
+    }
     if (event.key === "F12") {
       event.preventDefault();
       if (!event.repeat) screenshot();
@@ -209,10 +243,7 @@
     screenshot();
     canvas.focus();
   });
-  document.getElementById("fullscreen").addEventListener("click", () => {
-    if (canvas.requestFullscreen) canvas.requestFullscreen().catch(() => {});
-    canvas.focus();
-  });
+  document.getElementById("fullscreen").addEventListener("click", toggleFullscreen);
   document.getElementById("stop").addEventListener("click", () => {
     stopRequested = true;
     canvas.focus();
@@ -232,6 +263,17 @@
       return option;
     }));
     module.UTF8ToString(module._web_key_names()).split(",").forEach((k, i) => keyNumbers.set(k, i));
+    // The host keys, from the list the module holds.
+    const rows = module.UTF8ToString(module._web_host_keys()).split("\n").filter(Boolean).map((line) => {
+      const [keys, action] = line.split("\t");
+      const row = document.createElement("tr");
+      const th = document.createElement("th"), td = document.createElement("td");
+      th.textContent = keys;
+      td.textContent = action;
+      row.append(th, td);
+      return row;
+    });
+    document.getElementById("host-keys").replaceChildren(...rows);
   }
 
   // ---- the module ----
@@ -241,6 +283,7 @@
     print: (text) => console.log(text),
     printErr: (text) => console.warn(text),
     onRuntimeInitialized() {
+      module = this;
       fillMenus(this);
       state.phase = "running";
       setStatus(`${programName} on ${profileName}: starting…`);

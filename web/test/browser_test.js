@@ -36,6 +36,9 @@ async function check(name, body) {
 }
 const info = (text) => console.log(`     ${text}`);
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+// A settled program yields once a round of its polling: the desktop's event loop polls 6 times a
+// round, and a round is at most SETTLE_POLLS (host/settling.h) polls long.
+const IDLE_POLLS_PER_FRAME = 12;
 
 // The canvas against a native picture, in RGB; "" when equal, else where and how they differ.
 function difference(canvas, expected) {
@@ -66,6 +69,16 @@ function difference(canvas, expected) {
   return `${count} pixels differ, first ${first}${kept}`;
 }
 let failures = 0;
+
+// The canvas's size on a page as wide as the test's: a 200- or 400-line screen at 4:3, doubled
+// when at most 400 pixels wide.
+function shownSize(width, height) {
+  let picture = [width, height];
+  if (height === 200 || height === 400)
+    picture = width * 3 >= height * 4 ? [width, Math.round((width * 3) / 4)] : [Math.round((height * 4) / 3), height];
+  const scale = picture[0] <= 400 ? 2 : 1;
+  return [picture[0] * scale, picture[1] * scale];
+}
 
 async function canvasPixels(page) {
   const { width, height, data } = await page.evaluate(() => {
@@ -157,6 +170,20 @@ async function main() {
       return difference(await canvasPixels(page), reference("desktop-start.png"));
     });
 
+    await check(`the settled desktop idles: at most ${IDLE_POLLS_PER_FRAME} polls an animation frame, nothing presented`, async () => {
+      const cpu = async () => (await page.metrics()).TaskDuration;
+      const before = await state(page), busyBefore = await cpu(), started = Date.now();
+      await sleep(2000);
+      const after = await state(page), busy = (await cpu()) - busyBefore, elapsed = Date.now() - started;
+      const polls = after.polls - before.polls, waits = after.frameWaits - before.frameWaits;
+      info(`idle: ${polls} polls in ${waits} animation frames over ${elapsed} ms, the page's main thread ` +
+        `busy ${((100 * busy * 1000) / elapsed).toFixed(1)}% of the time`);
+      if (!(waits >= 10)) return `the program gave the thread back ${waits} times in ${elapsed} ms`;
+      if (!(polls <= waits * IDLE_POLLS_PER_FRAME)) return `${(polls / waits).toFixed(1)} polls an animation frame`;
+      if (after.presents !== before.presents) return `${after.presents - before.presents} screens presented while idle`;
+      return "";
+    });
+
     await check("mouse on \"A Window\"'s minimise button, press, release, then TAB: as natively", async () => {
       await page.mouse.move(...(await at(page, 422, 59)));
       await sleep(100);
@@ -184,18 +211,31 @@ async function main() {
       await sleep(100);
       await page.mouse.down();
       await sleep(100);
-      const [x0, y0] = await at(page, 300, 108), [x1, y1] = await at(page, 200, 300);
-      for (let i = 1; i <= 40; i++) {
-        await page.mouse.move(x0 + ((x1 - x0) * i) / 40, y0 + ((y1 - y0) * i) / 40);
-        await sleep(16);
+      // Two legs, the button held: the screen half-way shows the drag where the mouse is.
+      const legs = [[[300, 108], [250, 200]], [[250, 200], [200, 300]]];
+      const MOVES = 20;
+      let held = "";
+      for (const [from, to] of legs) {
+        const [x0, y0] = await at(page, ...from), [x1, y1] = await at(page, ...to);
+        for (let i = 1; i <= MOVES; i++) {
+          await page.mouse.move(x0 + ((x1 - x0) * i) / MOVES, y0 + ((y1 - y0) * i) / MOVES);
+          await sleep(16);
+        }
+        if (!held && to[1] === 200) {
+          await settled(page, { quietMs: 300 });
+          held = difference(await canvasPixels(page), reference("desktop-held.png"));
+        }
       }
       await sleep(100);
       await page.mouse.up();
       const elapsed = Date.now() - started;
       const after = await state(page);
       const frames = await page.evaluate(() => ((window.countFrames = false), window.frameCount));
-      info(`drag: ${after.presents - before.presents} screens presented in ${elapsed} ms, ` +
-        `${frames} animation frames of the page in that time`);
+      const presents = after.presents - before.presents;
+      info(`drag: ${2 * MOVES} moves, ${presents} screens presented, ${after.polls - before.polls} polls, ` +
+        `${frames} animation frames of the page in ${elapsed} ms`);
+      if (held) return "with the button held half-way: " + held;
+      if (presents > frames + 1) return `${presents} presents in ${frames} animation frames`;
       await settled(page);
       return difference(await canvasPixels(page), reference("desktop-dragged.png"));
     });
@@ -229,6 +269,36 @@ async function main() {
       return difference(pixels, reference("desktop-resized.png"));
     });
 
+    await check("Alt+Enter: the screen alone, full screen at the largest whole scale, and back; the program sees nothing", async () => {
+      const shown = () => page.evaluate(() => [document.fullscreenElement && document.fullscreenElement.id,
+        ...window.dosdesk.shown, window.innerWidth, window.innerHeight]);
+      await page.keyboard.down("Alt");
+      await page.keyboard.press("Enter");
+      await page.keyboard.up("Alt");
+      await page.waitForFunction(() => document.fullscreenElement !== null, { timeout: 5000 });
+      await sleep(200);
+      const [element, w, h, vw, vh] = await shown();
+      const scale = Math.min(Math.floor(vw / 640), Math.floor(vh / 480));
+      const want = scale >= 1 ? [640 * scale, 480 * scale] : null;
+      await page.keyboard.down("Alt");
+      await page.keyboard.press("Enter");
+      await page.keyboard.up("Alt");
+      await page.waitForFunction(() => document.fullscreenElement === null, { timeout: 5000 });
+      await sleep(200);
+      const [, w2, h2] = await shown();
+      if (element !== "screen-box") return `full screen on ${element}`;
+      if (want && (w !== want[0] || h !== want[1])) return `full screen ${w}x${h} on ${vw}x${vh}, expected ${want}`;
+      if (!want && (w > vw || h > vh || Math.abs(w * 3 - h * 4) > 4)) return `full screen ${w}x${h} on ${vw}x${vh}`;
+      if (w2 !== 640 || h2 !== 480) return `back from full screen at ${w2}x${h2}`;
+      await settled(page);
+      return difference(await canvasPixels(page), reference("desktop-resized.png"));
+    });
+
+    await check("the page lists its host keys: full screen, release of the mouse, screenshot, quit", async () => {
+      const rows = await page.$$eval("#host-keys th", (t) => t.map((e) => e.textContent));
+      return rows.join(" ") === "Alt+Enter ESC F12 Stop" ? "" : `the table lists ${JSON.stringify(rows)}`;
+    });
+
     await check("input outside the canvas and keys the program does not know leave it running", async () => {
       await page.mouse.move(5, 5);
       await page.mouse.down();
@@ -251,6 +321,8 @@ async function main() {
       if (!(await page.$eval("#restart", (b) => b.offsetParent !== null))) return "no restart button";
       const diff = difference(await canvasPixels(page), reference("desktop-end.png"));
       if (diff) return diff;
+      const shown = await page.evaluate(() => window.dosdesk.shown);
+      if (shown[0] !== 720 || shown[1] !== 540) return `the 720x400 text screen shown at ${shown}, not 4:3 (720x540)`;
       // The screen it left is still saved as the native runner saves it.
       await page.click("#screenshot");
       await page.waitForFunction(() => window.dosdesk.saved === 3, { timeout: 5000 });
@@ -277,8 +349,12 @@ async function main() {
         const s = await settled(page, { ended: ends });
         if (s.program !== name) return `the page runs ${s.program}`;
         if (ends && s.exitStatus !== 0) return `exit status ${s.exitStatus}`;
-        const diff = difference(await canvasPixels(page), reference(ends ? `${name}-end-only.png` : `${name}-first.png`));
-        if (diff || !has(`${name}-second.png`)) return diff;
+        const pixels = await canvasPixels(page);
+        const diff = difference(pixels, reference(ends ? `${name}-end-only.png` : `${name}-first.png`));
+        if (diff) return diff;
+        const shown = await page.evaluate(() => window.dosdesk.shown), want = shownSize(pixels.width, pixels.height);
+        if (shown[0] !== want[0] || shown[1] !== want[1]) return `${pixels.width}x${pixels.height} shown at ${shown}, expected ${want}`;
+        if (!has(`${name}-second.png`)) return "";
         // A character key steps to the next page, as natively.
         await page.keyboard.press("a");
         await settled(page);
@@ -299,6 +375,27 @@ async function main() {
       await p.mouse.move(x + 50, y + 30);
       await settled(p);
       const diff = difference(await canvasPixels(p), reference("desktop-mickeys.png"));
+      await p.close();
+      return diff;
+    });
+
+    // The program reads x and y in separate requests: a move from (30, 400) to (620, 180) that fell
+    // between them would give it (30, 180), a point the pointer never passed, and with the button
+    // held raise "Another Window" there.  Tried at several phases of the program's polling.
+    await check("one long move with the button held is taken whole, as natively", async () => {
+      const p = await open(browser, "?program=desktop");
+      await settled(p);
+      for (let i = 0; i < 8; i++) {
+        await p.mouse.move(...(await at(p, 30, 400)));
+        await sleep(50 + 7 * i);
+        await p.mouse.down();
+        await sleep(50 + 3 * i);
+        await p.mouse.move(...(await at(p, 620, 180)));
+        await sleep(50 + 5 * i);
+        await p.mouse.up();
+      }
+      await settled(p);
+      const diff = difference(await canvasPixels(p), reference("desktop-long-move.png"));
       await p.close();
       return diff;
     });

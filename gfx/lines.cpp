@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "gfx/spans.h"
-#include "gfx/vesa.h"
+#include "gfx/target.h"
 
 namespace gfx {
 

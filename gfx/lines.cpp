@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "gfx/spans.h"
-#include "gfx/vesa.h"
+#include "gfx/target.h"
 
 namespace gfx {
 
@@ -69,6 +69,16 @@ void WalkLine(PixelTarget& target, int16_t x, int16_t y, uint32_t count, uint16_
             x = int16_t(x + stepX);
             y = int16_t(y + stepY);
         }
+    }
+}
+
+// The side pixels of an outline, row by row, the left one first.
+template <uint16_t BYTES>
+void DrawSides(PixelTarget& target, int16_t left, int16_t right, int32_t first, int32_t last, bool leftShown,
+               bool rightShown, uint32_t pixel) {
+    for (int32_t y = first; y <= last; ++y) {
+        if (leftShown) WritePixel<BYTES>(target, PixelAddress(target, left, int16_t(y)), pixel);
+        if (rightShown) WritePixel<BYTES>(target, PixelAddress(target, right, int16_t(y)), pixel);
     }
 }
 
@@ -177,20 +187,6 @@ void ClearClipArea(int32_t colour) {
         ShowBlock(uint16_t(address >> 16));
     }
 }
-
-namespace {
-
-// The side pixels of an outline, row by row, the left one first.
-template <uint16_t BYTES>
-void DrawSides(PixelTarget& target, int16_t left, int16_t right, int32_t first, int32_t last, bool leftShown,
-               bool rightShown, uint32_t pixel) {
-    for (int32_t y = first; y <= last; ++y) {
-        if (leftShown) WritePixel<BYTES>(target, PixelAddress(target, left, int16_t(y)), pixel);
-        if (rightShown) WritePixel<BYTES>(target, PixelAddress(target, right, int16_t(y)), pixel);
-    }
-}
-
-} // namespace
 
 void DrawBox(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int32_t colour) {
     if (x1 > x2) std::swap(x1, x2);

@@ -1,8 +1,7 @@
 #include "gfx/queries.h"
 
-#include "gfx/spans.h"
 #include "gfx/state.h"
-#include "gfx/vesa.h"
+#include "gfx/target.h"
 #include "platform/driver_blocks.h"
 #include "platform/platform.h"
 

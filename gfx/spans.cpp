@@ -54,10 +54,6 @@ uint32_t ReadPixel(const uint8_t* p, uint16_t bytesPerPixel) {
     }
 }
 
-} // namespace
-
-namespace {
-
 // Fills n host bytes with the repeating pixel pattern that starts at `stamp` (at least 48 + 3
 // bytes of it).  Two- and four-byte patterns repeat every 4 bytes and go to the C library's
 // wide fill; three-byte ones are stamped 48 bytes at a time from registers.

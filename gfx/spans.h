@@ -36,17 +36,6 @@ void CopyBytesTransparent(uint8_t* destination, const uint8_t* source, uint32_t 
 // the address after the row.  Callers clip.  (The inline part of the put and the get is their
 // fast path for the in-page row of one-byte pixels.)
 
-// Writes `count` pixels of the packed value `value`.
-inline uint32_t FillTargetRow(uint32_t address, uint32_t count, uint32_t value);
-// Writes `count` pixels from the buffer; with `transparency`, pixels whose (value AND compareMask)
-// equals `transparent` are skipped.
-inline uint32_t PutTargetPixels(uint32_t address, uint16_t sourceSegment, uint16_t sourceOffset,
-                                uint32_t count, bool transparency, uint32_t transparent,
-                                uint32_t compareMask);
-// Reads `count` pixels into the buffer.
-inline uint32_t GetTargetPixels(uint32_t address, uint16_t destinationSegment, uint16_t destinationOffset,
-                                uint32_t count);
-
 // Their general case, out of line: a row that ends before its block does goes to the run kernels
 // in one call; any other is walked across the block ends, the next block brought into view
 // whenever the address passes a block end (after the last pixel too), a 3-byte pixel across a
@@ -71,6 +60,7 @@ inline bool WholeLines(uint32_t count) {
     return count * lib.bytesPerPixel == lib.bytesPerLine;
 }
 
+// Writes `count` pixels of the packed value `value`.
 inline uint32_t FillTargetRow(uint32_t address, uint32_t count, uint32_t value) {
     const uint32_t bytes = count * lib.bytesPerPixel;
     if (!EndsInBlock(address, bytes)) return FillTargetPixels(address, count, value);
@@ -78,9 +68,10 @@ inline uint32_t FillTargetRow(uint32_t address, uint32_t count, uint32_t value) 
     return address + bytes;
 }
 
-// The common row of one-byte pixels (an image block's row, a cursor cell's row) ends before its
-// block does and lies inside one page on both sides: it is copied or blended in place without a
-// call.
+// Writes `count` pixels from the buffer; with `transparency`, pixels whose (value AND compareMask)
+// equals `transparent` are skipped.  The common row of one-byte pixels (an image block's row, a
+// cursor cell's row) ends before its block does and lies inside one page on both sides: it is
+// copied or blended in place without a call.
 inline uint32_t PutTargetPixels(uint32_t address, uint16_t sourceSegment, uint16_t sourceOffset,
                                 uint32_t count, bool transparency, uint32_t transparent,
                                 uint32_t compareMask) {
@@ -99,6 +90,7 @@ inline uint32_t PutTargetPixels(uint32_t address, uint16_t sourceSegment, uint16
                                     compareMask);
 }
 
+// Reads `count` pixels into the buffer; the in-page row of one-byte pixels in place, as above.
 inline uint32_t GetTargetPixels(uint32_t address, uint16_t destinationSegment, uint16_t destinationOffset,
                                 uint32_t count) {
     if (lib.bytesPerPixel == 1 && EndsInBlock(address, count)) {

@@ -17,16 +17,13 @@ void SelectBank(uint16_t block) {
     uint16_t position = uint16_t(block << lib.granularityShift);
     if (position == lib.windowPosition) return;
     lib.windowPosition = position;
-    RegisterRecord r;
-    r.ax = 0x4F05;
-    r.bx = 0x0000;
-    r.dx = position;
-    platform::CallInterrupt(VIDEO_INTERRUPT, r, r);
-    r = RegisterRecord{};
-    r.ax = 0x4F05;
-    r.bx = 0x0001;
-    r.dx = position;
-    platform::CallInterrupt(VIDEO_INTERRUPT, r, r);
+    for (uint16_t window = 0; window < 2; ++window) { // A, then B
+        RegisterRecord r;
+        r.ax = 0x4F05;
+        r.bx = window;
+        r.dx = position;
+        platform::CallInterrupt(VIDEO_INTERRUPT, r, r);
+    }
 }
 
 void MapEmsBlock(uint16_t block) {

@@ -97,7 +97,7 @@ inline bool InsideClip(const PixelTarget& t, int16_t x, int16_t y) {
     return x >= t.clipLeft && x < t.clipRight && y >= t.clipTop && y < t.clipBottom;
 }
 inline bool InsideClip(int16_t x, int16_t y) {
-    return x >= lib.clipLeft && x < lib.clipRight && y >= lib.clipTop && y < lib.clipBottom;
+    return InsideClip(CurrentPixelTarget(), x, y);
 }
 
 // Sets the clip rectangle, comparing as unsigned 16-bit numbers (a negative value exceeds every

@@ -5,8 +5,7 @@
 #include <bit>
 #include <cstring>
 
-#include "gfx/spans.h"
-#include "gfx/vesa.h"
+#include "gfx/target.h"
 
 namespace gfx {
 

@@ -9,11 +9,17 @@ namespace host {
 struct HostKey {
     const char* keys;
     const char* action;
+    const char* brief; // for the window title
 };
 
 inline constexpr HostKey HOST_KEYS[] = {
-    {"F12", "save a screenshot as NAME-N.png in the current directory"},
-    {"closing the window", "end the program as ESC does"},
+    {"Alt+Enter", "switch between the window and fullscreen", "fullscreen"},
+    {"Ctrl+F10",
+     "release the captured mouse (--mouse relative), or capture it again; a click into the window also "
+     "captures it",
+     "release mouse"},
+    {"F12", "save a screenshot as NAME-N.png in the current directory", "screenshot"},
+    {"Ctrl+Q", "quit: end the program as closing the window does (ESC is typed)", "quit"},
 };
 
 // One line a key, indented, for --help.
@@ -24,6 +30,14 @@ inline std::string HostKeyLines() {
         lines += "  " + name + std::string(name.size() < 22 ? 22 - name.size() : 1, ' ') + key.action + "\n";
     }
     return lines;
+}
+
+// "Alt+Enter fullscreen, Ctrl+F10 release mouse, ...", for the title while the mouse is captured.
+inline std::string HostKeySummary() {
+    std::string summary;
+    for (const HostKey& key : HOST_KEYS)
+        summary += (summary.empty() ? "" : ", ") + std::string(key.keys) + " " + key.brief;
+    return summary;
 }
 
 } // namespace host

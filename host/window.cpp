@@ -319,7 +319,13 @@ class WindowSession {
 
     void toggleFullscreen() {
         fullscreen_ = !fullscreen_;
+        if (fullscreen_) SDL_GetWindowSize(window_.get(), &windowed_.width, &windowed_.height);
         SDL_SetWindowFullscreen(window_.get(), fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+        // Back at the size it had: not every display server restores it (X without a window manager).
+        if (!fullscreen_ && windowed_.width > 0) {
+            sizeSet_ = windowed_;
+            SDL_SetWindowSize(window_.get(), windowed_.width, windowed_.height);
+        }
         exposed_ = true;
     }
 
@@ -803,6 +809,7 @@ class WindowSession {
     bool fullscreen_ = false;
     bool userSized_ = false; // the user resized the window: a new screen mode keeps its size
     Extent sizeSet_;         // the size the host last gave it
+    Extent windowed_;        // its size before it went fullscreen
     bool captured_ = false;  // relative mode: the mouse is held by the window
     uint16_t swallowed_ = 0; // buttons whose press captured the mouse: their release is the host's too
     std::pair<double, double> mickeyRest_{0, 0};

@@ -101,3 +101,59 @@ TEST(Window, HostEventsArriveOneStepAtATimeAndTheRecordingReplaysThem) {
 }
 
 } // namespace
+
+namespace {
+
+// A program that draws in mode 13h, waits for ESC from the window's keyboard and goes back to
+// text mode, printing `message` there if it is set.
+void DrawThenLeaveOnEsc(const char* message) {
+    platform::RegisterRecord r;
+    r.ax = 0x0013;
+    platform::CallInterrupt(0x10, r, r);
+    platform::PokeByte(0xA000, 0, 42);
+    for (int i = 0; i < 100000; ++i) {
+        if (i == 50) {
+            SDL_Event key{};
+            key.type = SDL_KEYDOWN;
+            key.key.keysym.sym = SDLK_ESCAPE;
+            SDL_PushEvent(&key);
+        }
+        if (platform::ReadKey() == 0x1B) break;
+    }
+    r.ax = 0x0003;
+    platform::CallInterrupt(0x10, r, r);
+    if (message) {
+        platform::PrintLine(message);
+        // The message stays up until a key: give it one.
+        SDL_Event key{};
+        key.type = SDL_KEYDOWN;
+        key.key.keysym.sym = SDLK_a;
+        SDL_PushEvent(&key);
+    }
+}
+
+TEST(Window, TheEndScreenshotAfterEscIsTheLastGraphicsScreenUnlessAMessageWasPrinted) {
+    ::setenv("SDL_VIDEODRIVER", "dummy", 1);
+    for (const char* message : {static_cast<const char*>(nullptr), "it failed"}) {
+        SCOPED_TRACE(message ? message : "no message");
+        testing_support::TestMachine pc;
+        host::WindowOptions options;
+        options.screenshotPath = pc.drive / "end.png";
+        host::WindowResult result = host::RunWindow(
+            *pc, [&] { DrawThenLeaveOnEsc(message); }, {}, options);
+        ASSERT_TRUE(result.opened) << result.error;
+        host::Screenshot shot = host::ReadPng(options.screenshotPath);
+        if (!message) {
+            EXPECT_TRUE(shot.indexed);
+            EXPECT_EQ(shot.width, 320);
+            EXPECT_EQ(shot.height, 200);
+            EXPECT_EQ(shot.index(0, 0), 42);
+        } else {
+            EXPECT_FALSE(shot.indexed) << "the text screen with the message";
+            EXPECT_EQ(shot.width, 720);
+            EXPECT_EQ(shot.height, 400);
+        }
+    }
+}
+
+} // namespace

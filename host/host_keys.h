@@ -14,10 +14,7 @@ struct HostKey {
 
 inline constexpr HostKey HOST_KEYS[] = {
     {"Alt+Enter", "switch between the window and fullscreen", "fullscreen"},
-    {"Ctrl+F10",
-     "release the captured mouse (--mouse relative), or capture it again; a click into the window also "
-     "captures it",
-     "release mouse"},
+    {"Ctrl+F10", "release the captured mouse (--mouse relative), or capture it again", "release mouse"},
     {"F12", "save a screenshot as NAME-N.png in the current directory", "screenshot"},
     {"Ctrl+Q", "quit: end the program as closing the window does (ESC is typed)", "quit"},
 };

@@ -15,6 +15,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "host/input_script.h"
 #include "host/screenshot.h"
 #include "host/window.h"
 #include "host/window_geometry.h"
@@ -82,15 +83,25 @@ void Xdotool(const std::string& arguments) {
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
 }
 
-// Mode 101h (640 x 480) with the driver's range one unit a pixel, so units are screen pixels.
-void SetMode() {
+// Mode 101h (640 x 480) or 13h (320 x 200), with the driver's range `unitsPerPixel` a pixel (1:
+// units are screen pixels).
+host::Extent SetMode(uint16_t mode = 0x101, int unitsPerPixel = 1) {
     platform::RegisterRecord r;
-    r.ax = 0x4F02, r.bx = 0x101;
+    host::Extent screen{640, 480};
+    if (mode == 0x13) {
+        r.ax = 0x0013;
+        screen = {320, 200};
+    } else {
+        r.ax = 0x4F02, r.bx = mode;
+    }
     platform::CallInterrupt(0x10, r, r);
-    r.ax = 7, r.cx = 0, r.dx = 639;
+    // Mode 13h reports x in even units (two a pixel), as the driver's granularity there has it.
+    int across = mode == 0x13 ? 2 * unitsPerPixel : unitsPerPixel;
+    r.ax = 7, r.cx = 0, r.dx = uint16_t((screen.width - 1) * across);
     platform::CallInterrupt(0x33, r, r);
-    r.ax = 8, r.cx = 0, r.dx = 479;
+    r.ax = 8, r.cx = 0, r.dx = uint16_t((screen.height - 1) * unitsPerPixel);
     platform::CallInterrupt(0x33, r, r);
+    return screen;
 }
 
 int keysRead = 0;
@@ -134,54 +145,75 @@ class WindowOnX : public testing::Test {
 };
 
 struct PressCase {
+    uint16_t mode;
     int width, height; // the window's drawable size
     int x, y;          // the host pixel pressed, inside the window
 };
 
 TEST_F(WindowOnX, APressLandsOnTheScreenPixelUnderItAtEverySize) {
     const PressCase cases[] = {
-        {640, 480, 0, 0},     {640, 480, 639, 479},   {640, 480, 317, 211},  // scale 1
-        {1280, 960, 1, 1},    {1280, 960, 1279, 959}, {1280, 960, 633, 421}, // scale 2
-        {1000, 600, 180, 60}, {1000, 600, 819, 539},  {1000, 600, 10, 300},  // pillarboxed, border
-        {500, 500, 0, 62},    {500, 500, 499, 436},   {500, 500, 250, 250},  // smaller than the screen
+        {0x101, 640, 480, 0, 0},
+        {0x101, 640, 480, 639, 479},
+        {0x101, 640, 480, 317, 211}, // scale 1
+        {0x101, 1280, 960, 1, 1},
+        {0x101, 1280, 960, 1279, 959},
+        {0x101, 1280, 960, 633, 421}, // scale 2
+        {0x101, 1000, 600, 180, 60},
+        {0x101, 1000, 600, 819, 539},
+        {0x101, 1000, 600, 10, 300}, // pillarboxed
+        {0x101, 500, 500, 0, 62},
+        {0x101, 500, 500, 499, 436},
+        {0x101, 500, 500, 250, 250}, // smaller
+        // 320 x 200 shown at 4:3 (320 x 240 a scale): 2.4 host rows a screen row at scale 2.
+        {0x13, 640, 480, 0, 0},
+        {0x13, 640, 480, 639, 479},
+        {0x13, 640, 480, 321, 241},
+        {0x13, 640, 480, 5, 2},
+        {0x13, 640, 480, 5, 3},
+        {0x13, 800, 500, 300, 250},
     };
-    testing_support::TestMachine pc;
-    host::WindowOptions options;
-    options.title = "xvfb-press";
-    host::WindowResult result = host::RunWindow(
-        *pc,
-        [&] {
-            SetMode();
-            SDL_Window* window = TheWindow();
-            ASSERT_NE(window, nullptr);
-            for (const PressCase& c : cases) {
-                SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " at " +
-                             std::to_string(c.x) + "," + std::to_string(c.y));
-                SDL_SetWindowSize(window, c.width, c.height);
-                SDL_SetWindowPosition(window, 0, 0); // all of it on the X screen
-                ASSERT_TRUE(PollUntil([&] {
-                    int w = 0, h = 0, x = -1, y = -1;
-                    SDL_GetWindowSize(window, &w, &h);
-                    SDL_GetWindowPosition(window, &x, &y);
-                    return w == c.width && h == c.height && x == 0 && y == 0;
-                }));
-                PollUntil([] { return false; }, 300); // let the host see its new size
-                int left = 0, top = 0;
-                SDL_GetWindowPosition(window, &left, &top);
-                uint16_t pressesBefore = Mouse(5, 0).bx;
-                Xdotool("mousemove " + std::to_string(left + c.x) + " " + std::to_string(top + c.y) +
-                        " click 1");
-                ASSERT_TRUE(PollUntil([&] { return Mouse(5, 0).bx != pressesBefore; }));
-                platform::RegisterRecord press = Mouse(5, 0);
-                host::Placement shown = host::PlacePicture({640, 480}, {c.width, c.height});
-                host::ScreenPoint expected = host::ScreenPixelUnder(shown, {640, 480}, c.x, c.y);
-                EXPECT_EQ(press.cx, expected.x);
-                EXPECT_EQ(press.dx, expected.y);
-            }
-            CloseWindow();
-        },
-        {}, options);
-    ASSERT_TRUE(result.opened) << result.error;
+    for (uint16_t mode : {uint16_t(0x101), uint16_t(0x13)}) {
+        testing_support::TestMachine pc;
+        host::WindowOptions options;
+        options.title = "xvfb-press";
+        host::WindowResult result = host::RunWindow(
+            *pc,
+            [&] {
+                host::Extent screen = SetMode(mode);
+                host::Extent picture = host::PictureExtent(screen, host::PixelAspect::Monitor);
+                SDL_Window* window = TheWindow();
+                ASSERT_NE(window, nullptr);
+                for (const PressCase& c : cases) {
+                    if (c.mode != mode) continue;
+                    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " at " +
+                                 std::to_string(c.x) + "," + std::to_string(c.y));
+                    SDL_SetWindowSize(window, c.width, c.height);
+                    SDL_SetWindowPosition(window, 0, 0); // all of it on the X screen
+                    ASSERT_TRUE(PollUntil([&] {
+                        int w = 0, h = 0, x = -1, y = -1;
+                        SDL_GetWindowSize(window, &w, &h);
+                        SDL_GetWindowPosition(window, &x, &y);
+                        return w == c.width && h == c.height && x == 0 && y == 0;
+                    }));
+                    PollUntil([] { return false; }, 300); // let the host see its new size
+                    int left = 0, top = 0;
+                    SDL_GetWindowPosition(window, &left, &top);
+                    uint16_t pressesBefore = Mouse(5, 0).bx;
+                    Xdotool("mousemove " + std::to_string(left + c.x) + " " + std::to_string(top + c.y) +
+                            " click 1");
+                    ASSERT_TRUE(PollUntil([&] { return Mouse(5, 0).bx != pressesBefore; }));
+                    platform::RegisterRecord press = Mouse(5, 0);
+                    host::Placement shown = host::PlacePicture(picture, {c.width, c.height});
+                    host::ScreenPoint expected = host::ScreenPixelUnder(shown, screen, c.x, c.y);
+                    EXPECT_EQ(press.cx, host::PixelToDriverUnits(expected.x, 0, mode == 0x13 ? 638 : 639,
+                                                                 screen.width));
+                    EXPECT_EQ(press.dx, expected.y);
+                }
+                CloseWindow();
+            },
+            {}, options);
+        ASSERT_TRUE(result.opened) << result.error;
+    }
 }
 
 TEST_F(WindowOnX, AltEnterSwitchesFullscreenAndNeverReachesTheProgram) {

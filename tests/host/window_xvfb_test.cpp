@@ -15,6 +15,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "host/host_keys.h"
 #include "host/input_script.h"
 #include "host/screenshot.h"
 #include "host/window.h"
@@ -300,6 +301,100 @@ TEST_F(WindowOnX, TheCapturedMouseMovesAsFarDownAsAcross) {
             {}, options);
         ASSERT_TRUE(result.opened) << result.error;
     }
+}
+
+} // namespace
+
+namespace {
+
+struct OpeningCase {
+    uint16_t mode; // 0: the text screen it starts in
+    int scale;
+    host::PixelAspect aspect;
+    host::Extent expected; // on a 1280 x 1024 display with no window frame
+};
+
+TEST_F(WindowOnX, TheWindowTakesThePicturesShapeAndFitsTheDisplay) {
+    const OpeningCase cases[] = {
+        {0, 0, host::PixelAspect::Monitor, {720, 540}}, // 720 x 400 text at 4:3
+        {0, 0, host::PixelAspect::Square, {720, 400}},
+        {0x13, 0, host::PixelAspect::Monitor, {640, 480}}, // 320 x 240, twice
+        {0x13, 0, host::PixelAspect::Square, {640, 400}},
+        {0x13, 5, host::PixelAspect::Monitor, {1280, 960}}, // 5 does not fit: 4
+        {0x101, 0, host::PixelAspect::Monitor, {640, 480}},
+        {0x101, 3, host::PixelAspect::Monitor, {1280, 960}}, // 3 does not fit: 2
+    };
+    for (const OpeningCase& c : cases) {
+        SCOPED_TRACE("mode " + std::to_string(c.mode) + " scale " + std::to_string(c.scale));
+        testing_support::TestMachine pc;
+        host::WindowOptions options;
+        options.title = "xvfb-size";
+        options.scale = c.scale;
+        options.aspect = c.aspect;
+        host::Extent seen;
+        host::WindowResult result = host::RunWindow(
+            *pc,
+            [&] {
+                if (c.mode) SetMode(c.mode);
+                SDL_Window* window = TheWindow();
+                ASSERT_NE(window, nullptr);
+                PollUntil(
+                    [&] {
+                        SDL_GetWindowSize(window, &seen.width, &seen.height);
+                        return seen == c.expected;
+                    },
+                    2000);
+                CloseWindow();
+            },
+            {}, options);
+        ASSERT_TRUE(result.opened) << result.error;
+        EXPECT_EQ(seen.width, c.expected.width);
+        EXPECT_EQ(seen.height, c.expected.height);
+    }
+}
+
+TEST_F(WindowOnX, CtrlF10ReleasesTheMouseAndAClickCapturesItAgain) {
+    testing_support::TestMachine pc;
+    host::WindowOptions options;
+    options.title = "xvfb-capture";
+    options.relativeMouse = true;
+    host::WindowResult result = host::RunWindow(
+        *pc,
+        [&] {
+            SetMode();
+            SDL_Window* window = TheWindow();
+            ASSERT_NE(window, nullptr);
+            auto title = [window] { return std::string(SDL_GetWindowTitle(window)); };
+            EXPECT_TRUE(SDL_GetRelativeMouseMode());
+            EXPECT_NE(title().find(host::HostKeySummary()), std::string::npos) << title();
+            platform::RegisterRecord r;
+            r.ax = 4, r.cx = 300, r.dx = 200;
+            platform::CallInterrupt(0x33, r, r);
+
+            keysRead = 0;
+            Xdotool("key ctrl+F10");
+            EXPECT_TRUE(PollUntil([] { return !SDL_GetRelativeMouseMode(); })) << "released";
+            EXPECT_EQ(title().find(host::HostKeySummary()), std::string::npos) << title();
+            Xdotool("mousemove_relative -- 25 25");
+            PollUntil([] { return false; }, 300);
+            EXPECT_EQ(Mouse(3).cx, 300) << "a released mouse moves nothing";
+            EXPECT_EQ(Mouse(3).dx, 200);
+
+            int left = 0, top = 0;
+            SDL_GetWindowPosition(window, &left, &top);
+            Xdotool("mousemove " + std::to_string(left + 100) + " " + std::to_string(top + 100) + " click 1");
+            EXPECT_TRUE(PollUntil([] { return SDL_GetRelativeMouseMode() == SDL_TRUE; })) << "captured again";
+            PollUntil([] { return false; }, 300);
+            EXPECT_EQ(Mouse(5, 0).bx, 0) << "the capturing click reached the program";
+            EXPECT_EQ(Mouse(3).cx, 300);
+            Xdotool("mousemove_relative -- 10 10");
+            EXPECT_TRUE(PollUntil([] { return Mouse(3).cx == 310 && Mouse(3).dx == 210; }))
+                << Mouse(3).cx << ", " << Mouse(3).dx;
+            EXPECT_EQ(keysRead, 0) << "Ctrl+F10 reached the program";
+            CloseWindow();
+        },
+        {}, options);
+    ASSERT_TRUE(result.opened) << result.error;
 }
 
 } // namespace

@@ -157,3 +157,30 @@ TEST(Window, TheEndScreenshotAfterEscIsTheLastGraphicsScreenUnlessAMessageWasPri
 }
 
 } // namespace
+
+namespace {
+
+struct MickeyCase {
+    int minimum, maximum, pixels;
+    bool vertical;
+    double unitsPerPixel; // what one host pixel must move the pointer, in driver units
+};
+
+// The default relative speed: one host pixel moves the pointer one screen pixel, across and down,
+// whatever the range (the driver moves 8 units per 8 mickeys across and per 16 down).
+TEST(Window, TheDefaultMouseSpeedMovesOneScreenPixelPerHostPixel) {
+    const MickeyCase cases[] = {
+        {0, 639, 640, false, 1}, {0, 479, 480, true, 1},  {0, 5112, 640, false, 8},
+        {0, 3832, 480, true, 8}, {0, 638, 320, false, 2}, {100, 299, 200, true, 1},
+    };
+    const float coefficient =
+        machine::MouseDriver::SpeedCoefficient(machine::MouseDriver::DEFAULT_SENSITIVITY);
+    for (const MickeyCase& c : cases) {
+        double mickeys = host::DefaultMickeys(c.minimum, c.maximum, c.pixels, c.vertical);
+        double units = mickeys * (c.vertical ? 8.0 / 16.0 : 1.0) * coefficient;
+        EXPECT_NEAR(units, c.unitsPerPixel, 1e-6) << c.minimum << ".." << c.maximum << " over " << c.pixels;
+    }
+    EXPECT_GT(host::DefaultMickeys(0, 0, 1, false), 0) << "a one-pixel screen still moves";
+}
+
+} // namespace

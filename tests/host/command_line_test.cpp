@@ -281,8 +281,10 @@ TEST_F(RunProgramTest, WithoutADisplayItSuggestsTheHeadlessRunner) {
 namespace {
 
 TEST_F(RunProgramTest, AScreenshotStepWithoutAPathIsNumberedBesideTheScript) {
-    std::filesystem::path script = Write("shots.txt", "screenshot\nscreenshot later.png\nscreenshot\nkey a\n");
-    for (const char* stale : {"shots-1.png", "shots-2.png", "shots-3.png"}) std::filesystem::remove(directory / stale);
+    std::filesystem::path script =
+        Write("shots.txt", "screenshot\nscreenshot later.png\nscreenshot\nkey a\n");
+    for (const char* stale : {"shots-1.png", "shots-2.png", "shots-3.png"})
+        std::filesystem::remove(directory / stale);
     std::string errors;
     EXPECT_EQ(Run({"--script", script.string(), "--drive", directory.string()}, errors), 7) << errors;
     // Only the steps without a path are numbered, in order, and each is announced on stdout.

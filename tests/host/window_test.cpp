@@ -184,3 +184,54 @@ TEST(Window, TheDefaultMouseSpeedMovesOneScreenPixelPerHostPixel) {
 }
 
 } // namespace
+
+namespace {
+
+// A script replayed in the window reaches the program as it does headless, its screenshot without
+// a path is numbered beside it, and the window stays open afterwards until it is closed.
+TEST(Window, AScriptPlaysInTheWindowAndTheWindowStaysOpenAfterIt) {
+    ::setenv("SDL_VIDEODRIVER", "dummy", 1);
+    testing_support::TestMachine pc;
+    host::WindowOptions options;
+    options.scriptPath = pc.drive / "watch.txt";
+    options.script = host::ParseScript("move 100 50\nclick\nwait 3\nscreenshot\nmove 300 200\n");
+    std::vector<State> seen;
+    int passesAfterScript = 0;
+    host::WindowResult result = host::RunWindow(
+        *pc,
+        [&] {
+            platform::RegisterRecord r;
+            r.ax = 0x4F02, r.bx = 0x101;
+            platform::CallInterrupt(0x10, r, r);
+            r.ax = 7, r.cx = 0, r.dx = 639;
+            platform::CallInterrupt(0x33, r, r);
+            r.ax = 8, r.cx = 0, r.dx = 479;
+            platform::CallInterrupt(0x33, r, r);
+            for (int i = 0; i < 100000; ++i) {
+                State s{int16_t(Mouse(0)), int16_t(Mouse(1)), 0};
+                int16_t key = platform::ReadKey();
+                s.buttons = Mouse(2);
+                if (seen.empty() || !(seen.back() == s)) seen.push_back(s);
+                if (key == 0x1B) return;
+                // The script is over: the window is still there, with nothing more to give, until
+                // it is closed.
+                if (s.x == 300 && s.y == 200 && ++passesAfterScript == 200) {
+                    SDL_Event quit{};
+                    quit.type = SDL_QUIT;
+                    SDL_PushEvent(&quit);
+                }
+            }
+        },
+        {}, options);
+    ASSERT_TRUE(result.opened) << result.error;
+    EXPECT_FALSE(result.forcedEnd);
+    EXPECT_GE(passesAfterScript, 200) << "the window closed at the end of the script";
+    ASSERT_GE(seen.size(), 4u);
+    const std::vector<State> expected{{100, 50, 0}, {100, 50, 1}, {100, 50, 0}, {300, 200, 0}};
+    EXPECT_EQ(std::vector<State>(seen.end() - 4, seen.end()), expected);
+    host::Screenshot shot = host::ReadPng(pc.drive / "watch-1.png");
+    EXPECT_EQ(shot.width, 640);
+    EXPECT_EQ(shot.height, 480);
+}
+
+} // namespace

@@ -281,8 +281,9 @@ TEST_F(RunProgramTest, WithoutADisplayItSuggestsTheHeadlessRunner) {
 namespace {
 
 TEST_F(RunProgramTest, AScreenshotStepWithoutAPathIsNumberedBesideTheScript) {
-    std::filesystem::path script =
-        Write("shots.txt", "screenshot\nscreenshot later.png\nscreenshot\nkey a\n");
+    const std::string text =
+        "screenshot\nscreenshot " + (directory / "later.png").string() + "\nscreenshot\nkey a\n";
+    std::filesystem::path script = Write("shots.txt", text.c_str());
     for (const char* stale : {"shots-1.png", "shots-2.png", "shots-3.png"})
         std::filesystem::remove(directory / stale);
     std::string errors;
@@ -297,6 +298,7 @@ TEST_F(RunProgramTest, AScreenshotStepWithoutAPathIsNumberedBesideTheScript) {
         EXPECT_EQ(picture.index(0, 0), 42);
     }
     EXPECT_FALSE(std::filesystem::exists(directory / "shots-3.png"));
+    EXPECT_TRUE(std::filesystem::exists(directory / "later.png"));
     EXPECT_EQ(output.find("later.png"), std::string::npos) << "a named screenshot is not announced";
 }
 

@@ -176,7 +176,19 @@ class WindowSession {
         fitWindowTo(size, true);
         SDL_SetWindowPosition(window_.get(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
         SDL_ShowWindow(window_.get());
-        if (options_.fullscreen) toggleFullscreen();
+        if (options_.fullscreen) {
+            // Once the server has shown it at its windowed size, which it would otherwise apply
+            // late, over the fullscreen one (X without a window manager).
+            SDL_Event event;
+            for (uint32_t start = SDL_GetTicks(); SDL_GetTicks() - start < 500;) {
+                SDL_PumpEvents();
+                if (SDL_PeepEvents(&event, 1, SDL_PEEKEVENT, SDL_WINDOWEVENT, SDL_WINDOWEVENT) > 0 &&
+                    event.window.event == SDL_WINDOWEVENT_SHOWN)
+                    break;
+                SDL_Delay(5);
+            }
+            toggleFullscreen();
+        }
         renderer_.reset(SDL_CreateRenderer(window_.get(), -1, 0));
         if (!renderer_) renderer_.reset(SDL_CreateRenderer(window_.get(), -1, SDL_RENDERER_SOFTWARE));
         if (!renderer_) return SDL_GetError();
@@ -321,10 +333,13 @@ class WindowSession {
         fullscreen_ = !fullscreen_;
         if (fullscreen_) SDL_GetWindowSize(window_.get(), &windowed_.width, &windowed_.height);
         SDL_SetWindowFullscreen(window_.get(), fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-        // Back at the size it had: not every display server restores it (X without a window manager).
-        if (!fullscreen_ && windowed_.width > 0) {
+        // Back at the size the user gave it, or the one for the screen shown now (it may have
+        // changed mode meanwhile); not every display server restores it (X without a window manager).
+        if (!fullscreen_ && userSized_ && windowed_.width > 0) {
             sizeSet_ = windowed_;
             SDL_SetWindowSize(window_.get(), windowed_.width, windowed_.height);
+        } else if (!fullscreen_) {
+            fitWindowTo(ShownScreenSize(machine_.video().layout()), false);
         }
         exposed_ = true;
     }

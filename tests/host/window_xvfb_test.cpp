@@ -398,3 +398,39 @@ TEST_F(WindowOnX, CtrlF10ReleasesTheMouseAndAClickCapturesItAgain) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(WindowOnX, FullscreenFromTheStartAndBackToTheSizeOfTheScreenShown) {
+    testing_support::TestMachine pc;
+    host::WindowOptions options;
+    options.title = "xvfb-fullscreen-start";
+    options.fullscreen = true;
+    host::WindowResult result = host::RunWindow(
+        *pc,
+        [&] {
+            SDL_Window* window = TheWindow();
+            ASSERT_NE(window, nullptr);
+            auto size = [window] {
+                host::Extent e;
+                SDL_GetWindowSize(window, &e.width, &e.height);
+                return e;
+            };
+            EXPECT_TRUE(SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN);
+            EXPECT_TRUE(PollUntil([&] { return size() == host::Extent{Xvfb::WIDTH, Xvfb::HEIGHT}; }));
+            SetMode(); // 640 x 480 while fullscreen: the window stays as it is
+            PollUntil([] { return false; }, 300);
+            EXPECT_EQ(size(), (host::Extent{Xvfb::WIDTH, Xvfb::HEIGHT}));
+            Xdotool("mousemove 20 20 key alt+Return");
+            EXPECT_TRUE(PollUntil([&] {
+                return size() == host::Extent{640, 480};
+            })) << size().width
+                << " x " << size().height;
+            EXPECT_FALSE(SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN);
+            CloseWindow();
+        },
+        {}, options);
+    ASSERT_TRUE(result.opened) << result.error;
+}
+
+} // namespace

@@ -76,7 +76,8 @@ void CommandLine(std::string_view text) {
         return;
     }
     if (line->scale < 0 || line->scale > host::MAX_SCALE) Fail("scale out of range");
-    if (!line->script.empty() && !line->headless) Fail("a script without headless");
+    if (!line->script.empty() && line->headless == line->window)
+        Fail("a script neither headless nor in the window");
     if (host::UsageLine("x").empty() || host::HelpText("x").empty()) Fail("no usage text");
 }
 

@@ -1,5 +1,7 @@
 #include "host/headless.h"
 
+#include <cstdio>
+
 #include <utility>
 
 #include "host/delivery.h"
@@ -96,7 +98,15 @@ class ScriptPlayer {
         case StepKind::Wait: return false; // inside a key wait: no polls to count
         case StepKind::Screenshot:
             result_.screenshots.push_back(CaptureScreen(machine_));
-            if (!step.path.empty()) save(result_.screenshots.back(), step.path);
+            if (!step.path.empty()) {
+                save(result_.screenshots.back(), step.path);
+            } else if (!options_.numberedScreenshotStem.empty()) {
+                std::filesystem::path path = options_.numberedScreenshotStem;
+                path += "-" + std::to_string(++numbered_) + ".png";
+                save(result_.screenshots.back(), path);
+                std::printf("screenshot saved as %s\n", result_.screenshotPaths.back().c_str());
+                std::fflush(stdout);
+            }
             return false;
         case StepKind::End: endInput(); return true;
         }
@@ -126,6 +136,7 @@ class ScriptPlayer {
     uint64_t appliedAt_ = 0; // poll of the last step applied
     uint64_t waitPolls_ = 0; // the waits between it and the next step
     uint16_t buttons_ = 0;
+    int numbered_ = 0; // screenshot steps without a path so far
     bool inputEnded_ = false;
     bool forcedEnd_ = false;
     int pollsSinceEnd_ = 0;

@@ -14,7 +14,8 @@
 //                                END PGUP PGDN INS DEL F1..F12, or one printable character
 //   type TEXT                    each character of the rest of the line as a key
 //   wait N                       N more polls pass before the next step may come
-//   screenshot [PATH]            picture of the screen (kept in memory; also written as PNG to PATH)
+//   screenshot [PATH]            picture of the screen (kept in memory; also written as PNG to PATH,
+//                                or numbered beside the script, see numberedScreenshotStem)
 //   end                          the input ends here (as it does after the last line)
 //
 // Pacing (host/settling.h): each step is applied once the program has settled after the previous
@@ -54,6 +55,9 @@ struct HeadlessOptions {
     std::filesystem::path finalScreenshotPath;
     // Printed lines also go to standard output.
     bool echo = false;
+    // When set, a `screenshot` step without a path is also written, as STEM-N.png for the Nth such
+    // step (the script's path less its extension: beside the script), and standard output says so.
+    std::filesystem::path numberedScreenshotStem;
 };
 
 struct HeadlessResult {

@@ -2,6 +2,7 @@
 // --help, the README and the window title.
 #pragma once
 
+#include <iterator>
 #include <string>
 
 namespace host {
@@ -12,9 +13,15 @@ struct HostKey {
 };
 
 inline constexpr HostKey HOST_KEYS[] = {
+    {"Alt+Enter", "switch between the window and fullscreen"},
+    {"Ctrl+F10", "release the captured mouse (--mouse relative), or capture it again"},
     {"F12", "save a screenshot as NAME-N.png in the current directory"},
-    {"closing the window", "end the program as ESC does"},
+    {"Ctrl+Q", "quit: end the program as closing the window does (ESC is typed)"},
 };
+
+// The same in a word or two each, in the same order, for the window title.
+inline constexpr const char* HOST_KEY_BRIEFS[] = {"fullscreen", "release mouse", "screenshot", "quit"};
+static_assert(std::size(HOST_KEY_BRIEFS) == std::size(HOST_KEYS));
 
 // One line a key, indented, for --help.
 inline std::string HostKeyLines() {
@@ -24,6 +31,14 @@ inline std::string HostKeyLines() {
         lines += "  " + name + std::string(name.size() < 22 ? 22 - name.size() : 1, ' ') + key.action + "\n";
     }
     return lines;
+}
+
+// "Alt+Enter fullscreen, Ctrl+F10 release mouse, ...", for the title while the mouse is captured.
+inline std::string HostKeySummary() {
+    std::string summary;
+    for (size_t i = 0; i < std::size(HOST_KEYS); ++i)
+        summary += (summary.empty() ? "" : ", ") + std::string(HOST_KEYS[i].keys) + " " + HOST_KEY_BRIEFS[i];
+    return summary;
 }
 
 } // namespace host

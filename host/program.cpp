@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "host/headless.h"
-#include "host/input_script.h"
 #include "host/host_keys.h"
+#include "host/input_script.h"
 #include "host/window.h"
 #include "machine/dos.h"
 #include "machine/machine.h"
@@ -67,12 +67,19 @@ bool IsOptionName(std::string_view argument) {
            std::isalpha(static_cast<unsigned char>(argument[1]));
 }
 
+std::string FormatSpeed(double speed) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", speed);
+    return text;
+}
+
 } // namespace
 
 std::string UsageLine(std::string_view name) {
     return "usage: " + std::string(name) +
-           " [--profile NAME] [--headless] [--script PATH] [--screenshot PATH] [--scale N]"
-           " [--mouse absolute|relative] [--drive DIR] [--record PATH] [--help]";
+           " [--profile NAME] [--headless] [--script PATH [--window]] [--screenshot PATH] [--scale N]"
+           " [--fullscreen] [--square-pixels] [--mouse absolute|relative] [--mouse-speed N] [--drive DIR]"
+           " [--record PATH] [--help]";
 }
 
 std::string HelpText(std::string_view name, std::string_view description) {
@@ -82,15 +89,26 @@ std::string HelpText(std::string_view name, std::string_view description) {
            ProfileNames() +
            " (default svga)\n"
            "  --headless            run without a window (input ends at once: the program sees ESC)\n"
-           "  --script PATH         run headless, with input from the script PATH (implies --headless)\n"
+           "  --script PATH         run headless, with input from the script PATH (implies --headless);\n"
+           "                        a screenshot step without a path writes SCRIPT-N.png beside it\n"
+           "  --window              with --script: replay it in the window at the display rate, then\n"
+           "                        keep the window open until it is closed\n"
            "  --screenshot PATH     save a PNG of the screen at the end: when the input ends (headless),\n"
-           "                        when the window is closed, or when the program ends\n"
+           "                        when the window is closed, or when the program ends (in the\n"
+           "                        window, the last graphics screen unless the program printed a message)\n"
            "  --scale N             window pixels per screen pixel, 1 to " +
            std::to_string(MAX_SCALE) +
-           " (default 2 up to 400 lines, else 1)\n"
+           " (default 2 for 320-wide screens, else 1;\n"
+           "                        reduced to fit the display)\n"
+           "  --fullscreen          start fullscreen (Alt+Enter switches)\n"
+           "  --square-pixels       show 200- and 400-line screens with square pixels, not at 4:3\n"
            "  --mouse absolute|relative\n"
            "                        absolute: the pointer follows the host pointer (default);\n"
            "                        relative: the mouse is captured and moves in mickeys\n"
+           "  --mouse-speed N       with --mouse relative: mickeys per host pixel, on both axes, up to " +
+           FormatSpeed(MAX_MOUSE_SPEED) +
+           "\n"
+           "                        (default: one screen pixel per host pixel at the driver's speed)\n"
            "  --drive DIR           directory that the program's files live in (default: current)\n"
            "  --record PATH         record the window session as an input script\n"
            "  --help                show this text\n\n"
@@ -140,13 +158,22 @@ std::optional<CommandLine> ParseCommandLine(std::span<const char* const> argumen
         } else if (option == "--headless") {
             if (!flag()) return std::nullopt;
             line.headless = true;
+        } else if (option == "--window") {
+            if (!flag()) return std::nullopt;
+            line.window = true;
+        } else if (option == "--fullscreen") {
+            if (!flag()) return std::nullopt;
+            line.fullscreen = true;
+        } else if (option == "--square-pixels") {
+            if (!flag()) return std::nullopt;
+            line.squarePixels = true;
         } else if (option == "--profile" || option == "--script" || option == "--screenshot" ||
                    option == "--drive" || option == "--record" || option == "--scale" ||
-                   option == "--mouse") {
+                   option == "--mouse" || option == "--mouse-speed") {
             auto v = value();
             if (!v) return std::nullopt;
             if (option == "--profile") line.profile = *v;
-            if (option == "--script") line.script = *v, line.headless = true;
+            if (option == "--script") line.script = *v;
             if (option == "--screenshot") line.screenshot = *v;
             if (option == "--drive") line.drive = *v;
             if (option == "--record") line.record = *v;
@@ -159,6 +186,17 @@ std::optional<CommandLine> ParseCommandLine(std::span<const char* const> argumen
                     return std::nullopt;
                 }
                 line.scale = scale;
+            }
+            if (option == "--mouse-speed") {
+                double speed = 0;
+                auto [end, status] = std::from_chars(v->data(), v->data() + v->size(), speed);
+                if (status != std::errc() || end != v->data() + v->size() || !(speed > 0) ||
+                    speed > MAX_MOUSE_SPEED) {
+                    error = "--mouse-speed must be a number of mickeys per host pixel above 0 and up to " +
+                            FormatSpeed(MAX_MOUSE_SPEED) + ", not \"" + std::string(*v) + "\"";
+                    return std::nullopt;
+                }
+                line.mouseSpeed = speed;
             }
             if (option == "--mouse") {
                 if (*v == "absolute")
@@ -178,6 +216,7 @@ std::optional<CommandLine> ParseCommandLine(std::span<const char* const> argumen
             return std::nullopt;
         }
     }
+    if (!line.script.empty() && !line.window) line.headless = true;
     return line;
 }
 
@@ -197,8 +236,21 @@ int RunProgram(int argc, char** argv, std::string_view name, void (*program)(), 
     std::error_code ignored;
     if (!std::filesystem::is_directory(line.drive, ignored))
         return Refuse(name, "--drive " + line.drive.string() + " is not a directory");
-    if (line.headless && line.scale != 0)
-        return Refuse(name, "--scale sets the size of the window; there is none with --headless or --script");
+    if (line.window && line.headless)
+        return Refuse(name, "--window replays a script in the window; it cannot be used with --headless");
+    if (line.window && line.script.empty()) return Refuse(name, "--window needs a --script to replay");
+    if (line.headless) {
+        const char* why = "; there is none with --headless or --script";
+        if (line.scale != 0) return Refuse(name, std::string("--scale sets the size of the window") + why);
+        if (line.fullscreen)
+            return Refuse(name, std::string("--fullscreen shows the window fullscreen") + why);
+        if (line.squarePixels)
+            return Refuse(name, std::string("--square-pixels shapes the window's picture") + why);
+        if (line.mouseSpeed != 0)
+            return Refuse(name, std::string("--mouse-speed sets the window's mouse") + why);
+    }
+    if (line.mouseSpeed != 0 && line.mouse != MouseMode::Relative)
+        return Refuse(name, "--mouse-speed sets the speed of the captured mouse; it needs --mouse relative");
     if (line.headless && !line.record.empty())
         return Refuse(name,
                       "--record records a window session; it cannot be used with --headless or --script");
@@ -227,6 +279,8 @@ int RunProgram(int argc, char** argv, std::string_view name, void (*program)(), 
             HeadlessOptions options;
             options.finalScreenshotPath = line.screenshot;
             options.echo = true;
+            if (!line.script.empty())
+                options.numberedScreenshotStem = std::filesystem::path(line.script).replace_extension();
             HeadlessResult result = RunHeadless(pc, script, program, resetState, options);
             if (result.forcedEnd)
                 std::fprintf(stderr, "%.*s: the program did not end after its input ended; it was stopped\n",
@@ -236,6 +290,13 @@ int RunProgram(int argc, char** argv, std::string_view name, void (*program)(), 
         WindowOptions options;
         options.title = std::string(name);
         options.scale = line.scale;
+        options.fullscreen = line.fullscreen;
+        options.aspect = line.squarePixels ? PixelAspect::Square : PixelAspect::Monitor;
+        options.mouseSpeed = line.mouseSpeed;
+        if (!line.script.empty()) {
+            options.script = ParseScript(script);
+            options.scriptPath = line.script;
+        }
         options.relativeMouse = line.mouse == MouseMode::Relative;
         options.screenshotPath = line.screenshot;
         options.recordPath = line.record;

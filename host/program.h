@@ -1,7 +1,8 @@
 // The command line shared by every program: which machine, which host, what to record.
 //
-//   NAME [--profile NAME] [--headless] [--script PATH] [--screenshot PATH] [--scale N]
-//        [--mouse absolute|relative] [--drive DIR] [--record PATH] [--help]
+//   NAME [--profile NAME] [--headless] [--script PATH [--window]] [--screenshot PATH] [--scale N]
+//        [--fullscreen] [--square-pixels] [--mouse absolute|relative] [--mouse-speed N] [--drive DIR]
+//        [--record PATH] [--help]
 //
 // Values may also be given as --option=VALUE.  An unknown option or a bad value prints the reason
 // and a usage line on standard error and exits with status 2; otherwise the exit status is the
@@ -20,11 +21,15 @@ enum class MouseMode { Absolute, Relative };
 
 struct CommandLine {
     std::string profile = "svga";
-    std::filesystem::path script; // implies headless
+    std::filesystem::path script; // implies headless, unless `window`
     bool headless = false;
+    bool window = false;              // --window: a script is replayed in the window
     std::filesystem::path screenshot; // taken at the end (see headless.h and window.h)
     int scale = 0;                    // 0: automatic
+    bool fullscreen = false;
+    bool squarePixels = false;
     MouseMode mouse = MouseMode::Absolute;
+    double mouseSpeed = 0; // mickeys per host pixel; 0: one screen pixel per host pixel
     std::filesystem::path drive = ".";
     std::filesystem::path record;
     bool help = false;
@@ -32,6 +37,7 @@ struct CommandLine {
 
 constexpr int EXIT_USAGE = 2;
 constexpr int MAX_SCALE = 8;
+constexpr double MAX_MOUSE_SPEED = 100;
 
 // Parses the arguments after the program name; nothing, with `error` set, when they are bad.
 // Checks the form of values only (files and profiles are checked by RunProgram).

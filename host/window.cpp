@@ -17,11 +17,13 @@
 
 #include "host/delivery.h"
 #include "host/headless.h"
+#include "host/host_keys.h"
 #include "host/input_script.h"
 #include "host/screenshot.h"
 #include "host/settling.h"
 #include "machine/dos.h"
 #include "machine/keyboard.h"
+#include "machine/mouse_driver.h"
 #include "machine/timer.h"
 #include "machine/video_adapter.h"
 #include "platform/attach.h"
@@ -166,10 +168,27 @@ class WindowSession {
         SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
         layout_ = machine_.video().layout();
         ScreenSize size = ShownScreenSize(layout_);
-        int scale = scaleFor(size);
+        // Hidden until it has its size: the frame's borders are known only once it exists.
         window_.reset(SDL_CreateWindow(options_.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                       size.width * scale, size.height * scale, SDL_WINDOW_SHOWN));
+                                       size.width, size.height, SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE));
         if (!window_) return SDL_GetError();
+        SDL_SetWindowMinimumSize(window_.get(), 160, 120);
+        fitWindowTo(size, true);
+        SDL_SetWindowPosition(window_.get(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+        SDL_ShowWindow(window_.get());
+        if (options_.fullscreen) {
+            // Once the server has shown it at its windowed size, which it would otherwise apply
+            // late, over the fullscreen one (X without a window manager).
+            SDL_Event event;
+            for (uint32_t start = SDL_GetTicks(); SDL_GetTicks() - start < 500;) {
+                SDL_PumpEvents();
+                if (SDL_PeepEvents(&event, 1, SDL_PEEKEVENT, SDL_WINDOWEVENT, SDL_WINDOWEVENT) > 0 &&
+                    event.window.event == SDL_WINDOWEVENT_SHOWN)
+                    break;
+                SDL_Delay(5);
+            }
+            toggleFullscreen();
+        }
         renderer_.reset(SDL_CreateRenderer(window_.get(), -1, 0));
         if (!renderer_) renderer_.reset(SDL_CreateRenderer(window_.get(), -1, SDL_RENDERER_SOFTWARE));
         if (!renderer_) return SDL_GetError();
@@ -180,7 +199,8 @@ class WindowSession {
         int display = SDL_GetWindowDisplayIndex(window_.get());
         if (display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 && mode.refresh_rate > 0)
             refreshMs_ = std::max<uint32_t>(1, uint32_t(1000 / mode.refresh_rate));
-        if (options_.relativeMouse) SDL_SetRelativeMouseMode(SDL_TRUE);
+        if (options_.relativeMouse) capture(true);
+        script_.assign(options_.script.begin(), options_.script.end());
         SDL_StartTextInput();
         present(true);
         nextPresent_ = SDL_GetTicks() + refreshMs_;
@@ -205,6 +225,7 @@ class WindowSession {
         if (settle_.quiet() && !settle_.settled()) return; // the round start is a few polls away
         uint32_t now = SDL_GetTicks();
         if (!settle_.settled()) {
+            feedScript(now, false);
             if (int32_t(now - nextPresent_) >= 0) {
                 if (dirty_ || exposed_) present(); // a poll's screen is whole
                 nextPresent_ = now + refreshMs_;
@@ -222,17 +243,19 @@ class WindowSession {
                 present();
                 nextPresent_ = now + refreshMs_;
             }
+            feedScript(now, false);
             bool onlyAMove = queue_.size() == 1 && (queue_.front().kind == StepKind::Move ||
                                                     queue_.front().kind == StepKind::Mickeys);
             if (!queue_.empty() && !(onlyAMove && int32_t(now - nextMoveAt_) < 0)) break;
             int32_t wait = int32_t(refreshMs_);
             if (dirty_ || exposed_) wait = std::min(wait, int32_t(nextPresent_ - now));
             if (onlyAMove) wait = std::min(wait, int32_t(nextMoveAt_ - now));
+            if (scriptDue()) wait = std::min(wait, int32_t(nextScriptAt_ - now));
             SDL_Event event;
             if (SDL_WaitEventTimeout(&event, std::max(0, wait)) != 0) {
                 handle(event);
                 pump();
-            } else if (queue_.empty() && !dirty_ && !exposed_) {
+            } else if (queue_.empty() && !dirty_ && !exposed_ && !scriptDue()) {
                 return; // a refresh with nothing to do: the program runs a round (its clock moves on)
             }
             if (closed_) return;
@@ -245,8 +268,17 @@ class WindowSession {
     // After the program ended by itself.
     std::string recordError() { return recorder_ ? recorder_->error() : ""; }
 
-    void finish() {
+    // `printed`: the program printed a message, so its text screen is the one to keep.
+    void finish(bool printed) {
         if (closed_) return;
+        if (!printed && lastGraphics_ && machine_.video().layout().kind == machine::ScreenKind::Text &&
+            !options_.screenshotPath.empty() && !finalSaved_) {
+            // It ended by going back to text mode (after ESC): the picture worth keeping is the
+            // last one it showed in a graphics mode.
+            finalSaved_ = true;
+            WritePng(*lastGraphics_, options_.screenshotPath);
+            return;
+        }
         saveFinalScreenshot();
     }
 
@@ -268,9 +300,123 @@ class WindowSession {
     uint64_t motionEvents() const { return motionEvents_; }
 
   private:
-    int scaleFor(ScreenSize size) const {
-        if (options_.scale > 0) return options_.scale;
-        return size.height <= 400 ? 2 : 1;
+    Extent pictureOf(ScreenSize size) const {
+        return PictureExtent({size.width, size.height}, options_.aspect);
+    }
+
+    // Sizes the window for a screen of `size`: the asked or default scale, within the usable area
+    // of its display less the window's frame.  `opening`: say when an asked scale had to shrink.
+    void fitWindowTo(ScreenSize size, bool opening) {
+        Extent picture = pictureOf(size);
+        SDL_Rect usable{0, 0, 1 << 15, 1 << 15};
+        int display = std::max(0, SDL_GetWindowDisplayIndex(window_.get()));
+        SDL_GetDisplayUsableBounds(display, &usable);
+        int top = 0, left = 0, bottom = 0, right = 0;
+        SDL_GetWindowBordersSize(window_.get(), &top, &left, &bottom, &right);
+        std::string note;
+        Extent opened =
+            OpeningSize(picture, options_.scale,
+                        {std::max(1, usable.w - left - right), std::max(1, usable.h - top - bottom)}, note);
+        if (opening && !note.empty()) std::fprintf(stderr, "%s: %s\n", options_.title.c_str(), note.c_str());
+        SDL_SetWindowSize(window_.get(), opened.width, opened.height);
+        sizeSet_ = opened;
+    }
+
+    // Where the picture of the current screen goes in the drawable area.
+    Placement placement() const {
+        int w = 1, h = 1;
+        SDL_GetRendererOutputSize(renderer_.get(), &w, &h);
+        return PlacePicture(pictureOf(ShownScreenSize(machine_.video().layout())), {w, h});
+    }
+
+    void toggleFullscreen() {
+        fullscreen_ = !fullscreen_;
+        if (fullscreen_) SDL_GetWindowSize(window_.get(), &windowed_.width, &windowed_.height);
+        SDL_SetWindowFullscreen(window_.get(), fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+        // Back at the size the user gave it, or the one for the screen shown now (it may have
+        // changed mode meanwhile); not every display server restores it (X without a window manager).
+        if (!fullscreen_ && userSized_ && windowed_.width > 0) {
+            sizeSet_ = windowed_;
+            SDL_SetWindowSize(window_.get(), windowed_.width, windowed_.height);
+        } else if (!fullscreen_) {
+            fitWindowTo(ShownScreenSize(machine_.video().layout()), false);
+        }
+        exposed_ = true;
+    }
+
+    // Relative mode: the host pointer is held by the window while captured.
+    void capture(bool on) {
+        captured_ = on;
+        SDL_SetRelativeMouseMode(on ? SDL_TRUE : SDL_FALSE);
+        mickeyRest_ = {0, 0};
+        std::string title = options_.title;
+        if (on)
+            title += " - mouse captured: " + HostKeySummary();
+        else
+            title += " - mouse released: click into the window or press Ctrl+F10 to capture it";
+        SDL_SetWindowTitle(window_.get(), title.c_str());
+    }
+
+    // The host keys; true when `event` was one (it then never reaches the program).
+    bool hostKey(const SDL_KeyboardEvent& key) {
+        SDL_Keycode sym = key.keysym.sym;
+        uint16_t mod = key.keysym.mod;
+        bool ctrl = mod & KMOD_CTRL, alt = mod & KMOD_ALT;
+        if (alt && (sym == SDLK_RETURN || sym == SDLK_KP_ENTER)) {
+            if (!key.repeat) toggleFullscreen();
+            return true;
+        }
+        if (ctrl && sym == SDLK_F10) {
+            if (!key.repeat && options_.relativeMouse) capture(!captured_);
+            return true;
+        }
+        if (sym == SDLK_F12) {
+            if (!key.repeat) queue(Step(StepKind::Screenshot));
+            return true;
+        }
+        if (ctrl && sym == SDLK_q) {
+            close();
+            return true;
+        }
+        return false;
+    }
+
+    bool scripting() const { return !script_.empty(); }
+    // The script's next step waits only for its refresh to come (not for polls).
+    bool scriptDue() const { return scripting() && settle_.polls() - appliedAt_ >= scriptWait_; }
+
+    // Hands the script's next step to the queue once the previous one has been applied, its waits
+    // have passed and a refresh has come since the last.  `atOnce` (inside a key wait): no polls
+    // pass there, so waits are skipped, as the headless runner does.
+    void feedScript(uint32_t now, bool atOnce) {
+        while (scripting() && queue_.empty()) {
+            if (script_.front().kind == StepKind::Wait) {
+                if (!atOnce) scriptWait_ += uint64_t(std::max(0, script_.front().polls));
+                script_.pop_front();
+                continue;
+            }
+            if (script_.front().kind == StepKind::End) {
+                script_.clear();
+                break;
+            }
+            if (int32_t(now - nextScriptAt_) < 0) return;
+            if (!atOnce && settle_.polls() - appliedAt_ < scriptWait_) return;
+            scriptWait_ = 0;
+            nextScriptAt_ = now + refreshMs_;
+            ScriptStep step = std::move(script_.front());
+            script_.pop_front();
+            if (step.kind == StepKind::Screenshot && step.path.empty()) step.path = numberedScriptShot();
+            queue_.push_back(std::move(step));
+            return;
+        }
+    }
+
+    std::string numberedScriptShot() {
+        std::filesystem::path path = options_.scriptPath;
+        path.replace_extension();
+        path += "-" + std::to_string(++scriptShots_) + ".png";
+        announce_ = true;
+        return path.string();
     }
 
     // The program waits for a key: only the window can change until one comes.
@@ -279,12 +425,15 @@ class WindowSession {
         pump();
         bool input = false;
         while (!closed_ && machine_.keyboard().empty()) {
+            feedScript(SDL_GetTicks(), true);
             if (!queue_.empty()) {
                 input |= applyOne(true);
                 continue;
             }
             SDL_Event event;
-            if (SDL_WaitEventTimeout(&event, int(refreshMs_)) != 0) {
+            int wait = int(refreshMs_);
+            if (scripting()) wait = std::clamp(int(int32_t(nextScriptAt_ - SDL_GetTicks())), 0, wait);
+            if (SDL_WaitEventTimeout(&event, wait) != 0) {
                 handle(event);
                 pump();
             }
@@ -337,22 +486,38 @@ class WindowSession {
                 event.window.event == SDL_WINDOWEVENT_RESIZED ||
                 event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
                 exposed_ = true;
+            // A size that the host did not set is the user's: a new screen mode keeps it.
+            if (event.window.event == SDL_WINDOWEVENT_RESIZED && !fullscreen_ &&
+                Extent{event.window.data1, event.window.data2} != sizeSet_)
+                userSized_ = true;
             return false;
         default: break;
         }
         if (closed_) return false;
+        if (event.type == SDL_KEYDOWN && hostKey(event.key)) return false;
+        if (scripting()) return false; // the script plays: the host's own input waits for its end
         switch (event.type) {
         case SDL_MOUSEMOTION:
             ++motionEvents_;
-            if (options_.relativeMouse)
-                queueMickeys(event.motion.xrel, event.motion.yrel);
-            else
+            if (options_.relativeMouse) {
+                if (captured_) queueMickeys(event.motion.xrel, event.motion.yrel);
+            } else {
                 queueMove(screenPixel(event.motion.x, event.motion.y));
+            }
             return true;
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP: {
             uint16_t bit = ButtonBit(event.button.button);
             if (!bit) return false;
+            if (options_.relativeMouse && !captured_) {
+                // A click into the window captures the mouse; the program does not see it.
+                if (event.type == SDL_MOUSEBUTTONDOWN) capture(true), swallowed_ |= bit;
+                return false;
+            }
+            if (event.type == SDL_MOUSEBUTTONUP && (swallowed_ & bit)) {
+                swallowed_ &= uint16_t(~bit);
+                return false;
+            }
             // The program sees the position first, then the button there.
             if (!options_.relativeMouse) queueMove(screenPixel(event.button.x, event.button.y));
             ScriptStep s = Step(event.type == SDL_MOUSEBUTTONDOWN ? StepKind::Press : StepKind::Release);
@@ -361,10 +526,6 @@ class WindowSession {
             return true;
         }
         case SDL_KEYDOWN: {
-            if (event.key.keysym.sym == SDLK_F12) {
-                if (!event.key.repeat) queue(Step(StepKind::Screenshot));
-                return false;
-            }
             if (event.key.keysym.mod & (KMOD_CTRL | KMOD_ALT | KMOD_GUI)) return false;
             if (auto key = NamedKeyFor(event.key.keysym.sym)) {
                 queueKey(*key);
@@ -412,7 +573,23 @@ class WindowSession {
         queue(std::move(s));
     }
 
-    void queueMickeys(int dx, int dy) {
+    // Host pixels of relative motion to mickeys: --mouse-speed on both axes, or DefaultMickeys
+    // for the current range and screen; the fractions are carried to the next motion.
+    void queueMickeys(int hostDx, int hostDy) {
+        ScreenSize size = ShownScreenSize(machine_.video().layout());
+        machine::MouseDriver::Range range = machine_.mouse().range();
+        double speedX = options_.mouseSpeed, speedY = options_.mouseSpeed;
+        if (speedX <= 0) {
+            speedX = DefaultMickeys(range.minX, range.maxX, size.width, false);
+            speedY = DefaultMickeys(range.minY, range.maxY, size.height, true);
+        }
+        double x = mickeyRest_.first + hostDx * speedX, y = mickeyRest_.second + hostDy * speedY;
+        int dx = int(std::lround(x)), dy = int(std::lround(y));
+        mickeyRest_ = {x - dx, y - dy};
+        if (dx || dy) queueWholeMickeys(dx, dy);
+    }
+
+    void queueWholeMickeys(int dx, int dy) {
         if (!queue_.empty() && queue_.back().kind == StepKind::Mickeys) {
             queue_.back().x = std::clamp(queue_.back().x + dx, -32768, 32767);
             queue_.back().y = std::clamp(queue_.back().y + dy, -32768, 32767);
@@ -423,14 +600,17 @@ class WindowSession {
         queue(std::move(s));
     }
 
-    // Window coordinates to a pixel of the emulated screen, whatever size the window has now.
+    // Window coordinates to the pixel of the emulated screen shown there, through the picture's
+    // place in the window (its letterbox borders count as its nearest pixels).
     std::pair<int, int> screenPixel(int wx, int wy) const {
         ScreenSize size = ShownScreenSize(machine_.video().layout());
-        int w = 1, h = 1;
+        int w = 1, h = 1, outW = 1, outH = 1;
         SDL_GetWindowSize(window_.get(), &w, &h);
-        int x = int(int64_t(std::clamp(wx, 0, w - 1)) * size.width / std::max(1, w));
-        int y = int(int64_t(std::clamp(wy, 0, h - 1)) * size.height / std::max(1, h));
-        return {x, y};
+        SDL_GetRendererOutputSize(renderer_.get(), &outW, &outH);
+        // Window points to drawable pixels (they differ on high-density displays).
+        int ox = int(int64_t(wx) * outW / std::max(1, w)), oy = int(int64_t(wy) * outH / std::max(1, h));
+        ScreenPoint p = ScreenPixelUnder(placement(), {size.width, size.height}, ox, oy);
+        return {p.x, p.y};
     }
 
     void close() {
@@ -467,7 +647,9 @@ class WindowSession {
         }
         try {
             WritePng(CaptureScreen(machine_), path);
-            std::fprintf(stderr, "screenshot saved as %s\n", path.c_str());
+            std::fprintf(announce_ ? stdout : stderr, "screenshot saved as %s\n", path.c_str());
+            if (announce_) std::fflush(stdout);
+            announce_ = false;
         } catch (const std::exception& e) {
             std::fprintf(stderr, "%s\n", e.what());
         }
@@ -500,6 +682,8 @@ class WindowSession {
         dirty_ = false;
         bool whole = force || exposed_;
         exposed_ = false;
+        if (!options_.screenshotPath.empty() && machine_.video().layout().kind != machine::ScreenKind::Text)
+            lastGraphics_ = CaptureScreen(machine_);
         if (presentIndexed(whole)) return;
         shownRows_.clear();
         fingerprint(scratch_);
@@ -546,15 +730,15 @@ class WindowSession {
                      DacToEight(c[2]);
         }
         SDL_Rect band{0, first, l.width, last - first + 1};
+        if (whole) clearWindow();
         if (uint32_t* pixels = lockTexture({l.width, l.height}, band)) {
             for (int y = first; y <= last; ++y)
                 LookUpRow(shownRows_.data() + size_t(y) * w, l.width, lut.data(),
                           pixels + size_t(y - first) * size_t(texturePitch_));
             SDL_UnlockTexture(texture_.get());
-            int outW = 0, outH = 0;
-            SDL_GetRendererOutputSize(renderer_.get(), &outW, &outH);
-            int top = first * outH / l.height, bottom = (last + 1) * outH / l.height;
-            SDL_Rect target{0, top, outW, bottom - top};
+            Placement at = placement();
+            int top = at.y + first * at.height / l.height, bottom = at.y + (last + 1) * at.height / l.height;
+            SDL_Rect target{at.x, top, at.width, bottom - top};
             SDL_RenderCopy(renderer_.get(), texture_.get(), &band, &target);
         }
         ++presents_;
@@ -569,8 +753,7 @@ class WindowSession {
             texture_.reset(SDL_CreateTexture(renderer_.get(), SDL_PIXELFORMAT_ARGB8888,
                                              SDL_TEXTUREACCESS_STREAMING, size.width, size.height));
             textureSize_ = size;
-            int scale = scaleFor(size);
-            SDL_SetWindowSize(window_.get(), size.width * scale, size.height * scale);
+            if (!userSized_ && !fullscreen_) fitWindowTo(size, false);
         }
         void* pixels = nullptr;
         int pitch = 0;
@@ -600,9 +783,18 @@ class WindowSession {
                         row[x] = 0xFF000000u | uint32_t(from[0]) << 16 | uint32_t(from[1]) << 8 | from[2];
             }
             SDL_UnlockTexture(texture_.get());
-            SDL_RenderCopy(renderer_.get(), texture_.get(), nullptr, nullptr);
+            Placement at = placement();
+            SDL_Rect target{at.x, at.y, at.width, at.height};
+            clearWindow();
+            SDL_RenderCopy(renderer_.get(), texture_.get(), nullptr, &target);
         }
         SDL_RenderPresent(renderer_.get());
+    }
+
+    // Black where the picture is not (the letterbox borders).
+    void clearWindow() {
+        SDL_SetRenderDrawColor(renderer_.get(), 0, 0, 0, 255);
+        SDL_RenderClear(renderer_.get());
     }
 
     machine::Machine& machine_;
@@ -629,6 +821,19 @@ class WindowSession {
     uint16_t buttons_ = 0;
     std::optional<std::pair<int, int>> lastQueuedMove_;
     uint64_t presents_ = 0, motionEvents_ = 0;
+    bool fullscreen_ = false;
+    bool userSized_ = false; // the user resized the window: a new screen mode keeps its size
+    Extent sizeSet_;         // the size the host last gave it
+    Extent windowed_;        // its size before it went fullscreen
+    bool captured_ = false;  // relative mode: the mouse is held by the window
+    uint16_t swallowed_ = 0; // buttons whose press captured the mouse: their release is the host's too
+    std::pair<double, double> mickeyRest_{0, 0};
+    std::deque<ScriptStep> script_; // the rest of a replayed script
+    uint64_t scriptWait_ = 0;       // polls its waits add before its next step
+    uint32_t nextScriptAt_ = 0;
+    int scriptShots_ = 0;
+    bool announce_ = false; // the next screenshot is a numbered one of the script: say so on stdout
+    std::optional<Screenshot> lastGraphics_; // the last graphics screen presented (for --screenshot)
     bool closed_ = false;
     uint32_t closedAt_ = 0;
     bool forcedEnd_ = false;
@@ -636,6 +841,13 @@ class WindowSession {
 };
 
 } // namespace
+
+double DefaultMickeys(int minimum, int maximum, int pixels, bool vertical) {
+    double unitsPerPixel = pixels > 1 ? double(maximum - minimum) / double(pixels - 1) : 1.0;
+    double mickeysPerUnit = vertical ? 2.0 : 1.0; // 16 or 8 mickeys per 8 units
+    return unitsPerPixel * mickeysPerUnit /
+           double(machine::MouseDriver::SpeedCoefficient(machine::MouseDriver::DEFAULT_SENSITIVITY));
+}
 
 WindowResult RunWindow(machine::Machine& machine, const std::function<void()>& program,
                        const std::function<void()>& reset, const WindowOptions& options) {
@@ -684,9 +896,10 @@ WindowResult RunWindow(machine::Machine& machine, const std::function<void()>& p
                      (unsigned long long)session.presents(), (unsigned long long)session.motionEvents(),
                      (unsigned long long)(s.mousePolls + s.keyboardPolls), (unsigned long long)s.emsMoves);
     }
-    session.finish();
+    bool printed = machine.dos().printedLines().size() > printedBefore;
+    session.finish(printed);
     result.recordError = session.recordError();
-    if (machine.dos().printedLines().size() > printedBefore) session.showMessageUntilKey();
+    if (printed) session.showMessageUntilKey();
     return result;
 }
 

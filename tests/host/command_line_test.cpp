@@ -44,6 +44,24 @@ TEST(CommandLine, BadOptionsAndValuesAreRefused) {
          "option --script needs a value, not the option -h (write --script=-h if that is "
          "the value)"},
         {{"--scale", "-1"}, "--scale must be a whole number from 1 to 8, not \"-1\""},
+        {{"--mouse-speed"}, "option --mouse-speed needs a value"},
+        {{"--mouse-speed", "0"},
+         "--mouse-speed must be a number of mickeys per host pixel above 0 and up to 100, not \"0\""},
+        {{"--mouse-speed=-2"},
+         "--mouse-speed must be a number of mickeys per host pixel above 0 and up to 100, not \"-2\""},
+        {{"--mouse-speed", "100.5"},
+         "--mouse-speed must be a number of mickeys per host pixel above 0 and up to 100, not \"100.5\""},
+        {{"--mouse-speed", "fast"},
+         "--mouse-speed must be a number of mickeys per host pixel above 0 and up to 100, not \"fast\""},
+        {{"--mouse-speed", "2x"},
+         "--mouse-speed must be a number of mickeys per host pixel above 0 and up to 100, not \"2x\""},
+        {{"--mouse-speed", "nan"},
+         "--mouse-speed must be a number of mickeys per host pixel above 0 and up to 100, not \"nan\""},
+        {{"--mouse-speed", "inf"},
+         "--mouse-speed must be a number of mickeys per host pixel above 0 and up to 100, not \"inf\""},
+        {{"--fullscreen=yes"}, "option --fullscreen takes no value"},
+        {{"--square-pixels=1"}, "option --square-pixels takes no value"},
+        {{"--window=on"}, "option --window takes no value"},
     };
     for (const BadArguments& c : cases) {
         std::string error;
@@ -67,6 +85,19 @@ TEST(CommandLine, GoodOptionsAreTaken) {
     EXPECT_EQ(line->mouse, host::MouseMode::Relative);
     EXPECT_EQ(line->drive, "/tmp");
     EXPECT_EQ(line->record, "r.txt");
+    EXPECT_FALSE(line->fullscreen);
+    EXPECT_FALSE(line->squarePixels);
+    EXPECT_EQ(line->mouseSpeed, 0) << "the default speed";
+    // The window's own options, and a script watched in the window rather than headless.
+    std::vector<const char*> windowed{"--script", "s.txt",    "--window",          "--fullscreen",
+                                      "--mouse",  "relative", "--mouse-speed=2.5", "--square-pixels"};
+    auto shown = host::ParseCommandLine(windowed, error);
+    ASSERT_TRUE(shown) << error;
+    EXPECT_TRUE(shown->window);
+    EXPECT_FALSE(shown->headless) << "--window keeps the script in the window";
+    EXPECT_TRUE(shown->fullscreen);
+    EXPECT_TRUE(shown->squarePixels);
+    EXPECT_EQ(shown->mouseSpeed, 2.5);
     // The inline form takes anything as the value, a leading dash included.
     std::vector<const char*> dashed{"--screenshot=--headless", "--script", "-", "--drive", "-1"};
     auto named = host::ParseCommandLine(dashed, error);
@@ -160,6 +191,16 @@ TEST_F(RunProgramTest, RefusalsExitWithStatusTwoAndAUsageLine) {
         {{"--script", drags}, "demo: " + drags + ": line 100: the script makes more than 1000000 steps"},
         {{"--headless", "--scale", "2"}, "demo: --scale sets the size of the window; there is none"},
         {{"--script", Write("ok.txt", "key a\n").string(), "--scale=3"}, "demo: --scale sets the size"},
+        {{"--headless", "--fullscreen"}, "demo: --fullscreen shows the window fullscreen; there is none"},
+        {{"--headless", "--square-pixels"},
+         "demo: --square-pixels shapes the window's picture; there is none"},
+        {{"--headless", "--mouse=relative", "--mouse-speed", "2"},
+         "demo: --mouse-speed sets the window's mouse"},
+        {{"--mouse-speed", "2"},
+         "demo: --mouse-speed sets the speed of the captured mouse; it needs --mouse relative"},
+        {{"--window"}, "demo: --window needs a --script to replay"},
+        {{"--script", Write("ok.txt", "key a\n").string(), "--window", "--headless"},
+         "demo: --window replays a script in the window; it cannot be used with --headless"},
     };
     for (const Case& c : cases) {
         runs = 0;
@@ -174,8 +215,9 @@ TEST_F(RunProgramTest, RefusalsExitWithStatusTwoAndAUsageLine) {
 TEST_F(RunProgramTest, HelpShowsEveryOption) {
     std::string errors;
     EXPECT_EQ(Run({"--help"}, errors), 0);
-    for (const char* option : {"--profile", "--headless", "--script", "--screenshot", "--scale", "--mouse",
-                               "--drive", "--record", "--help", "svga", "no-ems"})
+    for (const char* option :
+         {"--profile", "--headless", "--script", "--window", "--screenshot", "--scale", "--fullscreen",
+          "--square-pixels", "--mouse", "--mouse-speed", "--drive", "--record", "--help", "svga", "no-ems"})
         EXPECT_NE(output.find(option), std::string::npos) << option;
     for (const host::HostKey& key : host::HOST_KEYS)
         EXPECT_NE(output.find(std::string("  ") + key.keys + " "), std::string::npos) << key.keys;
@@ -232,6 +274,32 @@ TEST_F(RunProgramTest, WithoutADisplayItSuggestsTheHeadlessRunner) {
     EXPECT_NE(errors.find("demo: cannot open a window: no display"), std::string::npos) << errors;
     EXPECT_NE(errors.find("demo --headless"), std::string::npos) << errors;
     EXPECT_NE(errors.find("demo --script PATH"), std::string::npos) << errors;
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(RunProgramTest, AScreenshotStepWithoutAPathIsNumberedBesideTheScript) {
+    const std::string text =
+        "screenshot\nscreenshot " + (directory / "later.png").string() + "\nscreenshot\nkey a\n";
+    std::filesystem::path script = Write("shots.txt", text.c_str());
+    for (const char* stale : {"shots-1.png", "shots-2.png", "shots-3.png"})
+        std::filesystem::remove(directory / stale);
+    std::string errors;
+    EXPECT_EQ(Run({"--script", script.string(), "--drive", directory.string()}, errors), 7) << errors;
+    // Only the steps without a path are numbered, in order, and each is announced on stdout.
+    for (const char* name : {"shots-1.png", "shots-2.png"}) {
+        std::filesystem::path shot = directory / name;
+        EXPECT_NE(output.find("screenshot saved as " + shot.string() + "\n"), std::string::npos) << output;
+        host::Screenshot picture = host::ReadPng(shot);
+        EXPECT_TRUE(picture.indexed);
+        EXPECT_EQ(picture.width, 320);
+        EXPECT_EQ(picture.index(0, 0), 42);
+    }
+    EXPECT_FALSE(std::filesystem::exists(directory / "shots-3.png"));
+    EXPECT_TRUE(std::filesystem::exists(directory / "later.png"));
+    EXPECT_EQ(output.find("later.png"), std::string::npos) << "a named screenshot is not announced";
 }
 
 } // namespace

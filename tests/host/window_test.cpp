@@ -101,3 +101,137 @@ TEST(Window, HostEventsArriveOneStepAtATimeAndTheRecordingReplaysThem) {
 }
 
 } // namespace
+
+namespace {
+
+// A program that draws in mode 13h, waits for ESC from the window's keyboard and goes back to
+// text mode, printing `message` there if it is set.
+void DrawThenLeaveOnEsc(const char* message) {
+    platform::RegisterRecord r;
+    r.ax = 0x0013;
+    platform::CallInterrupt(0x10, r, r);
+    platform::PokeByte(0xA000, 0, 42);
+    for (int i = 0; i < 100000; ++i) {
+        if (i == 50) {
+            SDL_Event key{};
+            key.type = SDL_KEYDOWN;
+            key.key.keysym.sym = SDLK_ESCAPE;
+            SDL_PushEvent(&key);
+        }
+        if (platform::ReadKey() == 0x1B) break;
+    }
+    r.ax = 0x0003;
+    platform::CallInterrupt(0x10, r, r);
+    if (message) {
+        platform::PrintLine(message);
+        // The message stays up until a key: give it one.
+        SDL_Event key{};
+        key.type = SDL_KEYDOWN;
+        key.key.keysym.sym = SDLK_a;
+        SDL_PushEvent(&key);
+    }
+}
+
+TEST(Window, TheEndScreenshotAfterEscIsTheLastGraphicsScreenUnlessAMessageWasPrinted) {
+    ::setenv("SDL_VIDEODRIVER", "dummy", 1);
+    for (const char* message : {static_cast<const char*>(nullptr), "it failed"}) {
+        SCOPED_TRACE(message ? message : "no message");
+        testing_support::TestMachine pc;
+        host::WindowOptions options;
+        options.screenshotPath = pc.drive / "end.png";
+        host::WindowResult result = host::RunWindow(
+            *pc, [&] { DrawThenLeaveOnEsc(message); }, {}, options);
+        ASSERT_TRUE(result.opened) << result.error;
+        host::Screenshot shot = host::ReadPng(options.screenshotPath);
+        if (!message) {
+            EXPECT_TRUE(shot.indexed);
+            EXPECT_EQ(shot.width, 320);
+            EXPECT_EQ(shot.height, 200);
+            EXPECT_EQ(shot.index(0, 0), 42);
+        } else {
+            EXPECT_FALSE(shot.indexed) << "the text screen with the message";
+            EXPECT_EQ(shot.width, 720);
+            EXPECT_EQ(shot.height, 400);
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+struct MickeyCase {
+    int minimum, maximum, pixels;
+    bool vertical;
+    double unitsPerPixel; // what one host pixel must move the pointer, in driver units
+};
+
+// The default relative speed: one host pixel moves the pointer one screen pixel, across and down,
+// whatever the range (the driver moves 8 units per 8 mickeys across and per 16 down).
+TEST(Window, TheDefaultMouseSpeedMovesOneScreenPixelPerHostPixel) {
+    const MickeyCase cases[] = {
+        {0, 639, 640, false, 1}, {0, 479, 480, true, 1},  {0, 5112, 640, false, 8},
+        {0, 3832, 480, true, 8}, {0, 638, 320, false, 2}, {100, 299, 200, true, 1},
+    };
+    const float coefficient =
+        machine::MouseDriver::SpeedCoefficient(machine::MouseDriver::DEFAULT_SENSITIVITY);
+    for (const MickeyCase& c : cases) {
+        double mickeys = host::DefaultMickeys(c.minimum, c.maximum, c.pixels, c.vertical);
+        double units = mickeys * (c.vertical ? 8.0 / 16.0 : 1.0) * coefficient;
+        EXPECT_NEAR(units, c.unitsPerPixel, 1e-6) << c.minimum << ".." << c.maximum << " over " << c.pixels;
+    }
+    EXPECT_GT(host::DefaultMickeys(0, 0, 1, false), 0) << "a one-pixel screen still moves";
+}
+
+} // namespace
+
+namespace {
+
+// A script replayed in the window reaches the program as it does headless, its screenshot without
+// a path is numbered beside it, and the window stays open afterwards until it is closed.
+TEST(Window, AScriptPlaysInTheWindowAndTheWindowStaysOpenAfterIt) {
+    ::setenv("SDL_VIDEODRIVER", "dummy", 1);
+    testing_support::TestMachine pc;
+    host::WindowOptions options;
+    options.scriptPath = pc.drive / "watch.txt";
+    options.script = host::ParseScript("move 100 50\nclick\nwait 3\nscreenshot\nmove 300 200\n");
+    std::vector<State> seen;
+    int passesAfterScript = 0;
+    host::WindowResult result = host::RunWindow(
+        *pc,
+        [&] {
+            platform::RegisterRecord r;
+            r.ax = 0x4F02, r.bx = 0x101;
+            platform::CallInterrupt(0x10, r, r);
+            r.ax = 7, r.cx = 0, r.dx = 639;
+            platform::CallInterrupt(0x33, r, r);
+            r.ax = 8, r.cx = 0, r.dx = 479;
+            platform::CallInterrupt(0x33, r, r);
+            for (int i = 0; i < 100000; ++i) {
+                State s{int16_t(Mouse(0)), int16_t(Mouse(1)), 0};
+                int16_t key = platform::ReadKey();
+                s.buttons = Mouse(2);
+                if (seen.empty() || !(seen.back() == s)) seen.push_back(s);
+                if (key == 0x1B) return;
+                // The script is over: the window is still there, with nothing more to give, until
+                // it is closed.
+                if (s.x == 300 && s.y == 200 && ++passesAfterScript == 200) {
+                    SDL_Event quit{};
+                    quit.type = SDL_QUIT;
+                    SDL_PushEvent(&quit);
+                }
+            }
+        },
+        {}, options);
+    ASSERT_TRUE(result.opened) << result.error;
+    EXPECT_FALSE(result.forcedEnd);
+    EXPECT_GE(passesAfterScript, 200) << "the window closed at the end of the script";
+    ASSERT_GE(seen.size(), 4u);
+    const std::vector<State> expected{{100, 50, 0}, {100, 50, 1}, {100, 50, 0}, {300, 200, 0}};
+    EXPECT_EQ(std::vector<State>(seen.end() - 4, seen.end()), expected);
+    host::Screenshot shot = host::ReadPng(pc.drive / "watch-1.png");
+    EXPECT_EQ(shot.width, 640);
+    EXPECT_EQ(shot.height, 480);
+}
+
+} // namespace

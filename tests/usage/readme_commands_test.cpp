@@ -87,15 +87,16 @@ std::vector<Command> ShellCommands(const std::string& markdown) {
 }
 
 // Whether a command runs a program in a window: a program of build/ or run-desktop with no
-// --headless, --script or --help.
+// --headless, --script or --help, or with --window (a script watched in the window).
 bool OpensAWindow(const std::string& command) {
-    bool program = false, windowless = false;
+    bool program = false, windowless = false, window = false;
     for (const std::string& word : usage_test::Words(command)) {
         program |= word == "./run-desktop" || (word.starts_with("./build/") && word.size() > 8);
         windowless |=
             word == "--headless" || word == "--help" || word == "--script" || word.starts_with("--script=");
+        window |= word == "--window";
     }
-    return program && !windowless;
+    return program && (!windowless || window);
 }
 
 TEST(ReadmeCommands, TheCommandsAreFoundAndSorted) {
@@ -116,6 +117,8 @@ TEST(ReadmeCommands, TheCommandsAreFoundAndSorted) {
     ASSERT_EQ(commands.size(), 4u);
     EXPECT_EQ(commands[0].text, "./build/desktop");
     EXPECT_TRUE(OpensAWindow(commands[0].text));
+    EXPECT_TRUE(OpensAWindow("./build/desktop --script docs/icon.script --window"));
+    EXPECT_FALSE(OpensAWindow("./build/desktop --script docs/icon.script"));
     EXPECT_EQ(commands[1].comment, " prints \"640x480 8 Bits (101h)\"");
     EXPECT_FALSE(OpensAWindow(commands[1].text));
     EXPECT_EQ(commands[2].text, "./build/x --a \\\n    --b");

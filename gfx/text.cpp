@@ -172,6 +172,18 @@ void DrawTextCells(PixelTarget& shared, int16_t x, int16_t y, platform::FarAddre
     const uint16_t columns = std::min<uint16_t>(width, 32);
     const uint32_t foreground = uint32_t(colours[1]), background = uint32_t(colours[0]);
     const uint32_t segmentBase = uint32_t(target.segment) << 4;
+    // Whole 8-pixel cell rows of 2- and 4-byte pixels in both colours are stored 8 bytes at a
+    // time: the pixels of each group of glyph bits looked up in a table made once per text.
+    constexpr uint32_t GROUP = BYTES == 2 ? 4 : 2; // pixels per 8-byte store
+    uint64_t groups[1u << GROUP] = {};
+    const bool wholeRows = (BYTES == 2 || BYTES == 4) && width == 8 && colours[0] >= 0 && colours[1] >= 0;
+    if (wholeRows) {
+        for (uint32_t index = 0; index < (1u << GROUP); ++index)
+            for (uint32_t k = 0; k < GROUP; ++k) {
+                const uint64_t value = ((index >> (GROUP - 1 - k)) & 1) ? foreground : background;
+                groups[index] |= (value & ((uint64_t(1) << (8 * BYTES)) - 1)) << (8 * BYTES * k);
+            }
+    }
     int16_t cellX = x;
     uint16_t textOffset = text.offset;
     for (;; cellX = int16_t(cellX + width)) {
@@ -215,7 +227,14 @@ void DrawTextCells(PixelTarget& shared, int16_t x, int16_t y, platform::FarAddre
                 target.blockInView = int32_t(start >> 16);
             }
             uint8_t* p = target.pages.At(linear);
-            if (drawn == ((~0u >> first) & (~0u << (31 - last)))) {
+            if (wholeRows && drawn == 0xFF000000u) {
+                const uint32_t glyphBits = bits >> 24;
+                for (uint32_t k = 0; k < 8 / GROUP; ++k, p += 8) {
+                    const uint64_t pixels =
+                        groups[(glyphBits >> (8 - GROUP * (k + 1))) & ((1u << GROUP) - 1)];
+                    std::memcpy(p, &pixels, 8);
+                }
+            } else if (drawn == ((~0u >> first) & (~0u << (31 - last)))) {
                 // Every pixel from the first to the last: opaque text, the common case.  The
                 // colour is chosen by a mask, not a branch, which the glyph's bits would defeat.
                 for (int column = first; column <= last; ++column, p += BYTES) {

@@ -15,7 +15,26 @@ constexpr uint16_t TIMER_CHANNEL_2_PORT = 0x42;
 
 int32_t GetPixel(int16_t x, int16_t y) {
     if (!InsideClip(x, y)) return -1;
-    const uint32_t pixel = ReadPixelAt(PixelAddress(x, y));
+    const uint32_t address = PixelAddress(x, y);
+    const uint16_t bytes = lib.bytesPerPixel;
+    // A pixel inside one page is read in place; one across a page or block end by the general
+    // read (whose ShowBlock then finds the block in view).
+    ShowBlock(uint16_t(address >> 16));
+    const platform::ReadableRun run = platform::ReadRunAt(lib.targetSegment, uint16_t(address));
+    uint32_t pixel;
+    if (run.length >= bytes) [[likely]] {
+        const uint8_t* p = run.data;
+        switch (bytes) {
+        case 1: pixel = p[0]; break;
+        case 2: pixel = uint32_t(p[0]) | uint32_t(p[1]) << 8; break;
+        case 3: pixel = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16; break;
+        default:
+            pixel = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+            break;
+        }
+    } else {
+        pixel = ReadPixelAt(address);
+    }
     switch (lib.bitsPerPixel) {
     case 8: return int32_t(pixel & 0xFF);
     case 15: return int32_t((pixel >> 10 & 0x1F) << 16 | (pixel >> 5 & 0x1F) << 8 | (pixel & 0x1F));

@@ -69,36 +69,39 @@ inline uint32_t FillTargetRow(uint32_t address, uint32_t count, uint32_t value) 
 }
 
 // Writes `count` pixels from the buffer; with `transparency`, pixels whose (value AND compareMask)
-// equals `transparent` are skipped.  The common row of one-byte pixels (an image block's row, a
-// cursor cell's row) ends before its block does and lies inside one page on both sides: it is
-// copied or blended in place without a call.
+// equals `transparent` are skipped.  The common row (an image block's row, a cursor cell's row)
+// ends before its block does and lies inside one page on both sides: it is copied in place without
+// a call, and at one byte a pixel also blended.
 inline uint32_t PutTargetPixels(uint32_t address, uint16_t sourceSegment, uint16_t sourceOffset,
                                 uint32_t count, bool transparency, uint32_t transparent,
                                 uint32_t compareMask) {
-    if (lib.bytesPerPixel == 1 && EndsInBlock(address, count)) {
+    const uint16_t bytesPerPixel = lib.bytesPerPixel;
+    const uint32_t bytes = count * bytesPerPixel;
+    if ((bytesPerPixel == 1 || !transparency) && EndsInBlock(address, bytes)) {
         const platform::ReadableRun from = platform::ReadRunAt(sourceSegment, sourceOffset);
         const platform::WritableRun to = platform::WriteRunAt(lib.targetSegment, uint16_t(address));
-        if (from.length >= count && to.length >= count) {
+        if (from.length >= bytes && to.length >= bytes) {
             if (transparency)
                 CopyBytesTransparent(to.data, from.data, count, transparent, compareMask);
             else
-                std::memmove(to.data, from.data, count);
-            return address + count;
+                std::memmove(to.data, from.data, bytes);
+            return address + bytes;
         }
     }
     return PutTargetPixelsOutOfLine(address, sourceSegment, sourceOffset, count, transparency, transparent,
                                     compareMask);
 }
 
-// Reads `count` pixels into the buffer; the in-page row of one-byte pixels in place, as above.
+// Reads `count` pixels into the buffer; the in-page row in place, as above.
 inline uint32_t GetTargetPixels(uint32_t address, uint16_t destinationSegment, uint16_t destinationOffset,
                                 uint32_t count) {
-    if (lib.bytesPerPixel == 1 && EndsInBlock(address, count)) {
+    const uint32_t bytes = count * lib.bytesPerPixel;
+    if (EndsInBlock(address, bytes)) {
         const platform::ReadableRun from = platform::ReadRunAt(lib.targetSegment, uint16_t(address));
         const platform::WritableRun to = platform::WriteRunAt(destinationSegment, destinationOffset);
-        if (from.length >= count && to.length >= count) {
-            std::memmove(to.data, from.data, count);
-            return address + count;
+        if (from.length >= bytes && to.length >= bytes) {
+            std::memmove(to.data, from.data, bytes);
+            return address + bytes;
         }
     }
     return GetTargetPixelsOutOfLine(address, destinationSegment, destinationOffset, count);

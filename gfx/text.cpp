@@ -144,14 +144,45 @@ void DrawByteCell(PixelTarget& target, const uint8_t* glyph, int32_t firstRow, i
     }
 }
 
-// Text cell by cell, pixel by pixel, for BYTES == the target's bytes per pixel: in each cell row
-// only the pixels that are drawn are visited, from left to right.  Cells up to 32 pixels wide;
-// columns past the glyph's eight are background.
+// One cell row through WritePixel, pixel by pixel from the left.
 template <uint16_t BYTES>
-void DrawTextCells(PixelTarget& target, int16_t x, int16_t y, platform::FarAddress text,
+[[gnu::noinline]] void DrawTextCellRow(PixelTarget& target, int16_t cellX, int16_t py, uint32_t bits,
+                                       uint32_t drawn, uint32_t foreground, uint32_t background) {
+    while (drawn != 0) {
+        const int column = __builtin_clz(drawn);
+        const uint32_t bit = 0x80000000u >> column;
+        drawn &= ~bit;
+        WritePixel<BYTES>(target, PixelAddress(target, int16_t(cellX + column), py),
+                          (bits & bit) ? foreground : background);
+    }
+}
+
+// Text cell by cell for BYTES == the target's bytes per pixel: in each cell row only the pixels
+// that are drawn are visited, from left to right.  Cells up to 32 pixels wide; columns past the
+// glyph's eight are background.  A cell row whose drawn pixels lie in one block and one page is
+// stored through one host pointer after one block test, which brings into view what the first
+// of its pixels would have; any other row goes pixel by pixel.
+template <uint16_t BYTES>
+void DrawTextCells(PixelTarget& shared, int16_t x, int16_t y, platform::FarAddress text,
                    const int32_t colours[2], uint16_t width, uint16_t height, bool lowerHalfOnly) {
+    // A local copy, which the pixel stores cannot alias, so that its fields stay in registers.
+    PixelTarget target = shared;
     const platform::FarAddress font = lib.fontPointer;
     const uint16_t columns = std::min<uint16_t>(width, 32);
+    const uint32_t foreground = uint32_t(colours[1]), background = uint32_t(colours[0]);
+    const uint32_t segmentBase = uint32_t(target.segment) << 4;
+    // Whole 8-pixel cell rows of 2- and 4-byte pixels in both colours are stored 8 bytes at a
+    // time: the pixels of each group of glyph bits looked up in a table made once per text.
+    constexpr uint32_t GROUP = BYTES == 2 ? 4 : 2; // pixels per 8-byte store
+    uint64_t groups[1u << GROUP] = {};
+    const bool wholeRows = (BYTES == 2 || BYTES == 4) && width == 8 && colours[0] >= 0 && colours[1] >= 0;
+    if (wholeRows) {
+        for (uint32_t index = 0; index < (1u << GROUP); ++index)
+            for (uint32_t k = 0; k < GROUP; ++k) {
+                const uint64_t value = ((index >> (GROUP - 1 - k)) & 1) ? foreground : background;
+                groups[index] |= (value & ((uint64_t(1) << (8 * BYTES)) - 1)) << (8 * BYTES * k);
+            }
+    }
     int16_t cellX = x;
     uint16_t textOffset = text.offset;
     for (;; cellX = int16_t(cellX + width)) {
@@ -167,6 +198,11 @@ void DrawTextCells(PixelTarget& target, int16_t x, int16_t y, platform::FarAddre
         }
         const uint32_t foregroundBits = colours[1] >= 0 ? shown : 0;
         const uint32_t backgroundBits = colours[0] >= 0 ? shown : 0;
+        // Column c of the cell lies BYTES * c bytes after column 0 unless the column offsets
+        // wrap at 16 bits.
+        const uint32_t firstColumn = uint16_t(uint16_t(cellX) + target.originX);
+        const bool plainColumns =
+            !target.extraColumn && ((firstColumn + columns - 1) << target.pixelShift) <= 0xFFFFu;
         for (uint16_t row = 0; row < height && shown != 0; ++row) {
             const int16_t py = int16_t(y + row);
             if (py < target.clipTop || py >= target.clipBottom) continue;
@@ -174,16 +210,45 @@ void DrawTextCells(PixelTarget& target, int16_t x, int16_t y, platform::FarAddre
                                       ? 0
                                       : uint32_t(platform::PeekByte(font.segment, uint16_t(glyph + row)))
                                             << 24;
-            uint32_t drawn = (bits & foregroundBits) | (~bits & backgroundBits);
-            while (drawn != 0) {
-                const int column = __builtin_clz(drawn);
-                const uint32_t bit = 0x80000000u >> column;
-                drawn &= ~bit;
-                WritePixel<BYTES>(target, PixelAddress(target, int16_t(cellX + column), py),
-                                  uint32_t(colours[(bits & bit) != 0]));
+            const uint32_t drawn = (bits & foregroundBits) | (~bits & backgroundBits);
+            if (drawn == 0) continue;
+            const int first = __builtin_clz(drawn), last = 31 - __builtin_ctz(drawn);
+            const uint32_t start = PixelAddress(target, cellX, py) + uint32_t(first) * BYTES;
+            const uint32_t end = start + uint32_t(last - first) * BYTES + (BYTES - 1);
+            const uint32_t linear = segmentBase + uint16_t(start);
+            if (!plainColumns || (start >> 16) != (end >> 16) ||
+                (linear >> 14) != ((segmentBase + uint16_t(end)) >> 14) || linear > 0xFFFFF) [[unlikely]] {
+                DrawTextCellRow<BYTES>(target, cellX, py, bits, drawn, foreground, background);
+                continue;
+            }
+            if (int32_t(start >> 16) != target.blockInView) [[unlikely]] {
+                ShowBlockOutOfLine(uint16_t(start >> 16));
+                target.blockInView = int32_t(start >> 16);
+            }
+            uint8_t* p = target.pages.At(linear);
+            if (wholeRows && drawn == 0xFF000000u) {
+                const uint32_t glyphBits = bits >> 24;
+                for (uint32_t k = 0; k < 8 / GROUP; ++k, p += 8) {
+                    const uint64_t pixels =
+                        groups[(glyphBits >> (8 - GROUP * (k + 1))) & ((1u << GROUP) - 1)];
+                    std::memcpy(p, &pixels, 8);
+                }
+            } else if (drawn == ((~0u >> first) & (~0u << (31 - last)))) {
+                // Every pixel from the first to the last: opaque text, the common case.  The
+                // colour is chosen by a mask, not a branch, which the glyph's bits would defeat.
+                for (int column = first; column <= last; ++column, p += BYTES) {
+                    const uint32_t ink = uint32_t(int32_t(bits << column) >> 31);
+                    StorePixel<BYTES>(p, (foreground & ink) | (background & ~ink));
+                }
+            } else {
+                for (int column = first; column <= last; ++column, p += BYTES) {
+                    const uint32_t bit = 0x80000000u >> column;
+                    if (drawn & bit) StorePixel<BYTES>(p, (bits & bit) ? foreground : background);
+                }
             }
         }
     }
+    shared.blockInView = target.blockInView;
 }
 
 } // namespace

@@ -178,8 +178,16 @@ bool Machine::emsPresent() const {
 uint8_t Machine::mapEmsPage(uint8_t physicalPage, uint16_t logicalPage, uint16_t handle) {
     Parts& p = *parts_;
     p.timer.request();
+    ++p.statistics.otherRequests;
     ++p.statistics.int67[0x44];
     return p.ems.mapPage(physicalPage, logicalPage, handle);
+}
+
+uint16_t Machine::vbeWindowControl(uint16_t bx, uint16_t& dx) {
+    Parts& p = *parts_;
+    p.timer.request();
+    ++p.statistics.otherRequests;
+    return p.video.windowRequest(bx, dx);
 }
 
 int16_t Machine::pollKey() {

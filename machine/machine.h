@@ -143,6 +143,9 @@ class Machine {
     // the driver's status.  Only with an EMS driver.
     bool emsPresent() const;
     uint8_t mapEmsPage(uint8_t physicalPage, uint16_t logicalPage, uint16_t handle);
+    // Int 10h AX=4F05h (VESA window control) likewise: BX and DX of the request, the answer's AX
+    // returned and DX set as the request leaves it.
+    uint16_t vbeWindowControl(uint16_t bx, uint16_t& dx);
     // DOS console input without waiting, counted as a keyboard poll: one character, an extended
     // key as 0 and then its scan code; -1 when none is waiting.
     int16_t pollKey();

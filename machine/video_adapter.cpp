@@ -423,7 +423,7 @@ void VideoAdapter::vbe(Registers& r) {
         r.bx = currentMode_;
         r.ax = 0x004F;
         break;
-    case 0x05: windowControl(r); break;
+    case 0x05: r.ax = windowControl(r.bx, r.dx); break;
     case 0x07: displayStart(r); break;
     default: r.ax = 0x4F00; break; // not supported
     }
@@ -556,23 +556,23 @@ bool VideoAdapter::setVesaMode(uint16_t request) {
     return true;
 }
 
-void VideoAdapter::windowControl(Registers& r) {
-    uint8_t function = uint8_t(r.bx >> 8), window = uint8_t(r.bx);
-    if (function > 1 || window > 1) {
-        r.ax = 0x014F;
-        return;
-    }
+uint16_t VideoAdapter::windowRequest(uint16_t bx, uint16_t& dx) {
+    ++statistics_.int10[0x4F];
+    ++statistics_.vbe[0x05];
+    if (!profile_.vbe) return 0x4F05;
+    return windowControl(bx, dx);
+}
+
+uint16_t VideoAdapter::windowControl(uint16_t bx, uint16_t& dx) {
+    uint8_t function = uint8_t(bx >> 8), window = uint8_t(bx);
+    if (function > 1 || window > 1) return 0x014F;
     uint32_t granularity = uint32_t(std::max<uint16_t>(profile_.windowGranularityKB, 1)) << 10;
     if (function == 1) {
-        r.dx = uint16_t(windowPosition_[window] / granularity);
-        r.ax = 0x004F;
-        return;
+        dx = uint16_t(windowPosition_[window] / granularity);
+        return 0x004F;
     }
-    uint64_t position = uint64_t(r.dx) * granularity;
-    if (position >= videoBytes_) {
-        r.ax = 0x014F;
-        return;
-    }
+    uint64_t position = uint64_t(dx) * granularity;
+    if (position >= videoBytes_) return 0x014F;
     if (windowPosition_[window] != position) {
         windowPosition_[window] = uint32_t(position);
         // Moving both windows to one place is one move: the second request of the pair, which
@@ -580,7 +580,7 @@ void VideoAdapter::windowControl(Registers& r) {
         if (windowPosition_[window] != windowPosition_[window ^ 1]) ++statistics_.bankSwitches;
         mapWindows();
     }
-    r.ax = 0x004F;
+    return 0x004F;
 }
 
 void VideoAdapter::displayStart(Registers& r) {

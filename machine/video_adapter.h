@@ -39,6 +39,9 @@ class VideoAdapter {
 
     // Interrupt 10h.
     void interrupt(Registers& registers);
+    // AX=4F05h as interrupt() answers and counts it, without the dispatch: BX and DX of the
+    // request in, the answer's AX out; DX takes the window position on a read (BH = 1).
+    uint16_t windowRequest(uint16_t bx, uint16_t& dx);
     // Port 3DAh: bit 3 (vertical retrace) and bit 0 toggle on every read.
     uint8_t readInputStatus();
 
@@ -74,7 +77,7 @@ class VideoAdapter {
     void controllerInfo(Registers& r);
     void modeInfo(Registers& r);
     bool setVesaMode(uint16_t request);
-    void windowControl(Registers& r);
+    uint16_t windowControl(uint16_t bx, uint16_t& dx);
     void displayStart(Registers& r);
     void fontInformation(Registers& r);
     void paletteRequest(Registers& r);

@@ -117,6 +117,21 @@ void MapEmsPage(uint16_t ax, const RegisterRecord& in, RegisterRecord& out) {
     out.ax = uint16_t(status << 8 | (ax & 0x00FF));
 }
 
+// Int 10h AX=4F05h through the machine's window entry: the request reads only BX and DX and
+// changes only AX and DX.  The bank switches of every pixel loop come here.
+void VbeWindowControl(const RegisterRecord& in, RegisterRecord& out) {
+    const volatile RegisterRecord& v = in;
+    const uint16_t bx = v.bx;
+    uint16_t dx = v.dx;
+    const uint16_t ax = attached->vbeWindowControl(bx, dx);
+    if (&in != &out) [[unlikely]]
+        CopyRecord(in, out);
+    if (out.ds == KEEP_SEGMENT) out.ds = attachedDataSegment;
+    if (out.es == KEEP_SEGMENT) out.es = attachedDataSegment;
+    out.ax = ax;
+    out.dx = dx;
+}
+
 } // namespace
 
 namespace {
@@ -137,6 +152,8 @@ void CallInterrupt(uint8_t number, const RegisterRecord& in, RegisterRecord& out
         // AX read whole: a byte load of AH could not be served from the caller's 16-bit store.
         const uint16_t ax = static_cast<const volatile RegisterRecord&>(in).ax;
         if ((ax >> 8) == 0x44) return MapEmsPage(ax, in, out);
+    } else if (number == 0x10 && attached) {
+        if (static_cast<const volatile RegisterRecord&>(in).ax == 0x4F05) return VbeWindowControl(in, out);
     }
     Dispatch(number, in, out);
 }

@@ -57,6 +57,42 @@ TEST(GetPixel, ReadsRawValuesAsColourArguments) {
     }
 }
 
+// Reads on both sides of a 64 KB block end, including the 24-bit pixel whose bytes straddle it,
+// give the stored values, and the window moves only when a pixel's first byte is in another
+// block than the window shows (a straddling pixel also moves it on to the next block).
+TEST(GetPixel, AcrossABlockEnd) {
+    struct Case {
+        int bits;
+        int x, y;            // the pixel read
+        uint64_t moves;      // window moves of the read, from the window at block 0
+        uint16_t blockAfter; // where the window is left
+    };
+    // Row 34 at 24 bits starts at 65280: pixel 85 holds bytes 65535..65537.  Row 51 at 16 bits
+    // starts at 65280: pixel 128 is the first of block 1.  Row 25 at 32 bits: pixel 384.
+    const Case cases[] = {
+        {24, 84, 34, 0, 0},  {24, 85, 34, 1, 1},  {24, 86, 34, 1, 1},  {24, 639, 479, 1, 14},
+        {16, 127, 51, 0, 0}, {16, 128, 51, 1, 1}, {32, 383, 25, 0, 0}, {32, 384, 25, 1, 1},
+        {8, 255, 102, 0, 0}, {8, 256, 102, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.bits << " bits at " << c.x << "," << c.y);
+        Screen screen;
+        screen.SetMode(640, 480, c.bits);
+        const uint32_t stored = c.bits == 8    ? 0x5A
+                                : c.bits == 16 ? 0x1234
+                                : c.bits == 24 ? 0xC0FFEE
+                                               : 0x89ABCDEF;
+        PokePixel(screen, c.x, c.y, stored);
+        gfx::SelectBank(0);
+        const uint64_t before = screen.statistics().bankSwitches;
+        const int32_t colour = gfx::GetPixel(int16_t(c.x), int16_t(c.y));
+        EXPECT_EQ(screen.statistics().bankSwitches - before, c.moves);
+        EXPECT_EQ(screen.pc().video().windowPosition(0), uint32_t(c.blockAfter) << 16);
+        const int32_t expected = c.bits == 16 ? int32_t(0x02 << 16 | 0x11 << 8 | 0x14) : int32_t(stored);
+        EXPECT_EQ(colour, expected);
+    }
+}
+
 // At 15 and 16 bits SetPixel then GetPixel gives back every colour whose channels are in range.
 TEST(GetPixel, RoundTripsThroughSetPixel) {
     struct Case {

@@ -104,32 +104,46 @@ TEST_F(TextTest, TransparentColoursAndClipping) {
 }
 
 // Texts across the clip rectangle's edges, a 64 KB block end and a 16 KB page end, on the screen
-// with 64 KB and 4 KB window granularity: every pixel against the font, and the window moves
+// with 64 KB and 4 KB window granularity, at 8, 16 and 32 bits (rows stored whole where their
+// drawn pixels fit one block and page, pixel by pixel where not): every pixel against the font,
+// and the window moves
 // against a walk that brings each drawn pixel's block into view, cells left to right, rows top
 // to bottom, pixels left to right.
 TEST(Text, PlacementsAgainstAPixelWalk) {
     struct Case {
         const char* profile;
+        int bits;
         int16_t x, y;
         int32_t foreground, background;
         int16_t clipLeft, clipTop, clipRight, clipBottom;
     };
     const Case cases[] = {
-        {"svga", 250, 95, 15, 1, 0, 0, 640, 480},  // rows cross the block end at row 102
-        {"svga", 380, 17, 15, -1, 0, 0, 640, 480}, // cells across the page end at row 25
-        {"svga", 370, 20, -1, 4, 0, 0, 640, 480},  // inverse text over the page end
-        {"svga", 600, 10, 15, 1, 0, 0, 620, 480},  // cut by the right edge inside a cell
-        {"svga", 40, 30, 15, 1, 45, 36, 640, 41},  // five rows and part of a cell left
-        {"svga", 40, -7, 15, 1, 0, 0, 640, 480},   // above the screen
-        {"svga", 40, 470, 15, 1, 0, 0, 640, 480},  // below it
-        {"granularity-4k", 250, 95, 15, 1, 0, 0, 640, 480},
-        {"granularity-4k", 500, 200, 15, -1, 0, 0, 640, 480},
+        {"svga", 8, 250, 95, 15, 1, 0, 0, 640, 480},  // rows cross the block end at row 102
+        {"svga", 8, 380, 17, 15, -1, 0, 0, 640, 480}, // cells across the page end at row 25
+        {"svga", 8, 370, 20, -1, 4, 0, 0, 640, 480},  // inverse text over the page end
+        {"svga", 8, 600, 10, 15, 1, 0, 0, 620, 480},  // cut by the right edge inside a cell
+        {"svga", 8, 40, 30, 15, 1, 45, 36, 640, 41},  // five rows and part of a cell left
+        {"svga", 8, 40, -7, 15, 1, 0, 0, 640, 480},   // above the screen
+        {"svga", 8, 40, 470, 15, 1, 0, 0, 640, 480},  // below it
+        {"granularity-4k", 8, 250, 95, 15, 1, 0, 0, 640, 480},
+        {"granularity-4k", 8, 500, 200, 15, -1, 0, 0, 640, 480},
+        {"svga", 16, 124, 40, 15, 1, 0, 0, 640, 480}, // a cell row across the block end (row 51, x 128)
+        {"svga", 16, 600, 10, -1, 4, 0, 0, 620, 480}, // inverse, cut by the right edge
+        {"svga", 16, -5, 44, 15, 1, 0, 0, 640, 480},  // starting left of the screen
+        {"svga", 32, 370, 15, 15, 1, 0, 0, 640, 480}, // a cell row across the block end (row 25, x 384)
+        // Two rows, the lower across the block end: each cell from x 378 on moves the window
+        // there and back.
+        {"svga", 32, 370, 15, 15, 1, 0, 24, 640, 26},
+        {"svga", 32, 250, 0, 15, -1, 0, 0, 640, 480}, // cells across the page end at row 6, x 256
+        {"svga", 32, 40, 30, 15, 1, 45, 36, 640, 41}, // five rows and part of a cell left
+        {"granularity-4k", 16, 100, 100, 15, 1, 0, 0, 640, 480},
+        {"granularity-4k", 32, 200, 60, -1, 4, 0, 0, 640, 480},
     };
     const std::string text = "Mix of 8x16 cells!";
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.profile << " at " << c.x << "," << c.y);
+        SCOPED_TRACE(testing::Message() << c.profile << " " << c.bits << " bits at " << c.x << "," << c.y);
         Screen screen(c.profile);
-        screen.SetMode(640, 480, 8);
+        screen.SetMode(640, 480, c.bits);
         gfx::SelectFont(gfx::FONT_8X16);
         gfx::FillBox(0, 0, 639, 479, 3);
         FarBuffer far(64);
@@ -153,8 +167,9 @@ TEST(Text, PlacementsAgainstAPixelWalk) {
                 for (int column = 0; column < 8; ++column) {
                     const int x = c.x + int(8 * cell) + column, y = c.y + row;
                     if (colourAt(x, y) < 0) continue;
-                    const uint32_t wanted =
-                        uint16_t(((uint32_t(y) * 640 + uint32_t(x)) >> 16) << lib.granularityShift);
+                    const uint32_t address = uint32_t(y) * uint32_t(screen.bytesPerLine) +
+                                             uint32_t(x) * uint32_t(screen.bytesPerPixel);
+                    const uint32_t wanted = uint16_t((address >> 16) << lib.granularityShift);
                     if (wanted != position) expectedRequests += 2, position = wanted;
                 }
         const uint64_t before = screen.WindowRequests();

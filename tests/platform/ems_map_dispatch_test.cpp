@@ -111,6 +111,7 @@ TEST_P(EmsMapDispatch, AnswersAsTheMachineDoes) {
         ASSERT_EQ(FrameShows(*platformSide), FrameShows(*reference));
         ASSERT_EQ(platformSide->statistics().int67, reference->statistics().int67);
         ASSERT_EQ(platformSide->statistics().emsMaps, reference->statistics().emsMaps);
+        ASSERT_EQ(platformSide->statistics().otherRequests, reference->statistics().otherRequests);
         ASSERT_EQ(platformSide->timer().elapsedCounts(), reference->timer().elapsedCounts());
     }
     if (std::string(GetParam()) == "faulty") {

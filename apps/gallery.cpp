@@ -446,7 +446,8 @@ void Gallery() {
 } // namespace
 
 int main(int argc, char** argv) {
-    return host::RunProgram(argc, argv, "gallery", Gallery, desktop::ResetSystemState,
-                            "Circles, pixel reads, colour conversions, textured triangles, rotated EMS images and the cursor "
-                            "service, a page each; any key: next page, ESC ends.");
+    return host::RunProgram(
+        argc, argv, "gallery", Gallery, desktop::ResetSystemState,
+        "Circles, pixel reads, colour conversions, textured triangles, rotated EMS images and the cursor "
+        "service, a page each; any key: next page, ESC ends.");
 }

@@ -161,7 +161,8 @@ void Primitives() {
 } // namespace
 
 int main(int argc, char** argv) {
-    return host::RunProgram(argc, argv, "primitives", Primitives, desktop::ResetSystemState,
-                            "Lines, patterns, boxes, ROM-font text, image blocks and the library cursor at each depth 8, 15, 16, "
-                            "24 and 32 bits; any key: next depth, ESC ends.");
+    return host::RunProgram(
+        argc, argv, "primitives", Primitives, desktop::ResetSystemState,
+        "Lines, patterns, boxes, ROM-font text, image blocks and the library cursor at each depth 8, 15, 16, "
+        "24 and 32 bits; any key: next depth, ESC ends.");
 }

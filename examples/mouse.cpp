@@ -7,8 +7,8 @@
 // (MoveCursor); it hides the cursor around its own drawing, so the saved background stays true.
 #include <cstdio>
 
-#include "desktop/system_state.h"
 #include "cursor/cursor.h"
+#include "desktop/system_state.h"
 #include "gfx/circles.h"
 #include "gfx/lines.h"
 #include "gfx/state.h"

@@ -171,7 +171,8 @@ void FillCircle(int16_t xc, int16_t yc, int16_t r, int32_t colour) {
     Run capRun{};
     bool capPending = false;
     do {
-        if (w.e >= 0 && capPending) FillRow(capRun.y, capRun.x1, capRun.x2, value); // this step leaves the row
+        if (w.e >= 0 && capPending)
+            FillRow(capRun.y, capRun.x1, capRun.x2, value); // this step leaves the row
         Step(w);
         capRun = {int16_t(yc - w.b), int16_t(xc - w.a), int16_t(xc + w.a)};
         capPending = true;

@@ -15,7 +15,7 @@ using platform::RegisterRecord;
 
 // What the picture looks like; tests/host checks the screenshot against these numbers.
 constexpr uint16_t CHECK_MODE = 0x101;
-constexpr int SCREEN_WIDTH = 640, SCREEN_HEIGHT = 480;
+constexpr int SCREEN_WIDTH = 640;
 constexpr int BAR_TOP = 16, BAR_HEIGHT = 48, BAR_WIDTH = 40;                     // 16 bars of colours 0..15
 constexpr int GRID_LEFT = 128, GRID_TOP = 96, CELL_WIDTH = 24, CELL_HEIGHT = 16; // 16 x 16 cells
 constexpr int TEXT_LEFT = 8, TEXT_TOP = 400;

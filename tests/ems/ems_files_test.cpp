@@ -9,14 +9,9 @@
 
 namespace {
 
-using emstest::EmsTest;
+using emstest::Pattern;
 
-std::vector<uint8_t> Pattern(size_t size, uint32_t seed) {
-    std::mt19937 random(seed);
-    std::vector<uint8_t> bytes(size);
-    for (auto& b : bytes) b = uint8_t(random());
-    return bytes;
-}
+using emstest::EmsTest;
 
 class EmsFiles : public EmsTest {
   protected:

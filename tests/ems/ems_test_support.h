@@ -27,6 +27,14 @@
 
 namespace emstest {
 
+// A seeded byte pattern, the same for the same seed on every run.
+inline std::vector<uint8_t> Pattern(size_t size, uint32_t seed) {
+    std::mt19937 random(seed);
+    std::vector<uint8_t> bytes(size);
+    for (auto& b : bytes) b = uint8_t(random());
+    return bytes;
+}
+
 // A fresh machine per test, attached, with the library state and the EMS tables at load values.
 class EmsTest : public ::testing::Test {
   protected:

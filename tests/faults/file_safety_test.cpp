@@ -11,12 +11,7 @@
 
 namespace {
 
-std::vector<uint8_t> Pattern(size_t size, uint32_t seed) {
-    std::mt19937 random(seed);
-    std::vector<uint8_t> bytes(size);
-    for (auto& b : bytes) b = uint8_t(random());
-    return bytes;
-}
+using emstest::Pattern;
 
 class FileSafety : public emstest::EmsTest {
   protected:

@@ -611,6 +611,50 @@ Requests RequestsOf(const Operation& op) {
             after.emsMoves - before.emsMoves};
 }
 
+// The requests of one call, for DOSDESK_OPS_REQUESTS: each interrupt with its registers, and for
+// an EMS move (int 67h AH=57h) the move descriptor at ds:si, which says what is moved where.
+std::string journal;
+void Journal(uint8_t number, const platform::RegisterRecord& in) {
+    char line[160];
+    std::snprintf(line, sizeof line,
+                  "int %02X ax %04X bx %04X cx %04X dx %04X si %04X di %04X ds %04X es %04X", number, in.ax,
+                  in.bx, in.cx, in.dx, in.si, in.di, in.ds, in.es);
+    journal += line;
+    if (number == 0x67 && (in.ax >> 8) == 0x57) {
+        uint8_t descriptor[18];
+        const uint16_t ds = in.ds == platform::KEEP_SEGMENT ? platform::DataSegment() : in.ds;
+        platform::ReadFar(ds, in.si, descriptor, sizeof descriptor);
+        journal += " move";
+        for (uint8_t b : descriptor) {
+            std::snprintf(line, sizeof line, " %02X", b);
+            journal += line;
+        }
+    }
+    journal += '\n';
+}
+
+// Writes, for every operation, the requests of its first call after the set-up and of the call
+// after it (caches warm), so that two trees can be compared request by request.
+void WriteJournal(const std::vector<const Operation*>& admitted, const char* path) {
+    FILE* f = std::fopen(path, "w");
+    if (!f) {
+        std::fprintf(stderr, "cannot write %s\n", path);
+        return;
+    }
+    for (const Operation* op : admitted) {
+        pc->use(op->bits);
+        op->setup();
+        for (const char* call : {"first", "second"}) {
+            journal.clear();
+            platform::WatchRequests(&Journal);
+            op->ours();
+            platform::WatchRequests(nullptr);
+            std::fprintf(f, "== %s @%d, %s call\n%s", op->name.c_str(), op->bits, call, journal.c_str());
+        }
+    }
+    std::fclose(f);
+}
+
 // For instruction counts (valgrind --tool=callgrind --toggle-collect='*RunSide*'): repeats one
 // side of the operations whose "name @bits" contains DOSDESK_OPS_PROFILE (DOSDESK_OPS_SIDE: ours
 // or peer alone).
@@ -732,6 +776,12 @@ int main(int argc, char** argv) {
         }
         if (!detail.empty()) notes[&op] = op.note + ": " + detail;
         admitted.push_back(&op);
+    }
+
+    if (const char* path = std::getenv("DOSDESK_OPS_REQUESTS")) {
+        WriteJournal(admitted, path);
+        std::printf("requests of every operation written to %s\n", path);
+        return 0;
     }
 
     if (const char* wanted = std::getenv("DOSDESK_OPS_PROFILE")) {

@@ -1,15 +1,25 @@
 // Binding of the platform interface to an emulated machine: for hosts, apps and tests only.
 #pragma once
 
+#include <cstdint>
+
 namespace machine {
 class Machine;
 }
 
 namespace platform {
 
+struct RegisterRecord;
+
 // Makes `machine` the PC that every platform request reaches, until Detach or the next Attach.
 void Attach(machine::Machine& machine);
 void Detach();
 machine::Machine& AttachedMachine();
+
+// A watcher sees every software interrupt before it is answered, with the registers it is made
+// with: benchmarks and tests use it to check which requests an operation makes, in which order.
+// nullptr (the default) stops watching.
+using RequestWatcher = void (*)(uint8_t number, const RegisterRecord& in);
+void WatchRequests(RequestWatcher watcher);
 
 } // namespace platform

@@ -145,9 +145,17 @@ namespace {
     if (ended) throw ProgramEnded{*ended};
 }
 
+RequestWatcher requestWatcher = nullptr;
+
 } // namespace
 
+void WatchRequests(RequestWatcher watcher) {
+    requestWatcher = watcher;
+}
+
 void CallInterrupt(uint8_t number, const RegisterRecord& in, RegisterRecord& out) {
+    if (requestWatcher) [[unlikely]]
+        requestWatcher(number, in);
     if (number == 0x67 && attachedEms) {
         // AX read whole: a byte load of AH could not be served from the caller's 16-bit store.
         const uint16_t ax = static_cast<const volatile RegisterRecord&>(in).ax;

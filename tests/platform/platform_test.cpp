@@ -361,3 +361,49 @@ TEST(Profiles, NamedProfilesAndTheirChoices) {
 }
 
 } // namespace
+
+namespace {
+
+std::vector<std::string> watched;
+void Watch(uint8_t number, const platform::RegisterRecord& in) {
+    watched.push_back(std::to_string(number) + ":" + std::to_string(in.ax) + "," + std::to_string(in.bx) +
+                      "," + std::to_string(in.dx));
+}
+
+// The window move and the EMS map take direct paths past the general dispatch; the watcher must
+// see them too, in the order made, and nothing once it is removed.
+TEST(WatchRequests, SeesEveryRequestInOrderIncludingTheDirectPaths) {
+    TestMachine m;
+    RegisterRecord r;
+    r.ax = 0x4F02;
+    r.bx = 0x0101;
+    platform::CallInterrupt(0x10, r, r);
+    r = {};
+    r.ax = 0x4300; // allocate one EMS page
+    r.bx = 1;
+    platform::CallInterrupt(0x67, r, r);
+    ASSERT_EQ(r.ax >> 8, 0);
+    const uint16_t handle = r.dx;
+
+    watched.clear();
+    platform::WatchRequests(&Watch);
+    const RegisterRecord requests[] = {
+        {.ax = 0x4F05, .bx = 0x0000, .dx = 3}, // window A to 3
+        {.ax = 0x4400, .bx = 0, .dx = handle}, // map logical page 0 into physical page 0
+        {.ax = 0x0E41},                        // teletype 'A'
+        {.ax = 0x4F05, .bx = 0x0001, .dx = 3}, // window B
+    };
+    const uint8_t numbers[] = {0x10, 0x67, 0x10, 0x10};
+    for (size_t i = 0; i < std::size(requests); ++i) {
+        RegisterRecord out;
+        platform::CallInterrupt(numbers[i], requests[i], out);
+    }
+    platform::WatchRequests(nullptr);
+    platform::CallInterrupt(0x10, requests[0], r);
+
+    const std::vector<std::string> expected = {"16:20229,0,3", "103:17408,0," + std::to_string(handle),
+                                               "16:3649,0,0", "16:20229,1,3"};
+    EXPECT_EQ(watched, expected);
+}
+
+} // namespace

@@ -25,6 +25,8 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/started_desktop.h"
+#include "desktop/painting.h"
 #include "ems/ems_services.h"
 #include "ems/rotate.h"
 #include "ems/screen_images.h"
@@ -651,6 +653,15 @@ void WriteJournal(const std::vector<const Operation*>& admitted, const char* pat
             platform::WatchRequests(nullptr);
             std::fprintf(f, "== %s @%d, %s call\n%s", op->name.c_str(), op->bits, call, journal.c_str());
         }
+    }
+    // And the desktop's whole redraw of its start-up windows, as bench_peers times it.
+    StartedDesktop desk;
+    for (const char* call : {"first", "second"}) {
+        journal.clear();
+        platform::WatchRequests(&Journal);
+        desktop::RedrawDesktop();
+        platform::WatchRequests(nullptr);
+        std::fprintf(f, "== desktop redraw, %s call\n%s", call, journal.c_str());
     }
     std::fclose(f);
 }

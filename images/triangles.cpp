@@ -183,24 +183,32 @@ uint32_t PixelsInBlock(const Stretch& run, int32_t dt, unsigned rowShift) {
     return n < int64_t(run.count) ? uint32_t(n) : run.count;
 }
 
-// StretchTexels for the first n pixels of a stretch that PixelsInBlock has found in the mapped
-// block: no block test, and no masks, as they change nothing inside the texture.
+// StretchTexels for the first n pixels of a stretch that PixelsInBlock has found in block `block`
+// of the texture, mapped at `base`: no block test, and no masks, as they change nothing inside
+// the texture.  t and s run together in one 64-bit value (t above s): inside the texture both lie
+// in 0..7FFFFFFFh, so one addition steps both exactly.
 template <uint16_t BYTES, bool TRANSPARENCY>
-void StretchTexelsInBlock(Stretch& run, uint32_t n, const uint8_t* base, int32_t ds, int32_t dt,
-                          uint32_t rowBytes, uint32_t transparent) {
+void StretchTexelsInBlock(Stretch& run, uint32_t n, const uint8_t* base, uint16_t block, int32_t ds, int32_t dt,
+                          unsigned k, uint32_t transparent) {
     constexpr unsigned SHIFT = BYTES == 1 ? 0 : BYTES == 2 ? 1 : 2;
+    // Where texel 0 would be, were the whole texture in view: texel addresses need no mask.
+    const uintptr_t origin = uintptr_t(base) - (uintptr_t(block) << 16);
+    const uint64_t step = (uint64_t(uint32_t(dt)) << 32) + uint64_t(int64_t(ds));
+    uint64_t position = uint64_t(run.t) << 32 | run.s;
     uint8_t* out = run.out;
-    uint32_t s = run.s, t = run.t;
-    for (uint32_t i = n; i > 0; --i, out += BYTES) {
-        const uint32_t address = (t >> 16) * rowBytes + ((s >> 16) << SHIFT);
-        s += uint32_t(ds);
-        t += uint32_t(dt);
+    uint8_t* const end = out + size_t(n) * BYTES;
+    // A product rather than a shift by a variable count, which would tie up CL in every pixel.
+    const uint64_t rowTexels = uint64_t(1) << k;
+#pragma GCC unroll 4
+    for (; out != end; out += BYTES) {
+        const uint64_t index = (position >> 48) * rowTexels + (uint32_t(position) >> 16);
+        position += step;
         uint32_t texel = 0;
-        std::memcpy(&texel, base + (address & 0xFFFF), BYTES);
+        std::memcpy(&texel, reinterpret_cast<const uint8_t*>(origin + (index << SHIFT)), BYTES);
         if (TRANSPARENCY && texel == transparent) continue;
         std::memcpy(out, &texel, BYTES);
     }
-    run = {out, s, t, run.count - n};
+    run = {out, run.s + uint32_t(ds) * n, run.t + uint32_t(dt) * n, run.count - n};
 }
 
 // The same through the four page views, for a frame whose pages are not side by side.
@@ -283,9 +291,8 @@ void TexelRow(uint32_t destination, uint32_t count, int32_t s, int32_t t, int32_
                     const bool flat = base + 16384 == view.page[1] && base + 32768 == view.page[2] &&
                                       base + 49152 == view.page[3];
                     if (flat && powerOfTwo)
-                        StretchTexelsInBlock<BYTES, TRANSPARENCY>(stretch,
-                                                                  PixelsInBlock(stretch, dt, k + SHIFT), base,
-                                                                  ds, dt, rowBytes, transparent);
+                        StretchTexelsInBlock<BYTES, TRANSPARENCY>(stretch, PixelsInBlock(stretch, dt, k + SHIFT),
+                                                                  base, uint16_t(mapped), ds, dt, k, transparent);
                     else if (flat)
                         StretchTexels<BYTES, TRANSPARENCY>(stretch, base, uint16_t(mapped), ds, dt, maxX,
                                                            maxY, rowBytes, transparent);

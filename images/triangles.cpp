@@ -183,32 +183,52 @@ uint32_t PixelsInBlock(const Stretch& run, int32_t dt, unsigned rowShift) {
     return n < int64_t(run.count) ? uint32_t(n) : run.count;
 }
 
+// Four 32-bit lanes (GCC and Clang vector extension; plain code where there is no SIMD).
+using Lanes = uint32_t __attribute__((vector_size(16)));
+
 // StretchTexels for the first n pixels of a stretch that PixelsInBlock has found in block `block`
 // of the texture, mapped at `base`: no block test, and no masks, as they change nothing inside
-// the texture.  t and s run together in one 64-bit value (t above s): inside the texture both lie
-// in 0..7FFFFFFFh, so one addition steps both exactly.
+// the texture.  Four pixels at a time, their texel positions side by side in lanes; the last few
+// with t and s together in one 64-bit value (t above s), which one addition steps exactly as
+// both lie in 0..7FFFFFFFh inside the texture.
 template <uint16_t BYTES, bool TRANSPARENCY>
 void StretchTexelsInBlock(Stretch& run, uint32_t n, const uint8_t* base, uint16_t block, int32_t ds, int32_t dt,
                           unsigned k, uint32_t transparent) {
     constexpr unsigned SHIFT = BYTES == 1 ? 0 : BYTES == 2 ? 1 : 2;
     // Where texel 0 would be, were the whole texture in view: texel addresses need no mask.
     const uintptr_t origin = uintptr_t(base) - (uintptr_t(block) << 16);
-    const uint64_t step = (uint64_t(uint32_t(dt)) << 32) + uint64_t(int64_t(ds));
-    uint64_t position = uint64_t(run.t) << 32 | run.s;
-    uint8_t* out = run.out;
-    uint8_t* const end = out + size_t(n) * BYTES;
-    // A product rather than a shift by a variable count, which would tie up CL in every pixel.
-    const uint64_t rowTexels = uint64_t(1) << k;
-#pragma GCC unroll 4
-    for (; out != end; out += BYTES) {
-        const uint64_t index = (position >> 48) * rowTexels + (uint32_t(position) >> 16);
-        position += step;
+    auto put = [&](uint8_t* to, uintptr_t index) {
         uint32_t texel = 0;
         std::memcpy(&texel, reinterpret_cast<const uint8_t*>(origin + (index << SHIFT)), BYTES);
-        if (TRANSPARENCY && texel == transparent) continue;
-        std::memcpy(out, &texel, BYTES);
+        if (TRANSPARENCY && texel == transparent) return;
+        std::memcpy(to, &texel, BYTES);
+    };
+    uint8_t* out = run.out;
+    uint32_t s = run.s, t = run.t;
+    const uint32_t sStep = uint32_t(ds), tStep = uint32_t(dt);
+    uint32_t left = n;
+    if (left >= 4) {
+        Lanes sLanes = {s, s + sStep, s + 2 * sStep, s + 3 * sStep};
+        Lanes tLanes = {t, t + tStep, t + 2 * tStep, t + 3 * tStep};
+        const Lanes sStep4 = Lanes{} + 4 * sStep, tStep4 = Lanes{} + 4 * tStep;
+        for (; left >= 4; left -= 4, out += 4 * BYTES) {
+            const Lanes index = ((tLanes >> 16) << k) + (sLanes >> 16);
+            sLanes += sStep4;
+            tLanes += tStep4;
+            put(out, index[0]);
+            put(out + BYTES, index[1]);
+            put(out + 2 * BYTES, index[2]);
+            put(out + 3 * BYTES, index[3]);
+        }
+        s = sLanes[0], t = tLanes[0];
     }
-    run = {out, run.s + uint32_t(ds) * n, run.t + uint32_t(dt) * n, run.count - n};
+    uint64_t position = uint64_t(t) << 32 | s;
+    const uint64_t step = (uint64_t(tStep) << 32) + uint64_t(int64_t(ds));
+    for (; left > 0; --left, out += BYTES) {
+        put(out, uintptr_t((uint32_t(position >> 48) << k) + (uint32_t(position) >> 16)));
+        position += step;
+    }
+    run = {out, run.s + sStep * n, run.t + tStep * n, run.count - n};
 }
 
 // The same through the four page views, for a frame whose pages are not side by side.

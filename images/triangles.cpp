@@ -79,15 +79,19 @@ uint16_t PageFrameSegment() {
     return lib.pageFrameSegment;
 }
 
-// Maps the four pages of 64 KB texture block `block` into physical pages 0 to 3.
+// Maps the four pages of 64 KB texture block `block` into physical pages 0 to 3.  One record for
+// the four requests: AH comes back as the status, and DS and ES as the data segment that
+// KEEP_SEGMENT stands for, so each request still reads the same registers.
 void MapTextureBlock(uint16_t block, int16_t handle) {
-    for (uint16_t p = 0; p < 4; ++p) {
-        platform::RegisterRecord r;
+    platform::RegisterRecord r;
+    const uint16_t first = uint16_t(4 * block);
+    auto map = [&](uint16_t p) {
         r.ax = uint16_t(0x4400 | p);
-        r.bx = uint16_t(4 * block + p);
+        r.bx = uint16_t(first + p);
         r.dx = uint16_t(handle);
         platform::CallInterrupt(0x67, r, r);
-    }
+    };
+    map(0), map(1), map(2), map(3);
     lib.mappedEmsPage = int16_t(block);
 }
 
@@ -203,30 +207,36 @@ void StretchTexelsInBlock(Stretch& run, uint32_t n, const uint8_t* base, uint16_
         if (TRANSPARENCY && texel == transparent) return;
         std::memcpy(to, &texel, BYTES);
     };
+    const uint32_t s = run.s, t = run.t, sStep = uint32_t(ds), tStep = uint32_t(dt);
     uint8_t* out = run.out;
-    uint32_t s = run.s, t = run.t;
-    const uint32_t sStep = uint32_t(ds), tStep = uint32_t(dt);
-    uint32_t left = n;
-    if (left >= 4) {
-        Lanes sLanes = {s, s + sStep, s + 2 * sStep, s + 3 * sStep};
-        Lanes tLanes = {t, t + tStep, t + 2 * tStep, t + 3 * tStep};
-        const Lanes sStep4 = Lanes{} + 4 * sStep, tStep4 = Lanes{} + 4 * tStep;
-        for (; left >= 4; left -= 4, out += 4 * BYTES) {
+    if (n >= 4) {
+        // Pixels four at a time; the last four are put whatever n is, overlapping those before
+        // (the same texels again), so no loop runs over a remainder.
+        auto four = [&](uint8_t* to, Lanes sLanes, Lanes tLanes) {
             const Lanes index = ((tLanes >> 16) << k) + (sLanes >> 16);
+            put(to, index[0]);
+            put(to + BYTES, index[1]);
+            put(to + 2 * BYTES, index[2]);
+            put(to + 3 * BYTES, index[3]);
+        };
+        const Lanes lane = {0, 1, 2, 3};
+        Lanes sLanes = s + lane * sStep, tLanes = t + lane * tStep;
+        const Lanes sStep4 = Lanes{} + 4 * sStep, tStep4 = Lanes{} + 4 * tStep;
+        uint8_t* const lastFour = out + size_t(n - 4) * BYTES;
+        for (; out < lastFour; out += 4 * BYTES) {
+            four(out, sLanes, tLanes);
             sLanes += sStep4;
             tLanes += tStep4;
-            put(out, index[0]);
-            put(out + BYTES, index[1]);
-            put(out + 2 * BYTES, index[2]);
-            put(out + 3 * BYTES, index[3]);
         }
-        s = sLanes[0], t = tLanes[0];
-    }
-    uint64_t position = uint64_t(t) << 32 | s;
-    const uint64_t step = (uint64_t(tStep) << 32) + uint64_t(int64_t(ds));
-    for (; left > 0; --left, out += BYTES) {
-        put(out, uintptr_t((uint32_t(position >> 48) << k) + (uint32_t(position) >> 16)));
-        position += step;
+        four(lastFour, s + (lane + (n - 4)) * sStep, t + (lane + (n - 4)) * tStep);
+        out = lastFour + 4 * BYTES;
+    } else {
+        uint64_t position = uint64_t(t) << 32 | s;
+        const uint64_t step = (uint64_t(tStep) << 32) + uint64_t(int64_t(ds));
+        for (uint32_t left = n; left > 0; --left, out += BYTES) {
+            put(out, uintptr_t((uint32_t(position >> 48) << k) + (uint32_t(position) >> 16)));
+            position += step;
+        }
     }
     run = {out, run.s + sStep * n, run.t + tStep * n, run.count - n};
 }

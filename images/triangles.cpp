@@ -64,10 +64,6 @@ int16_t Whole(int32_t fixed) {
     return int16_t(fixed >> 16);
 }
 
-void Span(int32_t y, const Edge& a, const Edge& b, int16_t handle) {
-    EmsTriangleSpan(int16_t(y), Whole(a.x), Whole(b.x), Whole(a.s), Whole(b.s), Whole(a.t), Whole(b.t),
-                    handle);
-}
 
 uint16_t PageFrameSegment() {
     if (lib.pageFrameSegment == 0) {
@@ -277,7 +273,9 @@ void TexelRow(uint32_t destination, uint32_t count, int32_t s, int32_t t, int32_
     const uint32_t transparent = uint32_t(lib.transparentColour);
     const unsigned shift = lib.pixelShift;
     int16_t mapped = lib.mappedEmsPage;
-    FrameView view = ViewFrame(frame);
+    // Rows start with no block mapped (texels are read only once one is), so the pages are
+    // looked at after the first mapping.
+    FrameView view = mapped < 0 ? FrameView{{}, (frame & 0x3FF) == 0} : ViewFrame(frame);
 
     uint32_t first = 1, last = 0;
     // The shift that whole pixels of BYTES bytes have; the stretch's addressing takes it fixed.
@@ -492,6 +490,25 @@ void TexelRow(uint32_t destination, uint32_t count, int32_t s, int32_t t, int32_
         TexelRow<BYTES, false>(destination, count, s, t, ds, dt, handle, maxX, maxY, k);
 }
 
+// The texture's size and the width of its texel rows as a shift.
+struct Texture {
+    uint16_t maxX, maxY;
+    unsigned k;
+};
+
+Texture TextureOf(int16_t handle) {
+    const uint16_t maxX = uint16_t(EmsImageMaxX(handle)), maxY = uint16_t(EmsImageMaxY(handle));
+    return {maxX, maxY, unsigned(std::popcount(maxX))};
+}
+
+void TexturedRow(int16_t y, int16_t xa, int16_t xb, int16_t sa, int16_t sb, int16_t ta, int16_t tb,
+                 int16_t handle, const Texture& texture);
+
+void Span(int32_t y, const Edge& a, const Edge& b, int16_t handle, const Texture& texture) {
+    TexturedRow(int16_t(y), Whole(a.x), Whole(b.x), Whole(a.s), Whole(b.s), Whole(a.t), Whole(b.t), handle,
+                texture);
+}
+
 } // namespace
 
 void EmsTrianglePut(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x3, int16_t y3, int16_t s1,
@@ -505,18 +522,19 @@ void EmsTrianglePut(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x3, 
     if (c1.y > c3.y) std::swap(c1, c3);
     if (c2.y > c3.y) std::swap(c2, c3);
 
+    const Texture texture = TextureOf(handle);
     // The row counter is wider than 16 bits so that a triangle reaching row 32767 ends.
     Edge a = StartEdge(c1, c1, c2);
     Edge b = StartEdge(c1, c1, c3);
     int32_t y = c1.y;
     for (; y < c2.y; ++y) {
-        Span(y, a, b, handle);
+        Span(y, a, b, handle, texture);
         Advance(a);
         Advance(b);
     }
     a = StartEdge(c2, c2, c3);
     for (y = c2.y; y <= c3.y; ++y) {
-        Span(y, a, b, handle);
+        Span(y, a, b, handle, texture);
         Advance(a);
         Advance(b);
     }
@@ -524,11 +542,18 @@ void EmsTrianglePut(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x3, 
 
 void EmsTriangleSpan(int16_t y, int16_t xa, int16_t xb, int16_t sa, int16_t sb, int16_t ta, int16_t tb,
                      int16_t handle) {
+    TexturedRow(y, xa, xb, sa, sb, ta, tb, handle, TextureOf(handle));
+}
+
+namespace {
+
+void TexturedRow(int16_t y, int16_t xa, int16_t xb, int16_t sa, int16_t sb, int16_t ta, int16_t tb,
+                 int16_t handle, const Texture& texture) {
     PageFrameSegment();
     lib.mappedEmsHandle = uint16_t(handle);
     lib.mappedEmsPage = -1; // the first texel of every row maps its block afresh
-    const uint16_t maxX = uint16_t(EmsImageMaxX(handle)), maxY = uint16_t(EmsImageMaxY(handle));
-    const unsigned k = unsigned(std::popcount(maxX));
+    const uint16_t maxX = texture.maxX, maxY = texture.maxY;
+    const unsigned k = texture.k;
 
     if (xa >= xb) {
         std::swap(xa, xb);
@@ -569,5 +594,7 @@ void EmsTriangleSpan(int16_t y, int16_t xa, int16_t xb, int16_t sa, int16_t sb, 
     default: break;
     }
 }
+
+} // namespace
 
 } // namespace images

@@ -64,7 +64,6 @@ int16_t Whole(int32_t fixed) {
     return int16_t(fixed >> 16);
 }
 
-
 uint16_t PageFrameSegment() {
     if (lib.pageFrameSegment == 0) {
         platform::RegisterRecord r;
@@ -188,12 +187,12 @@ using Lanes = uint32_t __attribute__((vector_size(16)));
 
 // StretchTexels for the first n pixels of a stretch that PixelsInBlock has found in block `block`
 // of the texture, mapped at `base`: no block test, and no masks, as they change nothing inside
-// the texture.  Four pixels at a time, their texel positions side by side in lanes; the last few
-// with t and s together in one 64-bit value (t above s), which one addition steps exactly as
-// both lie in 0..7FFFFFFFh inside the texture.
+// the texture.  Four pixels at a time, their texel positions side by side in lanes; stretches
+// of fewer than four with t and s together in one 64-bit value (t above s), which one addition
+// steps exactly as both lie in 0..7FFFFFFFh inside the texture.
 template <uint16_t BYTES, bool TRANSPARENCY>
-void StretchTexelsInBlock(Stretch& run, uint32_t n, const uint8_t* base, uint16_t block, int32_t ds, int32_t dt,
-                          unsigned k, uint32_t transparent) {
+void StretchTexelsInBlock(Stretch& run, uint32_t n, const uint8_t* base, uint16_t block, int32_t ds,
+                          int32_t dt, unsigned k, uint32_t transparent) {
     constexpr unsigned SHIFT = BYTES == 1 ? 0 : BYTES == 2 ? 1 : 2;
     // Where texel 0 would be, were the whole texture in view: texel addresses need no mask.
     const uintptr_t origin = uintptr_t(base) - (uintptr_t(block) << 16);
@@ -319,8 +318,9 @@ void TexelRow(uint32_t destination, uint32_t count, int32_t s, int32_t t, int32_
                     const bool flat = base + 16384 == view.page[1] && base + 32768 == view.page[2] &&
                                       base + 49152 == view.page[3];
                     if (flat && powerOfTwo)
-                        StretchTexelsInBlock<BYTES, TRANSPARENCY>(stretch, PixelsInBlock(stretch, dt, k + SHIFT),
-                                                                  base, uint16_t(mapped), ds, dt, k, transparent);
+                        StretchTexelsInBlock<BYTES, TRANSPARENCY>(stretch,
+                                                                  PixelsInBlock(stretch, dt, k + SHIFT), base,
+                                                                  uint16_t(mapped), ds, dt, k, transparent);
                     else if (flat)
                         StretchTexels<BYTES, TRANSPARENCY>(stretch, base, uint16_t(mapped), ds, dt, maxX,
                                                            maxY, rowBytes, transparent);

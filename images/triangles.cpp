@@ -35,7 +35,8 @@ int32_t Fixed(int16_t v) {
 // Signed 32-bit division truncating towards zero.  The one quotient that does not fit (the
 // smallest value by -1) wraps instead of trapping.
 int32_t Divide(int32_t numerator, int16_t denominator) {
-    return int32_t(uint32_t(int64_t(numerator) / denominator));
+    if (denominator == -1) return int32_t(0u - uint32_t(numerator));
+    return numerator / denominator; // 32-bit: a 64-bit division costs more
 }
 
 int32_t Add(int32_t a, int32_t b) {
@@ -172,6 +173,8 @@ void StretchTexels(Stretch& run, const uint8_t* base, uint16_t block, int32_t ds
 uint32_t PixelsInBlock(const Stretch& run, int32_t dt, unsigned rowShift) {
     const unsigned blockShift = 32 - rowShift;
     const int64_t t = run.t, block = t >> blockShift;
+    // Mostly the rest of the stretch lies in the block: no division then.
+    if ((t + int64_t(dt) * (int64_t(run.count) - 1)) >> blockShift == block) return run.count;
     int64_t n;
     if (dt > 0)
         n = (((block + 1) << blockShift) - t + dt - 1) / dt;

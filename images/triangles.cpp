@@ -35,7 +35,8 @@ int32_t Fixed(int16_t v) {
 // Signed 32-bit division truncating towards zero.  The one quotient that does not fit (the
 // smallest value by -1) wraps instead of trapping.
 int32_t Divide(int32_t numerator, int16_t denominator) {
-    return int32_t(uint32_t(int64_t(numerator) / denominator));
+    if (denominator == -1) return int32_t(0u - uint32_t(numerator));
+    return numerator / denominator; // 32-bit: a 64-bit division costs more
 }
 
 int32_t Add(int32_t a, int32_t b) {
@@ -64,11 +65,6 @@ int16_t Whole(int32_t fixed) {
     return int16_t(fixed >> 16);
 }
 
-void Span(int32_t y, const Edge& a, const Edge& b, int16_t handle) {
-    EmsTriangleSpan(int16_t(y), Whole(a.x), Whole(b.x), Whole(a.s), Whole(b.s), Whole(a.t), Whole(b.t),
-                    handle);
-}
-
 uint16_t PageFrameSegment() {
     if (lib.pageFrameSegment == 0) {
         platform::RegisterRecord r;
@@ -79,15 +75,19 @@ uint16_t PageFrameSegment() {
     return lib.pageFrameSegment;
 }
 
-// Maps the four pages of 64 KB texture block `block` into physical pages 0 to 3.
+// Maps the four pages of 64 KB texture block `block` into physical pages 0 to 3.  One record for
+// the four requests: AH comes back as the status, and DS and ES as the data segment that
+// KEEP_SEGMENT stands for, so each request still reads the same registers.
 void MapTextureBlock(uint16_t block, int16_t handle) {
-    for (uint16_t p = 0; p < 4; ++p) {
-        platform::RegisterRecord r;
+    platform::RegisterRecord r;
+    const uint16_t first = uint16_t(4 * block);
+    auto map = [&](uint16_t p) {
         r.ax = uint16_t(0x4400 | p);
-        r.bx = uint16_t(4 * block + p);
+        r.bx = uint16_t(first + p);
         r.dx = uint16_t(handle);
         platform::CallInterrupt(0x67, r, r);
-    }
+    };
+    map(0), map(1), map(2), map(3);
     lib.mappedEmsPage = int16_t(block);
 }
 
@@ -173,6 +173,8 @@ void StretchTexels(Stretch& run, const uint8_t* base, uint16_t block, int32_t ds
 uint32_t PixelsInBlock(const Stretch& run, int32_t dt, unsigned rowShift) {
     const unsigned blockShift = 32 - rowShift;
     const int64_t t = run.t, block = t >> blockShift;
+    // Mostly the rest of the stretch lies in the block: no division then.
+    if ((t + int64_t(dt) * (int64_t(run.count) - 1)) >> blockShift == block) return run.count;
     int64_t n;
     if (dt > 0)
         n = (((block + 1) << blockShift) - t + dt - 1) / dt;
@@ -183,24 +185,58 @@ uint32_t PixelsInBlock(const Stretch& run, int32_t dt, unsigned rowShift) {
     return n < int64_t(run.count) ? uint32_t(n) : run.count;
 }
 
-// StretchTexels for the first n pixels of a stretch that PixelsInBlock has found in the mapped
-// block: no block test, and no masks, as they change nothing inside the texture.
+// Four 32-bit lanes (GCC and Clang vector extension; plain code where there is no SIMD).
+using Lanes = uint32_t __attribute__((vector_size(16)));
+
+// StretchTexels for the first n pixels of a stretch that PixelsInBlock has found in block `block`
+// of the texture, mapped at `base`: no block test, and no masks, as they change nothing inside
+// the texture.  Four pixels at a time, their texel positions side by side in lanes; stretches
+// of fewer than four with t and s together in one 64-bit value (t above s), which one addition
+// steps exactly as both lie in 0..7FFFFFFFh inside the texture.
 template <uint16_t BYTES, bool TRANSPARENCY>
-void StretchTexelsInBlock(Stretch& run, uint32_t n, const uint8_t* base, int32_t ds, int32_t dt,
-                          uint32_t rowBytes, uint32_t transparent) {
+void StretchTexelsInBlock(Stretch& run, uint32_t n, const uint8_t* base, uint16_t block, int32_t ds,
+                          int32_t dt, unsigned k, uint32_t transparent) {
     constexpr unsigned SHIFT = BYTES == 1 ? 0 : BYTES == 2 ? 1 : 2;
-    uint8_t* out = run.out;
-    uint32_t s = run.s, t = run.t;
-    for (uint32_t i = n; i > 0; --i, out += BYTES) {
-        const uint32_t address = (t >> 16) * rowBytes + ((s >> 16) << SHIFT);
-        s += uint32_t(ds);
-        t += uint32_t(dt);
+    // Where texel 0 would be, were the whole texture in view: texel addresses need no mask.
+    const uintptr_t origin = uintptr_t(base) - (uintptr_t(block) << 16);
+    auto put = [&](uint8_t* to, uintptr_t index) {
         uint32_t texel = 0;
-        std::memcpy(&texel, base + (address & 0xFFFF), BYTES);
-        if (TRANSPARENCY && texel == transparent) continue;
-        std::memcpy(out, &texel, BYTES);
+        std::memcpy(&texel, reinterpret_cast<const uint8_t*>(origin + (index << SHIFT)), BYTES);
+        if (TRANSPARENCY && texel == transparent) return;
+        std::memcpy(to, &texel, BYTES);
+    };
+    const uint32_t s = run.s, t = run.t, sStep = uint32_t(ds), tStep = uint32_t(dt);
+    uint8_t* out = run.out;
+    if (n >= 4) {
+        // Pixels four at a time; the last four are put whatever n is, overlapping those before
+        // (the same texels again), so no loop runs over a remainder.
+        auto four = [&](uint8_t* to, Lanes sLanes, Lanes tLanes) {
+            const Lanes index = ((tLanes >> 16) << k) + (sLanes >> 16);
+            put(to, index[0]);
+            put(to + BYTES, index[1]);
+            put(to + 2 * BYTES, index[2]);
+            put(to + 3 * BYTES, index[3]);
+        };
+        const Lanes lane = {0, 1, 2, 3};
+        Lanes sLanes = s + lane * sStep, tLanes = t + lane * tStep;
+        const Lanes sStep4 = Lanes{} + 4 * sStep, tStep4 = Lanes{} + 4 * tStep;
+        uint8_t* const lastFour = out + size_t(n - 4) * BYTES;
+        for (; out < lastFour; out += 4 * BYTES) {
+            four(out, sLanes, tLanes);
+            sLanes += sStep4;
+            tLanes += tStep4;
+        }
+        four(lastFour, s + (lane + (n - 4)) * sStep, t + (lane + (n - 4)) * tStep);
+        out = lastFour + 4 * BYTES;
+    } else {
+        uint64_t position = uint64_t(t) << 32 | s;
+        const uint64_t step = (uint64_t(tStep) << 32) + uint64_t(int64_t(ds));
+        for (uint32_t left = n; left > 0; --left, out += BYTES) {
+            put(out, uintptr_t((uint32_t(position >> 48) << k) + (uint32_t(position) >> 16)));
+            position += step;
+        }
     }
-    run = {out, s, t, run.count - n};
+    run = {out, run.s + sStep * n, run.t + tStep * n, run.count - n};
 }
 
 // The same through the four page views, for a frame whose pages are not side by side.
@@ -239,7 +275,9 @@ void TexelRow(uint32_t destination, uint32_t count, int32_t s, int32_t t, int32_
     const uint32_t transparent = uint32_t(lib.transparentColour);
     const unsigned shift = lib.pixelShift;
     int16_t mapped = lib.mappedEmsPage;
-    FrameView view = ViewFrame(frame);
+    // Rows start with no block mapped (texels are read only once one is), so the pages are
+    // looked at after the first mapping.
+    FrameView view = mapped < 0 ? FrameView{{}, (frame & 0x3FF) == 0} : ViewFrame(frame);
 
     uint32_t first = 1, last = 0;
     // The shift that whole pixels of BYTES bytes have; the stretch's addressing takes it fixed.
@@ -285,7 +323,7 @@ void TexelRow(uint32_t destination, uint32_t count, int32_t s, int32_t t, int32_
                     if (flat && powerOfTwo)
                         StretchTexelsInBlock<BYTES, TRANSPARENCY>(stretch,
                                                                   PixelsInBlock(stretch, dt, k + SHIFT), base,
-                                                                  ds, dt, rowBytes, transparent);
+                                                                  uint16_t(mapped), ds, dt, k, transparent);
                     else if (flat)
                         StretchTexels<BYTES, TRANSPARENCY>(stretch, base, uint16_t(mapped), ds, dt, maxX,
                                                            maxY, rowBytes, transparent);
@@ -455,6 +493,25 @@ void TexelRow(uint32_t destination, uint32_t count, int32_t s, int32_t t, int32_
         TexelRow<BYTES, false>(destination, count, s, t, ds, dt, handle, maxX, maxY, k);
 }
 
+// The texture's size and the width of its texel rows as a shift.
+struct Texture {
+    uint16_t maxX, maxY;
+    unsigned k;
+};
+
+Texture TextureOf(int16_t handle) {
+    const uint16_t maxX = uint16_t(EmsImageMaxX(handle)), maxY = uint16_t(EmsImageMaxY(handle));
+    return {maxX, maxY, unsigned(std::popcount(maxX))};
+}
+
+void TexturedRow(int16_t y, int16_t xa, int16_t xb, int16_t sa, int16_t sb, int16_t ta, int16_t tb,
+                 int16_t handle, const Texture& texture);
+
+void Span(int32_t y, const Edge& a, const Edge& b, int16_t handle, const Texture& texture) {
+    TexturedRow(int16_t(y), Whole(a.x), Whole(b.x), Whole(a.s), Whole(b.s), Whole(a.t), Whole(b.t), handle,
+                texture);
+}
+
 } // namespace
 
 void EmsTrianglePut(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x3, int16_t y3, int16_t s1,
@@ -468,18 +525,19 @@ void EmsTrianglePut(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x3, 
     if (c1.y > c3.y) std::swap(c1, c3);
     if (c2.y > c3.y) std::swap(c2, c3);
 
+    const Texture texture = TextureOf(handle);
     // The row counter is wider than 16 bits so that a triangle reaching row 32767 ends.
     Edge a = StartEdge(c1, c1, c2);
     Edge b = StartEdge(c1, c1, c3);
     int32_t y = c1.y;
     for (; y < c2.y; ++y) {
-        Span(y, a, b, handle);
+        Span(y, a, b, handle, texture);
         Advance(a);
         Advance(b);
     }
     a = StartEdge(c2, c2, c3);
     for (y = c2.y; y <= c3.y; ++y) {
-        Span(y, a, b, handle);
+        Span(y, a, b, handle, texture);
         Advance(a);
         Advance(b);
     }
@@ -487,11 +545,18 @@ void EmsTrianglePut(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x3, 
 
 void EmsTriangleSpan(int16_t y, int16_t xa, int16_t xb, int16_t sa, int16_t sb, int16_t ta, int16_t tb,
                      int16_t handle) {
+    TexturedRow(y, xa, xb, sa, sb, ta, tb, handle, TextureOf(handle));
+}
+
+namespace {
+
+void TexturedRow(int16_t y, int16_t xa, int16_t xb, int16_t sa, int16_t sb, int16_t ta, int16_t tb,
+                 int16_t handle, const Texture& texture) {
     PageFrameSegment();
     lib.mappedEmsHandle = uint16_t(handle);
     lib.mappedEmsPage = -1; // the first texel of every row maps its block afresh
-    const uint16_t maxX = uint16_t(EmsImageMaxX(handle)), maxY = uint16_t(EmsImageMaxY(handle));
-    const unsigned k = unsigned(std::popcount(maxX));
+    const uint16_t maxX = texture.maxX, maxY = texture.maxY;
+    const unsigned k = texture.k;
 
     if (xa >= xb) {
         std::swap(xa, xb);
@@ -532,5 +597,7 @@ void EmsTriangleSpan(int16_t y, int16_t xa, int16_t xb, int16_t sa, int16_t sb, 
     default: break;
     }
 }
+
+} // namespace
 
 } // namespace images

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cmath>
 #include <map>
 #include <random>
 #include <vector>
@@ -355,6 +356,73 @@ TEST_F(Triangles, ArbitraryTrianglesMatchTheFixedPointModel) {
                       0)
                 << bits << " bits, round " << round << ": " << corners[0].x << "," << corners[0].y << " "
                 << corners[1].x << "," << corners[1].y << " " << corners[2].x << "," << corners[2].y;
+        }
+    }
+}
+
+// Pairs of triangles of a turned and scaled rectangle, as images are drawn turned: rows run
+// diagonally through the texture, enter and leave it, cross its 64 KB blocks and the screen's
+// host pages at every length from one pixel up.  Turns in every quadrant, scales below and above
+// one, textures of one to four blocks and a non-square one, transparency and clipping: every
+// pixel and the number of EMS maps agree with the model, the second triangle drawn over the first.
+TEST_F(Triangles, TurnedRectanglesMatchTheFixedPointModel) {
+    struct Case {
+        int angle;
+        double scale;
+        int16_t maxX, maxY;
+        bool transparency, clipped;
+    };
+    const Case cases[] = {
+        {30, 1.5, 255, 255, false, false}, {120, 0.6, 255, 255, false, true},
+        {210, 1.0, 255, 255, true, false}, {300, 2.3, 127, 127, false, false},
+        {-17, 1.2, 511, 63, true, true},   {45, 0.35, 255, 255, false, false},
+        {89, 1.9, 63, 255, false, true},   {181, 1.7, 255, 255, false, true},
+    };
+    for (int bits : {8, 16, 32}) {
+        for (const Case& c : cases) {
+            Mode(bits);
+            auto transparent = [&](int s, int t) { return c.transparency && (s * 3 + t) % 7 == 0; };
+            const int16_t handle = MakeTexture(
+                c.maxX, c.maxY, [&](int s, int t) { return transparent(s, t) ? 0u : Texel(bits, s, t); });
+            images::SetTransparentColour(c.transparency ? 0 : -1);
+            if (c.clipped) {
+                gfx::lib.clipLeft = 101;
+                gfx::lib.clipTop = 57;
+                gfx::lib.clipRight = 533;
+                gfx::lib.clipBottom = 411;
+            }
+            const double a = c.angle * M_PI / 180, w = (c.maxX + 1) / 2.0, h = (c.maxY + 1) / 2.0;
+            CornerArgs q[4];
+            const int s[4] = {0, c.maxX + 1, c.maxX + 1, 0}, t[4] = {0, 0, c.maxY + 1, c.maxY + 1};
+            for (int i = 0; i < 4; ++i) {
+                const double x = (s[i] - w) * c.scale, y = (t[i] - h) * c.scale;
+                q[i] = {int16_t(std::lround(320 + x * std::cos(a) - y * std::sin(a))),
+                        int16_t(std::lround(240 + x * std::sin(a) + y * std::cos(a))), int16_t(s[i]),
+                        int16_t(t[i])};
+            }
+            const std::array<CornerArgs, 3> triangles[2] = {{q[0], q[3], q[2]}, {q[0], q[1], q[2]}};
+            const uint64_t mapsBefore = Pc().statistics().emsMaps;
+            for (const auto& tri : triangles) Put(tri[0], tri[1], tri[2], handle);
+            const uint64_t maps = Pc().statistics().emsMaps - mapsBefore;
+
+            std::map<std::pair<int, int>, uint32_t> expected;
+            uint64_t modelMaps = 0;
+            for (const auto& tri : triangles)
+                for (const auto& [at, texel] :
+                     ModelTriangle(tri, gfx::lib.clipLeft, gfx::lib.clipTop, gfx::lib.clipRight,
+                                   gfx::lib.clipBottom, &modelMaps, c.maxX, c.maxY, gfx::lib.pixelShift)) {
+                    auto [ts, tt] = texel;
+                    if (ts > c.maxX || tt > c.maxY || transparent(ts, tt)) continue;
+                    expected[at] = Texel(bits, ts, tt);
+                }
+            ASSERT_GT(expected.size(), 1000u) << "turned by " << c.angle;
+            EXPECT_EQ(maps, modelMaps) << bits << " bits, turned by " << c.angle;
+            EXPECT_EQ(Mismatches([&](int x, int y) {
+                          auto found = expected.find({x, y});
+                          return found == expected.end() ? Sentinel() : found->second;
+                      }),
+                      0)
+                << bits << " bits, turned by " << c.angle << ", scale " << c.scale;
         }
     }
 }

@@ -617,15 +617,17 @@ Requests RequestsOf(const Operation& op) {
 // an EMS move (int 67h AH=57h) the move descriptor at ds:si, which says what is moved where.
 std::string journal;
 void Journal(uint8_t number, const platform::RegisterRecord& in) {
+    // KEEP_SEGMENT stands for the data segment: a record used again after an answer that filled
+    // its segments in makes the same request.
+    const auto segment = [](uint16_t s) { return s == platform::KEEP_SEGMENT ? platform::DataSegment() : s; };
     char line[160];
     std::snprintf(line, sizeof line,
                   "int %02X ax %04X bx %04X cx %04X dx %04X si %04X di %04X ds %04X es %04X", number, in.ax,
-                  in.bx, in.cx, in.dx, in.si, in.di, in.ds, in.es);
+                  in.bx, in.cx, in.dx, in.si, in.di, segment(in.ds), segment(in.es));
     journal += line;
     if (number == 0x67 && (in.ax >> 8) == 0x57) {
         uint8_t descriptor[18];
-        const uint16_t ds = in.ds == platform::KEEP_SEGMENT ? platform::DataSegment() : in.ds;
-        platform::ReadFar(ds, in.si, descriptor, sizeof descriptor);
+        platform::ReadFar(segment(in.ds), in.si, descriptor, sizeof descriptor);
         journal += " move";
         for (uint8_t b : descriptor) {
             std::snprintf(line, sizeof line, " %02X", b);

@@ -188,21 +188,22 @@ void MakeQuadPatterns(QuadPatterns<BYTES>& patterns, uint32_t foreground, uint32
 // is stored, else only the drawn ones (the others written back as they were).
 template <uint16_t BYTES, bool Opaque>
 inline void StoreCellRow(uint8_t* p, const QuadPatterns<BYTES>& patterns, uint32_t bits) {
-    constexpr uint32_t WORDS = QuadPatterns<BYTES>::WORDS;
-    uint64_t words[2 * WORDS];
-    for (uint32_t half = 0; half < 2; ++half) {
-        const uint32_t index = half == 0 ? bits >> 4 : bits & 15;
-        for (uint32_t w = 0; w < WORDS; ++w) words[half * WORDS + w] = patterns.pixels[index][w];
-        if (!Opaque) {
-            for (uint32_t w = 0; w < WORDS; ++w) {
-                uint64_t old;
-                std::memcpy(&old, p + 8 * (half * WORDS + w), 8);
-                const uint64_t mask = patterns.drawn[index][w];
-                words[half * WORDS + w] = (old & ~mask) | (words[half * WORDS + w] & mask);
-            }
-        }
+    constexpr uint32_t HALF = 4 * BYTES;
+    const uint32_t left = bits >> 4, right = bits & 15;
+    if (Opaque) {
+        std::memcpy(p, patterns.pixels[left], HALF);
+        std::memcpy(p + HALF, patterns.pixels[right], HALF);
+        return;
     }
-    std::memcpy(p, words, sizeof words);
+    for (uint32_t w = 0; w < QuadPatterns<BYTES>::WORDS; ++w) {
+        uint64_t l, r;
+        std::memcpy(&l, p + 8 * w, 8);
+        std::memcpy(&r, p + HALF + 8 * w, 8);
+        l = (l & ~patterns.drawn[left][w]) | (patterns.pixels[left][w] & patterns.drawn[left][w]);
+        r = (r & ~patterns.drawn[right][w]) | (patterns.pixels[right][w] & patterns.drawn[right][w]);
+        std::memcpy(p + 8 * w, &l, 8);
+        std::memcpy(p + HALF + 8 * w, &r, 8);
+    }
 }
 
 // What the cells of one text share: the rows left by the clip rectangle and their addresses.
@@ -214,13 +215,16 @@ struct TextRows {
 // One cell of 8 columns wholly inside the clip rectangle whose column offsets do not wrap, at
 // column offset `columnBytes`.  A cell row inside one block and page is two look-ups and its
 // stores after one block test; any other goes pixel by pixel.  Rows with nothing to draw bring
-// nothing into view.
-template <uint16_t BYTES, bool Opaque>
+// nothing into view.  With PageAligned (a window segment at a 16 KB boundary, below F001h) a
+// row inside its page is inside its block and below 1 MB as well.
+template <uint16_t BYTES, bool Opaque, bool PageAligned>
 void DrawWholeCell(PixelTarget& target, const TextRows& rows, const uint8_t* glyph, uint32_t columnBytes,
                    int16_t cellX, int16_t y, const QuadPatterns<BYTES>& patterns, uint32_t drawnOfSet,
                    uint32_t drawnOfClear, uint32_t foreground, uint32_t background) {
     constexpr uint32_t SPAN = 8 * BYTES;
     const uint32_t segmentBase = uint32_t(target.segment) << 4;
+    const platform::PageView pages = target.pages;
+    int32_t blockInView = target.blockInView; // in a register: the stores could alias target
     for (int32_t r = rows.first; r < rows.end; ++r) {
         const uint32_t bits = glyph[r];
         const uint32_t drawn = ((bits & drawnOfSet) | (~bits & drawnOfClear)) & 0xFF;
@@ -228,18 +232,21 @@ void DrawWholeCell(PixelTarget& target, const TextRows& rows, const uint8_t* gly
         const uint32_t start = rows.address[r] + columnBytes;
         const uint32_t offset = start & 0xFFFF;
         const uint32_t linear = segmentBase + offset;
-        if (offset > 0x10000 - SPAN || (linear & 0x3FFF) > platform::PAGE_SIZE - SPAN ||
-            linear > 0x100000 - SPAN) [[unlikely]] {
+        if ((linear & 0x3FFF) > platform::PAGE_SIZE - SPAN ||
+            (!PageAligned && (offset > 0x10000 - SPAN || linear > 0x100000 - SPAN))) [[unlikely]] {
+            target.blockInView = blockInView;
             DrawTextCellRow<BYTES>(target, cellX, int16_t(y + r), bits << 24, drawn << 24, foreground,
                                    background);
+            blockInView = target.blockInView;
             continue;
         }
-        if (int32_t(start >> 16) != target.blockInView) [[unlikely]] {
+        if (int32_t(start >> 16) != blockInView) [[unlikely]] {
             ShowBlockOutOfLine(uint16_t(start >> 16));
-            target.blockInView = int32_t(start >> 16);
+            blockInView = int32_t(start >> 16);
         }
-        StoreCellRow<BYTES, Opaque>(target.pages.At(linear), patterns, bits);
+        StoreCellRow<BYTES, Opaque>(pages.At(linear), patterns, bits);
     }
+    target.blockInView = blockInView;
 }
 
 // Text cell by cell for BYTES == the target's bytes per pixel: in each cell row only the pixels
@@ -285,6 +292,12 @@ void DrawTextCells(PixelTarget& shared, int16_t x, int16_t y, platform::FarAddre
             rows.address[r] = uint32_t(uint16_t(uint16_t(y + r) + target.originY)) * target.bytesPerLine;
     }
     const int32_t wholeLeft = target.clipLeft, wholeRight = int32_t(target.clipRight) - 8;
+    // The font's glyphs in place when the table lies in one page (as the ROM's do), else copied
+    // glyph by glyph.
+    const uint32_t glyphs = lowerHalfOnly ? 128u : 256u;
+    const platform::ReadableRun fontRun = platform::ReadRunAt(font.segment, font.offset);
+    const uint8_t* fontInPlace = fontRun.length >= glyphs * height ? fontRun.data : nullptr;
+    const bool pageAligned = (target.segment & 0x3FF) == 0 && target.segment <= 0xF000;
     const uint32_t drawnOfSet = inked ? 0xFF : 0, drawnOfClear = papered ? 0xFF : 0;
     static constexpr uint8_t EMPTY_GLYPH[32] = {};
 
@@ -302,7 +315,9 @@ void DrawTextCells(PixelTarget& shared, int16_t x, int16_t y, platform::FarAddre
                 if (rows.first >= rows.end) continue;
                 const uint8_t* bits = EMPTY_GLYPH;
                 uint8_t copy[32];
-                if (!(lowerHalfOnly && code >= 128)) {
+                if (fontInPlace && !(lowerHalfOnly && code >= 128)) {
+                    bits = fontInPlace + code * height;
+                } else if (!(lowerHalfOnly && code >= 128)) {
                     const platform::ReadableRun run = platform::ReadRunAt(font.segment, glyph);
                     if (run.length >= height) {
                         bits = run.data;
@@ -312,12 +327,18 @@ void DrawTextCells(PixelTarget& shared, int16_t x, int16_t y, platform::FarAddre
                     }
                 }
                 const uint32_t columnBytes = firstColumn << target.pixelShift;
-                if (inked && papered)
-                    DrawWholeCell<BYTES, true>(target, rows, bits, columnBytes, cellX, y, patterns,
-                                               drawnOfSet, drawnOfClear, foreground, background);
+                if (inked && papered && pageAligned)
+                    DrawWholeCell<BYTES, true, true>(target, rows, bits, columnBytes, cellX, y, patterns,
+                                                     drawnOfSet, drawnOfClear, foreground, background);
+                else if (inked && papered)
+                    DrawWholeCell<BYTES, true, false>(target, rows, bits, columnBytes, cellX, y, patterns,
+                                                      drawnOfSet, drawnOfClear, foreground, background);
+                else if (pageAligned)
+                    DrawWholeCell<BYTES, false, true>(target, rows, bits, columnBytes, cellX, y, patterns,
+                                                      drawnOfSet, drawnOfClear, foreground, background);
                 else
-                    DrawWholeCell<BYTES, false>(target, rows, bits, columnBytes, cellX, y, patterns,
-                                                drawnOfSet, drawnOfClear, foreground, background);
+                    DrawWholeCell<BYTES, false, false>(target, rows, bits, columnBytes, cellX, y, patterns,
+                                                       drawnOfSet, drawnOfClear, foreground, background);
                 continue;
             }
         }

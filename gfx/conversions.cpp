@@ -1,5 +1,7 @@
 #include "gfx/conversions.h"
 
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "gfx/state.h"
@@ -41,6 +43,48 @@ void WriteIndexed(uint16_t paletteSegment, uint16_t paletteOffset, uint16_t dest
         for (uint16_t i = 0; i < bytes; ++i) *at++ = uint8_t(entry >> (8 * i));
     }
     platform::WriteFar(destinationSegment, destinationOffset, out.data(), uint32_t(out.size()));
+}
+
+// Pixels of 3 bytes (blue, green, red) at `in` into the format of BITS at `out`, which do not
+// overlap.  Four pixels are three 4-byte loads.
+template <uint8_t BITS>
+void ConvertRgb(const uint8_t* in, uint8_t* out, size_t count) {
+    const auto pack = [](uint32_t bgr) -> uint32_t { // 00RRGGBBh
+        if constexpr (BITS == 16)
+            return (bgr >> 8 & 0xF800) | (bgr >> 5 & 0x07E0) | (bgr >> 3 & 0x001F);
+        else if constexpr (BITS == 15)
+            return (bgr >> 9 & 0x7C00) | (bgr >> 6 & 0x03E0) | (bgr >> 3 & 0x001F);
+        else
+            return bgr;
+    };
+    constexpr size_t BYTES = BITS == 32 ? 4 : 2;
+    size_t i = 0;
+    for (; i + 4 <= count; i += 4, in += 12, out += 4 * BYTES) {
+        uint32_t w[3];
+        std::memcpy(w, in, 12);
+        const uint32_t p[4] = {pack(w[0] & 0xFFFFFF), pack((w[0] >> 24 | w[1] << 8) & 0xFFFFFF),
+                               pack((w[1] >> 16 | w[2] << 16) & 0xFFFFFF), pack(w[2] >> 8)};
+        if constexpr (BYTES == 4) {
+            std::memcpy(out, p, 16);
+        } else {
+            const uint64_t packed =
+                uint64_t(p[0]) | uint64_t(p[1]) << 16 | uint64_t(p[2]) << 32 | uint64_t(p[3]) << 48;
+            std::memcpy(out, &packed, 8);
+        }
+    }
+    for (; i < count; ++i, in += 3, out += BYTES) {
+        const uint32_t pixel = pack(uint32_t(in[0]) | uint32_t(in[1]) << 8 | uint32_t(in[2]) << 16);
+        std::memcpy(out, &pixel, BYTES);
+    }
+}
+
+void ConvertRgbPixels(uint8_t bits, const uint8_t* in, uint8_t* out, size_t count) {
+    switch (bits) {
+    case 32: ConvertRgb<32>(in, out, count); break;
+    case 24: std::memcpy(out, in, count * 3); break;
+    case 16: ConvertRgb<16>(in, out, count); break;
+    default: ConvertRgb<15>(in, out, count); break;
+    }
 }
 
 } // namespace
@@ -87,24 +131,27 @@ void ConvertRgbRow(uint16_t destinationSegment, uint16_t destinationOffset, uint
     const uint8_t bits = lib.bitsPerPixel;
     const uint16_t bytes = bits == 32 ? 4 : bits == 24 ? 3 : (bits == 15 || bits == 16) ? 2 : 0;
     if (count <= 0 || bytes == 0) return;
-    std::vector<uint8_t> source(static_cast<size_t>(count) * 3);
-    platform::ReadFar(sourceSegment, sourceOffset, source.data(), uint32_t(source.size()));
-    std::vector<uint8_t> out(static_cast<size_t>(count) * bytes);
-    uint8_t* at = out.data();
-    for (size_t i = 0; i < source.size(); i += 3) {
-        const uint8_t blue = source[i], green = source[i + 1], red = source[i + 2];
-        if (bytes >= 3) {
-            *at++ = blue;
-            *at++ = green;
-            *at++ = red;
-            if (bytes == 4) *at++ = 0;
-        } else {
-            const uint32_t word = PackChannels(red, green, blue);
-            *at++ = uint8_t(word);
-            *at++ = uint8_t(word >> 8);
-        }
+    const size_t pixels = size_t(count), sourceBytes = pixels * 3, outBytes = pixels * bytes;
+    const platform::ReadableRun in = platform::ReadRunAt(sourceSegment, sourceOffset);
+    const platform::WritableRun out = platform::WriteRunAt(destinationSegment, destinationOffset);
+    const bool outInPlace = out.length >= outBytes;
+    // Both rows in one page each and apart: converted in place.  Otherwise the source is read
+    // whole first, so that a destination over it gets the source as it was.
+    const auto from = reinterpret_cast<uintptr_t>(in.data), to = reinterpret_cast<uintptr_t>(out.data);
+    if (in.length >= sourceBytes && outInPlace && (to + outBytes <= from || from + sourceBytes <= to)) {
+        ConvertRgbPixels(bits, in.data, out.data, pixels);
+        return;
     }
-    platform::WriteFar(destinationSegment, destinationOffset, out.data(), uint32_t(out.size()));
+    static std::vector<uint8_t> source, converted; // kept between calls: no allocation a row
+    source.resize(sourceBytes);
+    platform::ReadFar(sourceSegment, sourceOffset, source.data(), uint32_t(sourceBytes));
+    if (outInPlace) {
+        ConvertRgbPixels(bits, source.data(), out.data, pixels);
+        return;
+    }
+    converted.resize(outBytes);
+    ConvertRgbPixels(bits, source.data(), converted.data(), pixels);
+    platform::WriteFar(destinationSegment, destinationOffset, converted.data(), uint32_t(outBytes));
 }
 
 void ConvertIndexedRow(uint16_t paletteSegment, uint16_t paletteOffset, uint16_t destinationSegment,

@@ -210,6 +210,8 @@ inline void StoreCellRow(uint8_t* p, const QuadPatterns<BYTES>& patterns, uint32
 struct TextRows {
     int32_t first, end;   // rows of the cell inside the clip rectangle
     uint32_t address[32]; // linear target address of column 0 of each row, x not yet added
+    uint32_t step;        // bytes per line
+    bool stepped;         // each address step bytes after the one before (no 16-bit row wrap)
 };
 
 // One cell of 8 columns wholly inside the clip rectangle whose column offsets do not wrap, at
@@ -244,7 +246,20 @@ void DrawWholeCell(PixelTarget& target, const TextRows& rows, const uint8_t* gly
             ShowBlockOutOfLine(uint16_t(start >> 16));
             blockInView = int32_t(start >> 16);
         }
-        StoreCellRow<BYTES, Opaque>(pages.At(linear), patterns, bits);
+        uint8_t* p = pages.At(linear);
+        StoreCellRow<BYTES, Opaque>(p, patterns, bits);
+        if constexpr (PageAligned) {
+            // The rows below, bytesPerLine apart, while they stay in this page and so in this block.
+            const uint32_t last = (linear | 0x3FFF) + 1 - SPAN;
+            for (uint32_t next = linear + rows.step; rows.stepped && r + 1 < rows.end && next <= last;
+                 next += rows.step) {
+                ++r;
+                p += rows.step;
+                const uint32_t more = glyph[r];
+                if (!Opaque && (((more & drawnOfSet) | (~more & drawnOfClear)) & 0xFF) == 0) continue;
+                StoreCellRow<BYTES, Opaque>(p, patterns, more);
+            }
+        }
     }
     target.blockInView = blockInView;
 }
@@ -284,12 +299,17 @@ void DrawTextCells(PixelTarget& shared, int16_t x, int16_t y, platform::FarAddre
     QuadPatterns<QUADS ? BYTES : 2> patterns;
     TextRows rows;
     rows.first = rows.end = 0;
+    rows.step = 0;
+    rows.stepped = false;
     if (wholeCells) {
         MakeQuadPatterns(patterns, foreground, background, inked, papered);
         rows.first = std::max<int32_t>(0, int32_t(target.clipTop) - y);
         rows.end = std::min<int32_t>(height, int32_t(target.clipBottom) - y);
         for (int32_t r = rows.first; r < rows.end; ++r)
             rows.address[r] = uint32_t(uint16_t(uint16_t(y + r) + target.originY)) * target.bytesPerLine;
+        rows.step = target.bytesPerLine;
+        rows.stepped =
+            rows.first >= rows.end || int32_t(y) + rows.end - 1 + int32_t(target.originY) <= 0xFFFF;
     }
     const int32_t wholeLeft = target.clipLeft, wholeRight = int32_t(target.clipRight) - 8;
     // The font's glyphs in place when the table lies in one page (as the ROM's do), else copied

@@ -46,35 +46,38 @@ void WriteIndexed(uint16_t paletteSegment, uint16_t paletteOffset, uint16_t dest
 }
 
 // Pixels of 3 bytes (blue, green, red) at `in` into the format of BITS at `out`, which do not
-// overlap.  Four pixels are three 4-byte loads.
+// overlap.  At 32 bits four pixels are three 4-byte loads; at 15 and 16 the channels are cut
+// from the bytes themselves.
 template <uint8_t BITS>
 void ConvertRgb(const uint8_t* in, uint8_t* out, size_t count) {
-    const auto pack = [](uint32_t bgr) -> uint32_t { // 00RRGGBBh
-        if constexpr (BITS == 16)
-            return (bgr >> 8 & 0xF800) | (bgr >> 5 & 0x07E0) | (bgr >> 3 & 0x001F);
-        else if constexpr (BITS == 15)
-            return (bgr >> 9 & 0x7C00) | (bgr >> 6 & 0x03E0) | (bgr >> 3 & 0x001F);
-        else
-            return bgr;
-    };
-    constexpr size_t BYTES = BITS == 32 ? 4 : 2;
-    size_t i = 0;
-    for (; i + 4 <= count; i += 4, in += 12, out += 4 * BYTES) {
-        uint32_t w[3];
-        std::memcpy(w, in, 12);
-        const uint32_t p[4] = {pack(w[0] & 0xFFFFFF), pack((w[0] >> 24 | w[1] << 8) & 0xFFFFFF),
-                               pack((w[1] >> 16 | w[2] << 16) & 0xFFFFFF), pack(w[2] >> 8)};
-        if constexpr (BYTES == 4) {
+    if constexpr (BITS == 32) {
+        size_t i = 0;
+        for (; i + 4 <= count; i += 4, in += 12, out += 16) {
+            uint32_t w[3];
+            std::memcpy(w, in, 12);
+            const uint32_t p[4] = {w[0] & 0xFFFFFF, (w[0] >> 24 | w[1] << 8) & 0xFFFFFF,
+                                   (w[1] >> 16 | w[2] << 16) & 0xFFFFFF, w[2] >> 8};
             std::memcpy(out, p, 16);
-        } else {
-            const uint64_t packed =
-                uint64_t(p[0]) | uint64_t(p[1]) << 16 | uint64_t(p[2]) << 32 | uint64_t(p[3]) << 48;
-            std::memcpy(out, &packed, 8);
         }
-    }
-    for (; i < count; ++i, in += 3, out += BYTES) {
-        const uint32_t pixel = pack(uint32_t(in[0]) | uint32_t(in[1]) << 8 | uint32_t(in[2]) << 16);
-        std::memcpy(out, &pixel, BYTES);
+        for (; i < count; ++i, in += 3, out += 4) {
+            const uint32_t pixel = uint32_t(in[0]) | uint32_t(in[1]) << 8 | uint32_t(in[2]) << 16;
+            std::memcpy(out, &pixel, 4);
+        }
+    } else {
+        const auto pack = [](const uint8_t* bgr) -> uint64_t {
+            const uint32_t blue = bgr[0], green = bgr[1], red = bgr[2];
+            return BITS == 16 ? ((red & 0xF8) << 8 | (green & 0xFC) << 3 | blue >> 3)
+                              : ((red & 0xF8) << 7 | (green & 0xF8) << 2 | blue >> 3);
+        };
+        size_t i = 0;
+        for (; i + 4 <= count; i += 4, in += 12, out += 8) {
+            const uint64_t words = pack(in) | pack(in + 3) << 16 | pack(in + 6) << 32 | pack(in + 9) << 48;
+            std::memcpy(out, &words, 8);
+        }
+        for (; i < count; ++i, in += 3, out += 2) {
+            const uint16_t word = uint16_t(pack(in));
+            std::memcpy(out, &word, 2);
+        }
     }
 }
 

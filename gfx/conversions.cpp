@@ -1,5 +1,7 @@
 #include "gfx/conversions.h"
 
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "gfx/state.h"
@@ -41,6 +43,51 @@ void WriteIndexed(uint16_t paletteSegment, uint16_t paletteOffset, uint16_t dest
         for (uint16_t i = 0; i < bytes; ++i) *at++ = uint8_t(entry >> (8 * i));
     }
     platform::WriteFar(destinationSegment, destinationOffset, out.data(), uint32_t(out.size()));
+}
+
+// Pixels of 3 bytes (blue, green, red) at `in` into the format of BITS at `out`, which do not
+// overlap.  At 32 bits four pixels are three 4-byte loads; at 15 and 16 the channels are cut
+// from the bytes themselves.
+template <uint8_t BITS>
+void ConvertRgb(const uint8_t* in, uint8_t* out, size_t count) {
+    if constexpr (BITS == 32) {
+        size_t i = 0;
+        for (; i + 4 <= count; i += 4, in += 12, out += 16) {
+            uint32_t w[3];
+            std::memcpy(w, in, 12);
+            const uint32_t p[4] = {w[0] & 0xFFFFFF, (w[0] >> 24 | w[1] << 8) & 0xFFFFFF,
+                                   (w[1] >> 16 | w[2] << 16) & 0xFFFFFF, w[2] >> 8};
+            std::memcpy(out, p, 16);
+        }
+        for (; i < count; ++i, in += 3, out += 4) {
+            const uint32_t pixel = uint32_t(in[0]) | uint32_t(in[1]) << 8 | uint32_t(in[2]) << 16;
+            std::memcpy(out, &pixel, 4);
+        }
+    } else {
+        const auto pack = [](const uint8_t* bgr) -> uint64_t {
+            const uint32_t blue = bgr[0], green = bgr[1], red = bgr[2];
+            return BITS == 16 ? ((red & 0xF8) << 8 | (green & 0xFC) << 3 | blue >> 3)
+                              : ((red & 0xF8) << 7 | (green & 0xF8) << 2 | blue >> 3);
+        };
+        size_t i = 0;
+        for (; i + 4 <= count; i += 4, in += 12, out += 8) {
+            const uint64_t words = pack(in) | pack(in + 3) << 16 | pack(in + 6) << 32 | pack(in + 9) << 48;
+            std::memcpy(out, &words, 8);
+        }
+        for (; i < count; ++i, in += 3, out += 2) {
+            const uint16_t word = uint16_t(pack(in));
+            std::memcpy(out, &word, 2);
+        }
+    }
+}
+
+void ConvertRgbPixels(uint8_t bits, const uint8_t* in, uint8_t* out, size_t count) {
+    switch (bits) {
+    case 32: ConvertRgb<32>(in, out, count); break;
+    case 24: std::memcpy(out, in, count * 3); break;
+    case 16: ConvertRgb<16>(in, out, count); break;
+    default: ConvertRgb<15>(in, out, count); break;
+    }
 }
 
 } // namespace
@@ -87,24 +134,27 @@ void ConvertRgbRow(uint16_t destinationSegment, uint16_t destinationOffset, uint
     const uint8_t bits = lib.bitsPerPixel;
     const uint16_t bytes = bits == 32 ? 4 : bits == 24 ? 3 : (bits == 15 || bits == 16) ? 2 : 0;
     if (count <= 0 || bytes == 0) return;
-    std::vector<uint8_t> source(static_cast<size_t>(count) * 3);
-    platform::ReadFar(sourceSegment, sourceOffset, source.data(), uint32_t(source.size()));
-    std::vector<uint8_t> out(static_cast<size_t>(count) * bytes);
-    uint8_t* at = out.data();
-    for (size_t i = 0; i < source.size(); i += 3) {
-        const uint8_t blue = source[i], green = source[i + 1], red = source[i + 2];
-        if (bytes >= 3) {
-            *at++ = blue;
-            *at++ = green;
-            *at++ = red;
-            if (bytes == 4) *at++ = 0;
-        } else {
-            const uint32_t word = PackChannels(red, green, blue);
-            *at++ = uint8_t(word);
-            *at++ = uint8_t(word >> 8);
-        }
+    const size_t pixels = size_t(count), sourceBytes = pixels * 3, outBytes = pixels * bytes;
+    const platform::ReadableRun in = platform::ReadRunAt(sourceSegment, sourceOffset);
+    const platform::WritableRun out = platform::WriteRunAt(destinationSegment, destinationOffset);
+    const bool outInPlace = out.length >= outBytes;
+    // Both rows in one page each and apart: converted in place.  Otherwise the source is read
+    // whole first, so that a destination over it gets the source as it was.
+    const auto from = reinterpret_cast<uintptr_t>(in.data), to = reinterpret_cast<uintptr_t>(out.data);
+    if (in.length >= sourceBytes && outInPlace && (to + outBytes <= from || from + sourceBytes <= to)) {
+        ConvertRgbPixels(bits, in.data, out.data, pixels);
+        return;
     }
-    platform::WriteFar(destinationSegment, destinationOffset, out.data(), uint32_t(out.size()));
+    static std::vector<uint8_t> source, converted; // kept between calls: no allocation a row
+    source.resize(sourceBytes);
+    platform::ReadFar(sourceSegment, sourceOffset, source.data(), uint32_t(sourceBytes));
+    if (outInPlace) {
+        ConvertRgbPixels(bits, source.data(), out.data, pixels);
+        return;
+    }
+    converted.resize(outBytes);
+    ConvertRgbPixels(bits, source.data(), converted.data(), pixels);
+    platform::WriteFar(destinationSegment, destinationOffset, converted.data(), uint32_t(outBytes));
 }
 
 void ConvertIndexedRow(uint16_t paletteSegment, uint16_t paletteOffset, uint16_t destinationSegment,

@@ -157,6 +157,113 @@ template <uint16_t BYTES>
     }
 }
 
+// The pixels of each group of four glyph bits (the first the leftmost) in a text's two colours,
+// and which of them are drawn: an 8-pixel cell row of 2- or 4-byte pixels is two look-ups.
+template <uint16_t BYTES>
+struct QuadPatterns {
+    static constexpr uint32_t WORDS = BYTES / 2; // 8-byte words per four pixels
+    uint64_t pixels[16][WORDS];
+    uint64_t drawn[16][WORDS];
+};
+
+template <uint16_t BYTES>
+void MakeQuadPatterns(QuadPatterns<BYTES>& patterns, uint32_t foreground, uint32_t background, bool inked,
+                      bool papered) {
+    constexpr uint64_t PIXEL = (uint64_t(1) << (8 * BYTES)) - 1;
+    constexpr uint32_t PER_WORD = 8 / BYTES;
+    for (uint32_t index = 0; index < 16; ++index)
+        for (uint32_t word = 0; word < QuadPatterns<BYTES>::WORDS; ++word) {
+            uint64_t pixels = 0, drawn = 0;
+            for (uint32_t k = 0; k < PER_WORD; ++k) {
+                const bool set = (index >> (3 - (word * PER_WORD + k))) & 1;
+                pixels |= ((set ? foreground : background) & PIXEL) << (8 * BYTES * k);
+                if (set ? inked : papered) drawn |= PIXEL << (8 * BYTES * k);
+            }
+            patterns.pixels[index][word] = pixels;
+            patterns.drawn[index][word] = drawn;
+        }
+}
+
+// The eight pixels of a cell row at p from the patterns of its glyph bits; with Opaque every one
+// is stored, else only the drawn ones (the others written back as they were).
+template <uint16_t BYTES, bool Opaque>
+inline void StoreCellRow(uint8_t* p, const QuadPatterns<BYTES>& patterns, uint32_t bits) {
+    constexpr uint32_t HALF = 4 * BYTES;
+    const uint32_t left = bits >> 4, right = bits & 15;
+    if (Opaque) {
+        std::memcpy(p, patterns.pixels[left], HALF);
+        std::memcpy(p + HALF, patterns.pixels[right], HALF);
+        return;
+    }
+    for (uint32_t w = 0; w < QuadPatterns<BYTES>::WORDS; ++w) {
+        uint64_t l, r;
+        std::memcpy(&l, p + 8 * w, 8);
+        std::memcpy(&r, p + HALF + 8 * w, 8);
+        l = (l & ~patterns.drawn[left][w]) | (patterns.pixels[left][w] & patterns.drawn[left][w]);
+        r = (r & ~patterns.drawn[right][w]) | (patterns.pixels[right][w] & patterns.drawn[right][w]);
+        std::memcpy(p + 8 * w, &l, 8);
+        std::memcpy(p + HALF + 8 * w, &r, 8);
+    }
+}
+
+// What the cells of one text share: the rows left by the clip rectangle and their addresses.
+struct TextRows {
+    int32_t first, end;   // rows of the cell inside the clip rectangle
+    uint32_t address[32]; // linear target address of column 0 of each row, x not yet added
+    uint32_t step;        // bytes per line
+    bool stepped;         // each address step bytes after the one before (no 16-bit row wrap)
+};
+
+// One cell of 8 columns wholly inside the clip rectangle whose column offsets do not wrap, at
+// column offset `columnBytes`.  A cell row inside one block and page is two look-ups and its
+// stores after one block test; any other goes pixel by pixel.  Rows with nothing to draw bring
+// nothing into view.  With PageAligned (a window segment at a 16 KB boundary, below F001h) a
+// row inside its page is inside its block and below 1 MB as well.
+template <uint16_t BYTES, bool Opaque, bool PageAligned>
+void DrawWholeCell(PixelTarget& target, const TextRows& rows, const uint8_t* glyph, uint32_t columnBytes,
+                   int16_t cellX, int16_t y, const QuadPatterns<BYTES>& patterns, uint32_t drawnOfSet,
+                   uint32_t drawnOfClear, uint32_t foreground, uint32_t background) {
+    constexpr uint32_t SPAN = 8 * BYTES;
+    const uint32_t segmentBase = uint32_t(target.segment) << 4;
+    const platform::PageView pages = target.pages;
+    int32_t blockInView = target.blockInView; // in a register: the stores could alias target
+    for (int32_t r = rows.first; r < rows.end; ++r) {
+        const uint32_t bits = glyph[r];
+        const uint32_t drawn = ((bits & drawnOfSet) | (~bits & drawnOfClear)) & 0xFF;
+        if (!Opaque && drawn == 0) continue;
+        const uint32_t start = rows.address[r] + columnBytes;
+        const uint32_t offset = start & 0xFFFF;
+        const uint32_t linear = segmentBase + offset;
+        if ((linear & 0x3FFF) > platform::PAGE_SIZE - SPAN ||
+            (!PageAligned && (offset > 0x10000 - SPAN || linear > 0x100000 - SPAN))) [[unlikely]] {
+            target.blockInView = blockInView;
+            DrawTextCellRow<BYTES>(target, cellX, int16_t(y + r), bits << 24, drawn << 24, foreground,
+                                   background);
+            blockInView = target.blockInView;
+            continue;
+        }
+        if (int32_t(start >> 16) != blockInView) [[unlikely]] {
+            ShowBlockOutOfLine(uint16_t(start >> 16));
+            blockInView = int32_t(start >> 16);
+        }
+        uint8_t* p = pages.At(linear);
+        StoreCellRow<BYTES, Opaque>(p, patterns, bits);
+        if constexpr (PageAligned) {
+            // The rows below, bytesPerLine apart, while they stay in this page and so in this block.
+            const uint32_t last = (linear | 0x3FFF) + 1 - SPAN;
+            for (uint32_t next = linear + rows.step; rows.stepped && r + 1 < rows.end && next <= last;
+                 next += rows.step) {
+                ++r;
+                p += rows.step;
+                const uint32_t more = glyph[r];
+                if (!Opaque && (((more & drawnOfSet) | (~more & drawnOfClear)) & 0xFF) == 0) continue;
+                StoreCellRow<BYTES, Opaque>(p, patterns, more);
+            }
+        }
+    }
+    target.blockInView = blockInView;
+}
+
 // Text cell by cell for BYTES == the target's bytes per pixel: in each cell row only the pixels
 // that are drawn are visited, from left to right.  Cells up to 32 pixels wide; columns past the
 // glyph's eight are background.  A cell row whose drawn pixels lie in one block and one page is
@@ -183,6 +290,37 @@ void DrawTextCells(PixelTarget& shared, int16_t x, int16_t y, platform::FarAddre
                 groups[index] |= (value & ((uint64_t(1) << (8 * BYTES)) - 1)) << (8 * BYTES * k);
             }
     }
+    // Cells of 8 columns wholly inside the clip rectangle, at 2 and 4 bytes a pixel, take
+    // DrawWholeCell: their rows clipped and addressed once for the whole text.
+    constexpr bool QUADS = BYTES == 2 || BYTES == 4;
+    const bool inked = colours[1] >= 0, papered = colours[0] >= 0;
+    const bool wholeCells = QUADS && width == 8 && height <= 32 && !target.extraColumn &&
+                            target.clipTop >= 0 && (inked || papered);
+    QuadPatterns<QUADS ? BYTES : 2> patterns;
+    TextRows rows;
+    rows.first = rows.end = 0;
+    rows.step = 0;
+    rows.stepped = false;
+    if (wholeCells) {
+        MakeQuadPatterns(patterns, foreground, background, inked, papered);
+        rows.first = std::max<int32_t>(0, int32_t(target.clipTop) - y);
+        rows.end = std::min<int32_t>(height, int32_t(target.clipBottom) - y);
+        for (int32_t r = rows.first; r < rows.end; ++r)
+            rows.address[r] = uint32_t(uint16_t(uint16_t(y + r) + target.originY)) * target.bytesPerLine;
+        rows.step = target.bytesPerLine;
+        rows.stepped =
+            rows.first >= rows.end || int32_t(y) + rows.end - 1 + int32_t(target.originY) <= 0xFFFF;
+    }
+    const int32_t wholeLeft = target.clipLeft, wholeRight = int32_t(target.clipRight) - 8;
+    // The font's glyphs in place when the table lies in one page (as the ROM's do), else copied
+    // glyph by glyph.
+    const uint32_t glyphs = lowerHalfOnly ? 128u : 256u;
+    const platform::ReadableRun fontRun = platform::ReadRunAt(font.segment, font.offset);
+    const uint8_t* fontInPlace = fontRun.length >= glyphs * height ? fontRun.data : nullptr;
+    const bool pageAligned = (target.segment & 0x3FF) == 0 && target.segment <= 0xF000;
+    const uint32_t drawnOfSet = inked ? 0xFF : 0, drawnOfClear = papered ? 0xFF : 0;
+    static constexpr uint8_t EMPTY_GLYPH[32] = {};
+
     int16_t cellX = x;
     uint16_t textOffset = text.offset;
     for (;; cellX = int16_t(cellX + width)) {
@@ -190,6 +328,40 @@ void DrawTextCells(PixelTarget& shared, int16_t x, int16_t y, platform::FarAddre
         if (code == 0) break;
         textOffset = uint16_t(textOffset + 1);
         const uint16_t glyph = uint16_t(font.offset + code * height);
+        if constexpr (QUADS) {
+            const uint32_t firstColumn = uint16_t(uint16_t(cellX) + target.originX);
+            if (wholeCells && cellX >= wholeLeft && cellX <= wholeRight &&
+                ((firstColumn + 8) << target.pixelShift) <= 0x10000u) {
+                if (rows.first >= rows.end) continue;
+                const uint8_t* bits = EMPTY_GLYPH;
+                uint8_t copy[32];
+                if (fontInPlace && !(lowerHalfOnly && code >= 128)) {
+                    bits = fontInPlace + code * height;
+                } else if (!(lowerHalfOnly && code >= 128)) {
+                    const platform::ReadableRun run = platform::ReadRunAt(font.segment, glyph);
+                    if (run.length >= height) {
+                        bits = run.data;
+                    } else {
+                        platform::ReadFar(font.segment, glyph, copy, height);
+                        bits = copy;
+                    }
+                }
+                const uint32_t columnBytes = firstColumn << target.pixelShift;
+                if (inked && papered && pageAligned)
+                    DrawWholeCell<BYTES, true, true>(target, rows, bits, columnBytes, cellX, y, patterns,
+                                                     drawnOfSet, drawnOfClear, foreground, background);
+                else if (inked && papered)
+                    DrawWholeCell<BYTES, true, false>(target, rows, bits, columnBytes, cellX, y, patterns,
+                                                      drawnOfSet, drawnOfClear, foreground, background);
+                else if (pageAligned)
+                    DrawWholeCell<BYTES, false, true>(target, rows, bits, columnBytes, cellX, y, patterns,
+                                                      drawnOfSet, drawnOfClear, foreground, background);
+                else
+                    DrawWholeCell<BYTES, false, false>(target, rows, bits, columnBytes, cellX, y, patterns,
+                                                       drawnOfSet, drawnOfClear, foreground, background);
+                continue;
+            }
+        }
         // The columns of the cell inside the clip rectangle, bit 31 for the leftmost.
         uint32_t shown = 0;
         for (uint16_t column = 0; column < columns; ++column) {

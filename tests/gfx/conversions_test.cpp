@@ -111,6 +111,60 @@ TEST_F(Conversions, RgbRowIntoEachFormat) {
     }
 }
 
+// Rows converted within one 64 KB segment against a model that reads the whole source before it
+// writes: rows inside one page and apart, across page ends, wrapping at the segment's end, and
+// over their own source (ahead of it, behind it, in the same place).
+TEST_F(Conversions, RgbRowsAcrossPageEndsAndOverTheirSource) {
+    FarBuffer segment(0x10000); // a whole segment: offsets wrap inside it
+    const uint32_t base = platform::LinearAddress(segment.segment, 0);
+    // Offset of the first page end in the segment.
+    const uint16_t pageEnd = uint16_t(platform::PAGE_SIZE - (base & 0x3FFF));
+    struct Case {
+        int32_t source, destination; // offsets from pageEnd (wrapped at 16 bits)
+        int16_t count;
+    };
+    const Case cases[] = {
+        {-8000, 4000, 640},                   // both inside a page, apart
+        {-7, 4000, 640},                      // the source across the page end
+        {4000, -6, 640},                      // the destination across it
+        {-4, -2, 5},                          // both, a few pixels
+        {4000, 20000, 1},                     // one pixel
+        {4000, 20000, 7},                     // a group of four and three more
+        {4000, 4003, 300},                    // ahead of its own source
+        {4000, 3990, 300},                    // behind it, overlapping
+        {4000, 4000, 300},                    // in the same place
+        {-pageEnd - 20, -pageEnd + 9000, 30}, // the source wrapping at the segment's end
+        {-pageEnd + 9000, -pageEnd - 20, 30}, // the destination wrapping
+    };
+    for (int bits : {15, 16, 24, 32}) {
+        Depth(bits);
+        const int bytes = bits == 32 ? 4 : bits == 24 ? 3 : 2;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << bits << " bits, source " << c.source << " destination "
+                                            << c.destination << " count " << c.count);
+            std::vector<uint8_t> memory(0x10000);
+            uint32_t seed = uint32_t(c.source * 31 + c.destination * 7 + bits);
+            for (uint8_t& byte : memory) byte = uint8_t((seed = seed * 1103515245u + 12345u) >> 16);
+            segment.Write(memory);
+            const uint16_t from = uint16_t(pageEnd + c.source), to = uint16_t(pageEnd + c.destination);
+            std::vector<uint8_t> expected = memory;
+            for (int i = 0; i < c.count; ++i) {
+                const uint8_t b = memory[uint16_t(from + 3 * i)], g = memory[uint16_t(from + 3 * i + 1)],
+                              r = memory[uint16_t(from + 3 * i + 2)];
+                uint32_t pixel = uint32_t(r) << 16 | uint32_t(g) << 8 | b;
+                if (bits == 16) pixel = (r >> 3) << 11 | (g >> 2) << 5 | (b >> 3);
+                if (bits == 15) pixel = (r >> 3) << 10 | (g >> 3) << 5 | (b >> 3);
+                for (int k = 0; k < bytes; ++k)
+                    expected[uint16_t(to + bytes * i + k)] = uint8_t(pixel >> (8 * k));
+            }
+            gfx::ConvertRgbRow(segment.segment, to, segment.segment, from, c.count);
+            std::vector<uint8_t> after(0x10000);
+            platform::ReadFar(segment.segment, 0, after.data(), 0x10000);
+            ASSERT_EQ(after, expected);
+        }
+    }
+}
+
 TEST_F(Conversions, IndexedAndNibbleRows) {
     // Palette entry i holds 0x40302010 + i * 0x01010101.
     FarBuffer palette(1024);

@@ -235,3 +235,100 @@ TEST(Text, TwentyFourBitTextAcrossABlockEnd) {
 }
 
 } // namespace
+
+// Whole cells at 15, 16 and 32 bits in each font and colour mode: the 8x8 font's upper codes
+// empty, the 8x14 font, and a font in memory whose table crosses a page end inside a glyph.
+// Every pixel against the font, the window requests and the window left in view against a walk
+// of the drawn pixels in order.
+TEST(Text, FontsAndColourModesOfWholeCells) {
+    enum class Font { Rom8x8, Rom8x14, Rom8x16, Memory };
+    struct Case {
+        const char* profile;
+        int bits;
+        Font font;
+        int16_t x, y;
+        int32_t foreground, background;
+    };
+    const Case cases[] = {
+        {"svga", 16, Font::Rom8x8, 100, 60, 0x123456, 0x0A0B0C},      // opaque
+        {"svga", 32, Font::Rom8x8, 370, 20, 0x123456, -1},            // ink only, across the block end
+        {"svga", 15, Font::Rom8x14, 120, 42, -1, 0x0A0B0C},           // paper only, across the block end
+        {"svga", 32, Font::Rom8x14, 250, 0, 0x123456, 0x0A0B0C},      // across the page end at row 6
+        {"svga", 16, Font::Memory, 124, 40, 0x123456, 0x0A0B0C},      // across the block end at row 51
+        {"granularity-4k", 32, Font::Memory, 200, 60, -1, 0x0A0B0C},  // paper only
+        {"granularity-4k", 16, Font::Rom8x16, 300, 95, 0x123456, -1}, // ink only
+        {"granularity-4k", 32, Font::Rom8x16, 376, 17, 0x123456, 0x0A0B0C},
+    };
+    const std::string text = "Mix\x80\xC8\xFFof cells!";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.profile << " " << c.bits << " bits, font " << int(c.font)
+                                        << " at " << c.x << "," << c.y);
+        Screen screen(c.profile);
+        screen.SetMode(640, 480, c.bits);
+        gfx::FillBox(0, 0, 639, 479, 3);
+        FarBuffer far(64);
+        std::vector<uint8_t> bytes(text.begin(), text.end());
+        bytes.push_back(0);
+        far.Write(bytes);
+        FarBuffer memoryFont(0x8000);
+        uint16_t height = 16;
+        std::vector<uint8_t> glyphs;
+        if (c.font == Font::Memory) {
+            // The page end falls 5 bytes into the glyph of 'i'.
+            const uint32_t base = platform::LinearAddress(memoryFont.segment, 0);
+            const uint32_t pageEnd = platform::PAGE_SIZE - (base & 0x3FFF), into = 'i' * 16 + 5;
+            const uint16_t offset = uint16_t(pageEnd + (pageEnd < into ? platform::PAGE_SIZE : 0) - into);
+            uint32_t seed = 7;
+            glyphs.resize(256 * 16);
+            for (uint8_t& g : glyphs) g = uint8_t((seed = seed * 1103515245u + 12345u) >> 16);
+            memoryFont.Write(glyphs, offset);
+            gfx::SelectFont(gfx::FONT_8X16);
+            lib.fontPointer = {offset, memoryFont.segment};
+            ASSERT_EQ((platform::LinearAddress(memoryFont.segment, uint16_t(offset + 'i' * 16 + 5)) & 0x3FFF),
+                      0u);
+        } else {
+            height = c.font == Font::Rom8x8 ? 8 : c.font == Font::Rom8x14 ? 14 : 16;
+            gfx::SelectFont(c.font == Font::Rom8x8    ? gfx::FONT_8X8
+                            : c.font == Font::Rom8x14 ? gfx::FONT_8X14
+                                                      : gfx::FONT_8X16);
+            const std::span<const uint8_t> rom = screen.pc().video().font(height);
+            glyphs.assign(rom.begin(), rom.end());
+            if (height == 8) std::fill(glyphs.begin() + 128 * 8, glyphs.end(), uint8_t(0));
+        }
+        const uint32_t foreground = gfx::ColourToPixel(c.foreground),
+                       background = gfx::ColourToPixel(c.background);
+        const uint32_t pixelMask = c.bits == 32 ? 0xFFFFFFFFu : 0xFFFFu;
+        // The pixel value drawn at (x, y), or -1 where the text leaves it.
+        auto drawnAt = [&](int x, int y) -> int64_t {
+            const int column = x - c.x, row = y - c.y;
+            if (column < 0 || row < 0 || row >= height || column >= int(8 * text.size())) return -1;
+            const bool set = (glyphs[size_t(uint8_t(text[size_t(column / 8)])) * height + size_t(row)] >>
+                              (7 - column % 8)) &
+                             1;
+            const int32_t colour = set ? c.foreground : c.background;
+            if (colour < 0) return -1;
+            return (set ? foreground : background) & pixelMask;
+        };
+        uint32_t position = lib.windowPosition;
+        uint64_t expectedRequests = 0;
+        for (size_t cell = 0; cell < text.size(); ++cell)
+            for (int row = 0; row < height; ++row)
+                for (int column = 0; column < 8; ++column) {
+                    const int x = c.x + int(8 * cell) + column, y = c.y + row;
+                    if (drawnAt(x, y) < 0) continue;
+                    const uint32_t address = uint32_t(y) * uint32_t(screen.bytesPerLine) +
+                                             uint32_t(x) * uint32_t(screen.bytesPerPixel);
+                    const uint32_t wanted = uint16_t((address >> 16) << lib.granularityShift);
+                    if (wanted != position) expectedRequests += 2, position = wanted;
+                }
+        const uint64_t before = screen.WindowRequests();
+        gfx::DrawText(c.x, c.y, {0, far.segment}, c.foreground, c.background);
+        EXPECT_EQ(screen.WindowRequests() - before, expectedRequests);
+        EXPECT_EQ(lib.windowPosition, position);
+        for (int y = 0; y < 480; ++y)
+            for (int x = 0; x < 640; ++x) {
+                const int64_t value = drawnAt(x, y);
+                ASSERT_EQ(screen.Pixel(x, y), value < 0 ? 3u : uint32_t(value)) << x << "," << y;
+            }
+    }
+}

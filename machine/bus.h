@@ -15,6 +15,10 @@
 
 namespace machine {
 
+// Copies between host buffers that do not overlap, for the drivers' block moves and the
+// platform's page copies: the fastest way this processor has for runs of a page or so.
+void CopyBlock(uint8_t* destination, const uint8_t* source, size_t count);
+
 class Bus {
   public:
     static constexpr uint32_t PAGE_SIZE = 16384;

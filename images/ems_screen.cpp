@@ -227,8 +227,8 @@ bool PutWholeLines(PutState& put, Scratch& scratch, const Span& s, int32_t addre
             const uint32_t screen = screenAt + uint32_t(from - drawnAt);
             gfx::ShowBlock(uint16_t(screen >> 16));
             const uint32_t n = uint32_t(std::min<int64_t>(to - from, 0x10000 - (screen & 0xFFFF)));
-            gfx::CopyRun(put.bufferSegment, uint16_t(put.bufferOffset + (from & (PAGE_BYTES - 1))),
-                         gfx::SCREEN_SEGMENT, uint16_t(screen), n);
+            platform::CopyFarApart(put.bufferSegment, uint16_t(put.bufferOffset + (from & (PAGE_BYTES - 1))),
+                                   gfx::SCREEN_SEGMENT, uint16_t(screen), n);
             from += n;
             if (((screen + n) & 0xFFFF) == 0) {
                 const bool cutPixel = from == pageEnd && from < drawnEnd && (from - imageAt) % bpp != 0;

@@ -44,19 +44,16 @@ namespace {
 
 const bool HAS_AVX2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
 
-void CopyBlock(uint8_t* destination, const uint8_t* source, size_t count) {
-    if (count >= 1024 && HAS_AVX2)
-        CopyWithAvx2(destination, source, count);
-    else
-        std::memcpy(destination, source, count);
-}
-#else
-void CopyBlock(uint8_t* destination, const uint8_t* source, size_t count) {
-    std::memcpy(destination, source, count);
-}
 #endif
 
 } // namespace
+
+void CopyBlock(uint8_t* destination, const uint8_t* source, size_t count) {
+#ifdef BUS_HAS_X86_COPY
+    if (count >= 1024 && HAS_AVX2) return CopyWithAvx2(destination, source, count);
+#endif
+    std::memcpy(destination, source, count);
+}
 
 Bus::Bus() {
     unmappedPage_.fill(0xFF);

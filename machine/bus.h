@@ -15,6 +15,10 @@
 
 namespace machine {
 
+// Copies between host buffers that do not overlap, for the drivers' block moves and the
+// platform's page copies: the fastest way this processor has for runs of a page or so.
+void CopyBlock(uint8_t* destination, const uint8_t* source, size_t count);
+
 class Bus {
   public:
     static constexpr uint32_t PAGE_SIZE = 16384;
@@ -35,6 +39,17 @@ class Bus {
     void unmap(uint32_t page);
     // Reads from one host run, writes to another (a dual-window adapter's read and write banks).
     void mapSplit(uint32_t page, const uint8_t* readData, uint8_t* writeData);
+    // mapSplit of `count` pages from `first` on, onto consecutive host pages: a window of video
+    // memory moved.  Inline: every bank switch comes here.
+    void mapSplitRun(uint32_t first, uint32_t count, const uint8_t* readData, uint8_t* writeData) {
+        for (uint32_t i = 0; i < count; ++i) {
+            read_[first + i] = const_cast<uint8_t*>(readData) + i * PAGE_SIZE;
+            write_[first + i] = writeData + i * PAGE_SIZE;
+        }
+        if (watch_.enabled()) [[unlikely]]
+            for (uint32_t i = 0; i < count; ++i)
+                if (isWatched(first + i)) watch_.touch(writeData + i * PAGE_SIZE, PAGE_SIZE);
+    }
     bool isMapped(uint32_t page) const { return read_[page] != unmappedPage_.data(); }
 
     // Change detection of video and expanded memory (machine/write_watch.h): the pages mapped at

@@ -153,10 +153,7 @@ void EmsDriver::interrupt(Registers& r) {
     case HANDLE_DIRECTORY: handleDirectory(r); break;
     case MAP_AND_JUMP:
     case MAP_AND_CALL: SetStatus(r, BAD_FUNCTION); break; // they would run x86 code
-    case MOVE_OR_EXCHANGE:
-        if (subfunction == 0x00) ++statistics_.emsMoves;
-        moveOrExchange(r);
-        break;
+    case MOVE_OR_EXCHANGE: SetStatus(r, moveRequest(subfunction, r.ds, r.si)); break;
     case MAPPABLE_PAGES:
         if (subfunction > 1) {
             SetStatus(r, BAD_SUBFUNCTION);
@@ -452,15 +449,17 @@ void EmsDriver::directory(Registers& r) {
     SetStatus(r, OK);
 }
 
-// Reads one side of a move descriptor (type byte, handle, offset, segment or page) and checks it
-// against the region length.
-uint8_t EmsDriver::readRegion(uint16_t segment, uint16_t offset, uint32_t length, Region& region) const {
+// Reads one side of a move descriptor (type byte, handle, offset, segment or page) from its bytes
+// and checks it against the region length.
+uint8_t EmsDriver::readRegion(const uint8_t* side, uint32_t length, Region& region) const {
     namespace field = platform::move_region;
-    region.expanded = bus_.read8(segment, uint16_t(offset + field::TYPE)) != field::CONVENTIONAL;
-    region.handle = bus_.read16(segment, uint16_t(offset + field::HANDLE));
-    uint16_t start = bus_.read16(segment, uint16_t(offset + field::OFFSET));
-    uint16_t segmentOrPage = bus_.read16(segment, uint16_t(offset + field::SEGMENT_OR_PAGE));
-    if (bus_.read8(segment, uint16_t(offset + field::TYPE)) > field::EXPANDED) return BAD_MEMORY_TYPE;
+    auto word = [side](uint16_t at) { return uint16_t(side[at] | side[at + 1] << 8); };
+    const uint8_t type = side[field::TYPE];
+    region.expanded = type != field::CONVENTIONAL;
+    region.handle = word(field::HANDLE);
+    uint16_t start = word(field::OFFSET);
+    uint16_t segmentOrPage = word(field::SEGMENT_OR_PAGE);
+    if (type > field::EXPANDED) return BAD_MEMORY_TYPE;
     if (!region.expanded) {
         region.start = (uint32_t(segmentOrPage) << 4) + start;
         return region.start + uint64_t(length) > ONE_MIB ? CONVENTIONAL_WRAP : OK;
@@ -511,6 +510,12 @@ void Resolve(bool expanded, uint16_t handle, uint32_t start, uint32_t length, Fr
 } // namespace
 
 bool EmsDriver::overlaps(const Region& a, const Region& b, uint32_t length) const {
+    // The common move between a handle and conventional memory outside the frame shares nothing.
+    if (a.expanded != b.expanded) {
+        const Region& conventional = a.expanded ? b : a;
+        if (conventional.start + uint64_t(length) <= FRAME_START || conventional.start >= FRAME_END)
+            return false;
+    }
     auto frame = [this](uint32_t physical) {
         const Mapping& m = frame_[physical];
         return std::tuple{m.mapped, int(m.handle), m.logicalPage};
@@ -573,30 +578,33 @@ void EmsDriver::exchangeRegions(const Region& a, const Region& b, uint32_t lengt
     store(b, buffer_);
 }
 
-void EmsDriver::moveOrExchange(Registers& r) {
-    uint8_t subfunction = uint8_t(r.ax);
-    if (subfunction > 1) return SetStatus(r, BAD_SUBFUNCTION);
-    if (FaultStrikes(profile_.faults, Fault::EmsMove, statistics_.int67[0x57]))
-        return SetStatus(r, INTERNAL_ERROR);
+uint8_t EmsDriver::moveRequest(uint8_t subfunction, uint16_t segment, uint16_t offset) {
+    if (subfunction == 0x00) ++statistics_.emsMoves;
+    if (subfunction > 1) return BAD_SUBFUNCTION;
+    if (profile_.faults.emsMoveRefusedPercent != 0 &&
+        FaultStrikes(profile_.faults, Fault::EmsMove, statistics_.int67[0x57]))
+        return INTERNAL_ERROR;
     namespace field = platform::move_region;
-    uint32_t length = bus_.read32(r.ds, uint16_t(r.si + field::LENGTH));
-    if (length > ONE_MIB) return SetStatus(r, REGION_TOO_LONG);
+    std::array<uint8_t, field::BYTES> descriptor;
+    bus_.read(segment, offset, descriptor);
+    const uint32_t length =
+        uint32_t(descriptor[field::LENGTH]) | uint32_t(descriptor[field::LENGTH + 1]) << 8 |
+        uint32_t(descriptor[field::LENGTH + 2]) << 16 | uint32_t(descriptor[field::LENGTH + 3]) << 24;
+    if (length > ONE_MIB) return REGION_TOO_LONG;
     Region source, destination;
-    if (uint8_t status = readRegion(r.ds, uint16_t(r.si + field::SOURCE), length, source))
-        return SetStatus(r, status);
-    if (uint8_t status = readRegion(r.ds, uint16_t(r.si + field::DESTINATION), length, destination))
-        return SetStatus(r, status);
+    if (uint8_t status = readRegion(&descriptor[field::SOURCE], length, source)) return status;
+    if (uint8_t status = readRegion(&descriptor[field::DESTINATION], length, destination)) return status;
     bool overlap = length > 0 && overlaps(source, destination, length);
     // A conventional side can only share bytes with an expanded one through the frame.
-    if (overlap && source.expanded != destination.expanded) return SetStatus(r, REGIONS_SHARE_FRAME);
+    if (overlap && source.expanded != destination.expanded) return REGIONS_SHARE_FRAME;
     if (subfunction == 1) {
-        if (overlap) return SetStatus(r, EXCHANGE_OVERLAP);
+        if (overlap) return EXCHANGE_OVERLAP;
         if (length > 0) exchangeRegions(source, destination, length);
-        return SetStatus(r, OK);
+        return OK;
     }
     if (length > 0) copyRegion(source, destination, length, overlap);
     statistics_.emsBytesMoved += length;
-    SetStatus(r, overlap ? MOVE_OVERLAPPED : OK);
+    return overlap ? MOVE_OVERLAPPED : OK;
 }
 
 } // namespace machine

@@ -73,6 +73,10 @@ class EmsDriver {
     // Inline: a redraw or a textured triangle makes hundreds of these.
     uint8_t mapPage(uint8_t physicalPage, uint16_t logicalPage, uint16_t handle);
 
+    // 57h (AL = 0 move, 1 exchange) of the descriptor at segment:offset, likewise: counts the move,
+    // may refuse it with an injected fault, and returns the status for AH.
+    uint8_t moveRequest(uint8_t subfunction, uint16_t segment, uint16_t offset);
+
     bool present() const;
     uint16_t totalPages() const;
     uint16_t freePages() const;
@@ -109,7 +113,6 @@ class EmsDriver {
     void attributes(Registers& r);
     void handleName(Registers& r);
     void handleDirectory(Registers& r);
-    void moveOrExchange(Registers& r);
     void hardwareInformation(Registers& r);
     void alternateMapSets(Registers& r);
     void osFunctions(Registers& r);
@@ -125,7 +128,7 @@ class EmsDriver {
     bool usable(const Mapping& m) const;
     void showFrame(const Frame& frame);
     void showPage(uint16_t physicalPage, const Mapping& m);
-    uint8_t readRegion(uint16_t segment, uint16_t offset, uint32_t length, Region& region) const;
+    uint8_t readRegion(const uint8_t* side, uint32_t length, Region& region) const;
     bool overlaps(const Region& a, const Region& b, uint32_t length) const;
     uint8_t* hostBytes(const Region& region);
     void copyRegion(const Region& source, const Region& destination, uint32_t length, bool throughBuffer);

@@ -183,6 +183,14 @@ uint8_t Machine::mapEmsPage(uint8_t physicalPage, uint16_t logicalPage, uint16_t
     return p.ems.mapPage(physicalPage, logicalPage, handle);
 }
 
+uint8_t Machine::moveEmsRegion(uint16_t descriptorSegment, uint16_t descriptorOffset) {
+    Parts& p = *parts_;
+    p.timer.request();
+    ++p.statistics.otherRequests;
+    ++p.statistics.int67[0x57];
+    return p.ems.moveRequest(0x00, descriptorSegment, descriptorOffset);
+}
+
 uint16_t Machine::vbeWindowControl(uint16_t bx, uint16_t& dx) {
     Parts& p = *parts_;
     p.timer.request();

@@ -143,6 +143,8 @@ class Machine {
     // the driver's status.  Only with an EMS driver.
     bool emsPresent() const;
     uint8_t mapEmsPage(uint8_t physicalPage, uint16_t logicalPage, uint16_t handle);
+    // Int 67h AX=5700h (move a region) likewise, for the descriptor at DS:SI: the status for AH.
+    uint8_t moveEmsRegion(uint16_t descriptorSegment, uint16_t descriptorOffset);
     // Int 10h AX=4F05h (VESA window control) likewise: BX and DX of the request, the answer's AX
     // returned and DX set as the request leaves it.
     uint16_t vbeWindowControl(uint16_t bx, uint16_t& dx);

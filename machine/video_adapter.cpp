@@ -10,7 +10,6 @@ namespace machine {
 
 namespace {
 
-constexpr uint32_t WINDOW_FIRST_PAGE = 0xA0000 / Bus::PAGE_SIZE;
 constexpr uint32_t TEXT_FIRST_PAGE = 0xB8000 / Bus::PAGE_SIZE;
 constexpr uint32_t ROM_FIRST_PAGE = 0xC0000 / Bus::PAGE_SIZE;
 constexpr uint32_t WINDOW_BYTES = 0x10000;
@@ -91,6 +90,7 @@ VideoAdapter::VideoAdapter(const Profile& profile, Statistics& statistics, Bus& 
                            const RomFonts& fonts)
     : profile_(profile), statistics_(statistics), bus_(bus), mouse_(mouse), fonts_(fonts),
       videoBytes_(std::max<uint32_t>(profile.videoMemoryBytes, 256u << 10)),
+      granularityBytes_(uint32_t(std::max<uint16_t>(profile.windowGranularityKB, 1)) << 10),
       vram_(size_t(videoBytes_) + WINDOW_BYTES, 0), text_(TEXT_BYTES, 0), rom_(ROM_BYTES, 0xCB) {
     // Only modes whose frame fits are offered; ModeSpec numbers are kept as 14-bit values.
     for (const auto& mode : profile.modes.empty() ? DefaultModeTable() : profile.modes) {
@@ -153,12 +153,6 @@ uint16_t VideoAdapter::bytesPerLine(const ModeSpec& mode) const {
 uint32_t VideoAdapter::frameBytes(const ModeSpec& mode) const {
     uint32_t bytes = uint32_t(bytesPerLine(mode)) * mode.height;
     return mode.bitsPerPixel == 4 ? bytes * 4 : bytes;
-}
-
-void VideoAdapter::mapWindows() {
-    for (uint32_t i = 0; i < WINDOW_BYTES / Bus::PAGE_SIZE; ++i)
-        bus_.mapSplit(WINDOW_FIRST_PAGE + i, vram_.data() + windowPosition_[0] + i * Bus::PAGE_SIZE,
-                      vram_.data() + windowPosition_[1] + i * Bus::PAGE_SIZE);
 }
 
 uint8_t VideoAdapter::readInputStatus() {
@@ -554,33 +548,6 @@ bool VideoAdapter::setVesaMode(uint16_t request) {
     ++modeSets_;
     mouse_.vesaModeSet(mode->width, mode->height);
     return true;
-}
-
-uint16_t VideoAdapter::windowRequest(uint16_t bx, uint16_t& dx) {
-    ++statistics_.int10[0x4F];
-    ++statistics_.vbe[0x05];
-    if (!profile_.vbe) return 0x4F05;
-    return windowControl(bx, dx);
-}
-
-uint16_t VideoAdapter::windowControl(uint16_t bx, uint16_t& dx) {
-    uint8_t function = uint8_t(bx >> 8), window = uint8_t(bx);
-    if (function > 1 || window > 1) return 0x014F;
-    uint32_t granularity = uint32_t(std::max<uint16_t>(profile_.windowGranularityKB, 1)) << 10;
-    if (function == 1) {
-        dx = uint16_t(windowPosition_[window] / granularity);
-        return 0x004F;
-    }
-    uint64_t position = uint64_t(dx) * granularity;
-    if (position >= videoBytes_) return 0x014F;
-    if (windowPosition_[window] != position) {
-        windowPosition_[window] = uint32_t(position);
-        // Moving both windows to one place is one move: the second request of the pair, which
-        // brings its window to where the other already is, is not counted.
-        if (windowPosition_[window] != windowPosition_[window ^ 1]) ++statistics_.bankSwitches;
-        mapWindows();
-    }
-    return 0x004F;
 }
 
 void VideoAdapter::displayStart(Registers& r) {

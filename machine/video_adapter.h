@@ -31,6 +31,8 @@ class VideoAdapter {
     static constexpr uint16_t MODE_LIST_OFFSET = 0x0200;
     static constexpr uint16_t OEM_STRING_OFFSET = 0x0100;
     static constexpr uint16_t WINDOW_FUNCTION_OFFSET = 0x0180;
+    static constexpr uint32_t WINDOW_FIRST_PAGE = 0xA0000 / Bus::PAGE_SIZE;
+    static constexpr uint32_t WINDOW_PAGES = 0x10000 / Bus::PAGE_SIZE;
 
     VideoAdapter(const Profile& profile, Statistics& statistics, Bus& bus, MouseDriver& mouse,
                  const RomFonts& fonts);
@@ -41,6 +43,7 @@ class VideoAdapter {
     void interrupt(Registers& registers);
     // AX=4F05h as interrupt() answers and counts it, without the dispatch: BX and DX of the
     // request in, the answer's AX out; DX takes the window position on a read (BH = 1).
+    // Inline: the bank switches of every pixel loop come here.
     uint16_t windowRequest(uint16_t bx, uint16_t& dx);
     // Port 3DAh: bit 3 (vertical retrace) and bit 0 toggle on every read.
     uint8_t readInputStatus();
@@ -81,7 +84,10 @@ class VideoAdapter {
     void displayStart(Registers& r);
     void fontInformation(Registers& r);
     void paletteRequest(Registers& r);
-    void mapWindows();
+    void mapWindows() {
+        bus_.mapSplitRun(WINDOW_FIRST_PAGE, WINDOW_PAGES, vram_.data() + windowPosition_[0],
+                         vram_.data() + windowPosition_[1]);
+    }
     void writeModeInfo(const ModeSpec& mode, std::array<uint8_t, 256>& block) const;
     uint32_t frameBytes(const ModeSpec& mode) const;
     uint16_t bytesPerLine(const ModeSpec& mode) const;
@@ -99,6 +105,7 @@ class VideoAdapter {
     const RomFonts& fonts_;
     std::vector<ModeSpec> modes_;
     uint32_t videoBytes_;
+    uint32_t granularityBytes_; // WinGranularity in bytes (a profile's 0 taken as 1 KB)
     std::vector<uint8_t> vram_; // videoBytes_ plus one window of slack
     std::vector<uint8_t> text_; // B8000h..BFFFFh
     std::vector<uint8_t> rom_;  // C0000h..CBFFFh
@@ -112,5 +119,31 @@ class VideoAdapter {
     uint8_t inputStatus_ = 0;
     uint64_t modeSets_ = 0;
 };
+
+inline uint16_t VideoAdapter::windowRequest(uint16_t bx, uint16_t& dx) {
+    ++statistics_.int10[0x4F];
+    ++statistics_.vbe[0x05];
+    if (!profile_.vbe) return 0x4F05;
+    return windowControl(bx, dx);
+}
+
+inline uint16_t VideoAdapter::windowControl(uint16_t bx, uint16_t& dx) {
+    const uint8_t function = uint8_t(bx >> 8), window = uint8_t(bx);
+    if (function > 1 || window > 1) return 0x014F;
+    if (function == 1) {
+        dx = uint16_t(windowPosition_[window] / granularityBytes_);
+        return 0x004F;
+    }
+    const uint64_t position = uint64_t(dx) * granularityBytes_;
+    if (position >= videoBytes_) return 0x014F;
+    if (windowPosition_[window] != position) {
+        windowPosition_[window] = uint32_t(position);
+        // Moving both windows to one place is one move: the second request of the pair, which
+        // brings its window to where the other already is, is not counted.
+        if (windowPosition_[window] != windowPosition_[window ^ 1]) ++statistics_.bankSwitches;
+        mapWindows();
+    }
+    return 0x004F;
+}
 
 } // namespace machine

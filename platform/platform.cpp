@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "machine/bus.h"
 #include "machine/machine.h"
 #include "platform/attach.h"
 
@@ -117,6 +118,21 @@ void MapEmsPage(uint16_t ax, const RegisterRecord& in, RegisterRecord& out) {
     out.ax = uint16_t(status << 8 | (ax & 0x00FF));
 }
 
+// Int 67h AX=5700h through the machine's move entry: the move reads only DS:SI (the descriptor)
+// and changes only AH.  Every page of an EMS image shown on the screen comes here.
+void MoveEmsRegion(const RegisterRecord& in, RegisterRecord& out) {
+    const volatile RegisterRecord& v = in;
+    uint16_t ds = v.ds;
+    const uint16_t si = v.si;
+    if (ds == KEEP_SEGMENT) ds = attachedDataSegment;
+    const uint8_t status = attached->moveEmsRegion(ds, si);
+    if (&in != &out) [[unlikely]]
+        CopyRecord(in, out);
+    if (out.ds == KEEP_SEGMENT) out.ds = attachedDataSegment;
+    if (out.es == KEEP_SEGMENT) out.es = attachedDataSegment;
+    out.ax = uint16_t(status << 8);
+}
+
 // Int 10h AX=4F05h through the machine's window entry: the request reads only BX and DX and
 // changes only AX and DX.  The bank switches of every pixel loop come here.
 void VbeWindowControl(const RegisterRecord& in, RegisterRecord& out) {
@@ -160,6 +176,7 @@ void CallInterrupt(uint8_t number, const RegisterRecord& in, RegisterRecord& out
         // AX read whole: a byte load of AH could not be served from the caller's 16-bit store.
         const uint16_t ax = static_cast<const volatile RegisterRecord&>(in).ax;
         if ((ax >> 8) == 0x44) return MapEmsPage(ax, in, out);
+        if (ax == 0x5700) return MoveEmsRegion(in, out);
     } else if (number == 0x10 && attached) {
         if (static_cast<const volatile RegisterRecord&>(in).ax == 0x4F05) return VbeWindowControl(in, out);
     }
@@ -245,6 +262,20 @@ void CopyFar(uint16_t sourceSegment, uint16_t sourceOffset, uint16_t destination
              uint16_t destinationOffset, uint32_t count) {
     // The bus's copy, which also gets overlapping runs right; without a machine nothing is there.
     if (attached) attached->copy(sourceSegment, sourceOffset, destinationSegment, destinationOffset, count);
+}
+
+void CopyFarApart(uint16_t sourceSegment, uint16_t sourceOffset, uint16_t destinationSegment,
+                  uint16_t destinationOffset, uint32_t count) {
+    while (count > 0) {
+        const ReadableRun from = ReadRunAt(sourceSegment, sourceOffset);
+        const WritableRun to = WriteRunAt(destinationSegment, destinationOffset);
+        uint32_t n = from.length < to.length ? from.length : to.length;
+        if (n > count) n = count;
+        machine::CopyBlock(to.data, from.data, n);
+        count -= n;
+        sourceOffset = uint16_t(sourceOffset + n);
+        destinationOffset = uint16_t(destinationOffset + n);
+    }
 }
 
 // --- far heap ----------------------------------------------------------------------------------

@@ -98,6 +98,11 @@ void WriteFar(uint16_t segment, uint16_t offset, const void* source, uint32_t co
 void FillFar(uint16_t segment, uint16_t offset, uint8_t value, uint32_t count);
 void CopyFar(uint16_t sourceSegment, uint16_t sourceOffset, uint16_t destinationSegment,
              uint16_t destinationOffset, uint32_t count);
+// CopyFar of runs that the caller knows share no byte (a buffer in conventional memory and the
+// screen's window, say): each stretch that lies in one page on both sides is moved as one block,
+// at the host's fastest.  Runs that do share bytes end up with unspecified contents.
+void CopyFarApart(uint16_t sourceSegment, uint16_t sourceOffset, uint16_t destinationSegment,
+                  uint16_t destinationOffset, uint32_t count);
 
 // Host view of the run that starts at a far address: a pointer and the number of bytes up to the
 // end of its 16 KiB page (never past the 64 KiB wrap of the offset).  For span kernels that loop

@@ -375,6 +375,48 @@ TEST(VbeWindows, WindowAReadsAndWindowBWritesAtTheirPositions) {
     EXPECT_EQ(Read(0xA000, 10000, 40000), run);
 }
 
+// Every 16 KiB page of both windows, after moves of one window, the other or both, at both
+// granularities and with the write watch on and off: window A reads and window B writes video
+// memory at their positions, and with the watch on a write just after a move is seen.
+TEST(VbeWindows, EveryPageOfBothWindowsFollowsEachMove) {
+    for (const char* profile : {"svga", "granularity-4k"})
+        for (bool watched : {false, true}) {
+            SCOPED_TRACE(testing::Message() << profile << (watched ? " watched" : ""));
+            TestMachine m(profile);
+            Int10(0x4F02, 0x101);
+            m->bus().watch().setEnabled(watched);
+            const uint32_t unit = m->profile().windowGranularityKB * 1024u;
+            auto memory = m->video().memory();
+            struct Move {
+                uint16_t window, dx;
+            };
+            const Move moves[] = {{0, 1}, {1, 2}, {1, 2}, {0, 7}, {1, 7}, {0, 0}, {1, 15}, {0, 15}, {1, 3}};
+            uint8_t value = 0x40;
+            for (const Move& move : moves) {
+                SCOPED_TRACE(testing::Message() << "window " << move.window << " to " << move.dx);
+                m->bus().watchChanged();
+                ASSERT_EQ(Int10(0x4F05, move.window, 0, move.dx).ax, 0x004F);
+                const uint32_t read = m->video().windowPosition(0), write = m->video().windowPosition(1);
+                ASSERT_EQ(move.window ? write : read, move.dx * unit);
+                for (uint32_t page = 0; page < 4; ++page)
+                    for (uint16_t at : {uint16_t(page * 0x4000), uint16_t(page * 0x4000 + 0x3FFF)}) {
+                        platform::PokeByte(0xA000, at, ++value);
+                        ASSERT_EQ(memory[write + at], value) << "write at " << at;
+                        ASSERT_EQ(platform::PeekByte(0xA000, at), memory[read + at]) << "read at " << at;
+                    }
+            }
+            // A write into one page of window B, which is then moved away: only the watch's
+            // touch at the move that brought the page in can see it.
+            for (uint16_t page = 0; watched && page < 4; ++page) {
+                m->bus().watchChanged();
+                Int10(0x4F05, 0x0001, 0, uint16_t(20 + page));
+                platform::PokeByte(0xA000, uint16_t(page * 0x4000 + 5), 0xEE);
+                Int10(0x4F05, 0x0001, 0, 40);
+                EXPECT_TRUE(m->bus().watchChanged()) << "page " << page;
+            }
+        }
+}
+
 TEST(VbeWindows, FailuresAndGranularity) {
     {
         TestMachine m;

@@ -84,8 +84,10 @@ void Bus::beginWatch() {
 }
 
 bool Bus::watchChanged() {
-    touchWatchedPages(); // still writable: compared again
     bool changed = watch_.update();
+    // What is mapped now stays writable after this look, and may be unmapped before the next:
+    // compared then even if nothing maps it again.
+    touchWatchedPages();
     if (watch_.watchedBytes() > WATCH_COPY_LIMIT) {
         beginWatch();
         changed = true;

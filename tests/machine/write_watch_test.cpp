@@ -102,6 +102,19 @@ TEST(WriteWatch, WritesThatChangeBytesAreChangesWhereverTheyWent) {
     }
 }
 
+// A page mapped at one look, written after it and unmapped before the next, by moving either
+// window alone: the next look must still compare it.
+TEST(WriteWatch, APageWrittenAfterALookAndThenUnmappedIsAChange) {
+    for (uint16_t window : {0, 1}) {
+        Rig rig;
+        EXPECT_FALSE(rig.bus.watchChanged());
+        rig.bus.write8(0xA000, 10, 7);
+        rig.call(0x10, 0x4F05, window, 0, 3);
+        EXPECT_TRUE(rig.bus.watchChanged()) << "window " << (window ? 'B' : 'A') << " moved away";
+        EXPECT_FALSE(rig.bus.watchChanged()) << "looked at again";
+    }
+}
+
 TEST(WriteWatch, ADisabledWatchKeepsNothingAndSeesNothing) {
     Rig rig;
     rig.bus.watch().setEnabled(false);

@@ -50,6 +50,114 @@ bool SolidStraightLine(const PixelTarget& t, int16_t x1, int16_t y1, int16_t x2,
     return true;
 }
 
+// Longest line the walk inside the clip rectangle takes: twice its length still fits the 16-bit
+// error term, so the error needs no 16-bit wrap.
+constexpr int16_t MAX_FAST_MAJOR = 0x3FFF;
+
+// True when every pixel of the rectangle between two corners lies inside the clip rectangle and
+// the address rule adds no 16-bit wrap there: the address then grows by bytesPerLine a row and by
+// the column step a column.
+inline bool LinearInside(const PixelTarget& t, int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
+    const int16_t left = std::min(x1, x2), right = std::max(x1, x2);
+    const int16_t top = std::min(y1, y2), bottom = std::max(y1, y2);
+    if (t.clipLeft < 0 || t.clipTop < 0 || !InsideClip(t, left, top) || !InsideClip(t, right, bottom))
+        return false;
+    const uint32_t lastRow = uint32_t(bottom) + t.originY, lastColumn = uint32_t(right) + t.originX;
+    return lastRow <= 0xFFFF && lastColumn <= 0xFFFF &&
+           (lastColumn << t.pixelShift) + (t.extraColumn ? lastColumn : 0) <= 0xFFFF;
+}
+
+// Where the pixels of a walk may go through one host pointer: the page (and block) of linear target
+// address `address`, as positions relative to the page's first byte.
+struct PageStretch {
+    uint32_t block;
+    int32_t position;  // of `address`
+    int32_t low, high; // first and last position at which a whole pixel lies in the page and block
+    uint32_t linear;   // of `address`
+};
+
+template <uint16_t BYTES>
+inline PageStretch StretchAt(const PixelTarget& t, uint32_t address) {
+    const uint16_t offset = uint16_t(address);
+    const uint32_t linear = platform::LinearAddress(t.segment, offset);
+    const int32_t position = int32_t(linear & (platform::PAGE_SIZE - 1));
+    // The block's first byte is at position - offset, its last at position + 0xFFFF - offset.
+    return {address >> 16, position, std::max(0, position - int32_t(offset)),
+            std::min(int32_t(platform::PAGE_SIZE) - BYTES, position + 0x10000 - BYTES - int32_t(offset)),
+            linear};
+}
+
+// The walk of DrawLine for a line that lies wholly inside the clip rectangle and whose address
+// follows the pixel's position: each step moves the address by `straightStep` or `diagonalStep`
+// bytes.  Pixels go through one host pointer while they stay in the page and block of the first
+// one; only leaving them costs a look at the block.  The blocks are brought into view at the
+// drawn pixels whose block differs from the one before, as WritePixel does pixel by pixel.
+template <uint16_t BYTES, bool SOLID>
+void WalkInside(PixelTarget& t, uint32_t address, uint32_t count, uint16_t pattern, int32_t error,
+                int32_t straight, int32_t diagonal, int32_t straightStep, int32_t diagonalStep,
+                uint32_t pixel) {
+    while (count > 0) {
+        const PageStretch s = StretchAt<BYTES>(t, address);
+        int32_t position = s.position;
+        if (position > s.high) [[unlikely]] {
+            // The pixel crosses a page or block end: the general write.
+            if (!SOLID) pattern = uint16_t(pattern << 1 | pattern >> 15);
+            if (SOLID || (pattern & 1)) WritePixel<BYTES>(t, address, pixel);
+            if (error < 0) {
+                error += straight;
+                position += straightStep;
+            } else {
+                error += diagonal;
+                position += diagonalStep;
+            }
+            --count;
+        } else if (SOLID) {
+            if (int32_t(s.block) != t.blockInView) {
+                ShowBlockOutOfLine(uint16_t(s.block));
+                t.blockInView = int32_t(s.block);
+            }
+            uint8_t* const page = t.pages.At(s.linear) - s.position;
+            const uint32_t span = uint32_t(s.high - s.low);
+            do {
+                StorePixel<BYTES>(page + position, pixel);
+                if (error < 0) {
+                    error += straight;
+                    position += straightStep;
+                } else {
+                    error += diagonal;
+                    position += diagonalStep;
+                }
+            } while (--count != 0 && uint32_t(position - s.low) <= span);
+        } else {
+            // The block is brought into view at the first drawn pixel only: a stretch whose
+            // pixels are all skipped asks for nothing.
+            bool shown = int32_t(s.block) == t.blockInView;
+            uint8_t* page = t.pages.At(s.linear) - s.position;
+            const uint32_t span = uint32_t(s.high - s.low);
+            do {
+                pattern = uint16_t(pattern << 1 | pattern >> 15);
+                if (pattern & 1) {
+                    if (!shown) [[unlikely]] {
+                        ShowBlockOutOfLine(uint16_t(s.block));
+                        t.blockInView = int32_t(s.block);
+                        page = t.pages.At(s.linear) - s.position;
+                        shown = true;
+                    }
+                    StorePixel<BYTES>(page + position, pixel);
+                }
+                if (error < 0) {
+                    error += straight;
+                    position += straightStep;
+                } else {
+                    error += diagonal;
+                    position += diagonalStep;
+                }
+            } while (--count != 0 && uint32_t(position - s.low) <= span);
+        }
+        address += uint32_t(position - s.position);
+    }
+}
+
 // The Bresenham walk of DrawLine for BYTES == the target's bytes per pixel: `count` pixels from
 // (x, y), each drawn where the pattern's bit and the clip rectangle allow it.
 template <uint16_t BYTES>
@@ -105,6 +213,21 @@ void DrawLine(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int32_t colour, ui
         (x1 == x2 || y1 == y2) && SolidStraightLine(target, x1, y1, x2, y2, uint8_t(pixel)))
         return;
     const int16_t straightX = xMajor ? stepX : 0, straightY = xMajor ? 0 : stepY;
+    const int32_t columnStep = int32_t(ColumnOffset(1, target.pixelShift, target.extraColumn));
+    if (major <= MAX_FAST_MAJOR && LinearInside(target, x1, y1, x2, y2)) {
+        const uint32_t address = PixelAddress(target, x1, y1);
+        const int32_t stepRight = stepX * columnStep, stepDown = stepY * int32_t(target.bytesPerLine);
+        const int32_t straightStep = xMajor ? stepRight : stepDown, diagonalStep = stepRight + stepDown;
+        WithPixelBytes(target.bytesPerPixel, [&]<uint16_t BYTES>() {
+            if (pattern == SOLID_LINE)
+                WalkInside<BYTES, true>(target, address, count, pattern, error, straight, diagonal,
+                                        straightStep, diagonalStep, pixel);
+            else
+                WalkInside<BYTES, false>(target, address, count, pattern, error, straight, diagonal,
+                                         straightStep, diagonalStep, pixel);
+        });
+        return;
+    }
     WithPixelBytes(target.bytesPerPixel, [&]<uint16_t BYTES>() {
         WalkLine<BYTES>(target, x1, y1, count, pattern, error, straight, diagonal, straightX, straightY,
                         stepX, stepY, pixel);

@@ -92,6 +92,30 @@ struct Model {
     }
 };
 
+// FillBox's rows as spans: a span whose last byte lies before the block's last byte is one pass
+// after its first byte's block is in view; any other goes pixel by pixel, each byte's block
+// brought into view, and the block after the last pixel too when the span ends at a block end.
+void BoxFillModel(Model& m, int x1, int y1, int x2, int y2, const Clip& clip, uint32_t value) {
+    const int left = std::max(std::min(x1, x2), clip.left),
+              right = std::min(std::max(x1, x2), clip.right - 1);
+    const int top = std::max(std::min(y1, y2), clip.top),
+              bottom = std::min(std::max(y1, y2), clip.bottom - 1);
+    if (left > right) return;
+    for (int y = top; y <= bottom; ++y) {
+        const size_t at = size_t(y + m.originY) * m.bytesPerLine + size_t(left + m.originX) * m.bytesPerPixel;
+        const size_t bytes = size_t(right - left + 1) * m.bytesPerPixel;
+        for (size_t i = 0; i < bytes; ++i) m.bytes.at(at + i) = uint8_t(value >> (8 * (i % m.bytesPerPixel)));
+        auto show = [&](size_t address) {
+            const int block = int(address >> 16);
+            if (block != m.blockInView) ++m.moves, m.blockInView = block;
+        };
+        show(at);
+        if ((at & 0xFFFF) + bytes <= 0xFFFF) continue;
+        for (size_t i = 0; i < bytes; ++i) show(at + i);
+        if (((at + bytes) & 0xFFFF) == 0) show(at + bytes);
+    }
+}
+
 enum class Target { screen, drawPage, shiftedOrigin, granularity4k, emsScreen };
 
 struct Config {
@@ -294,6 +318,51 @@ TEST_P(LineWalk, BytesAndBlockMovesOfTheRule) {
     const std::vector<uint8_t> bytes = rig.Bytes();
     const auto diff = std::mismatch(bytes.begin(), bytes.end(), model.bytes.begin());
     EXPECT_TRUE(diff.first == bytes.end()) << "byte " << (diff.first - bytes.begin());
+}
+
+// Filled boxes, among them boxes whose last row ends on the last byte of a block.
+TEST_P(LineWalk, FilledBoxesRowByRowAsSpans) {
+    const Config& c = GetParam();
+    Rig rig(c);
+    Model model = rig.Start();
+    struct Box {
+        int x1, y1, x2, y2;
+    };
+    std::vector<Box> boxes = {{20, 15, rig.width - 21, rig.height - 16},
+                              {rig.width - 1, rig.height - 1, 0, 0},
+                              {-10, 95, 300, 110},
+                              {5, 5, 5, 300},
+                              {200, 20, 700, 60},
+                              {0, 30, rig.width - 1, 40}};
+    // Rows that end on a block's last byte, as the bottom row, the top row and a middle row.
+    const int bytes = rig.screen.bytesPerPixel, line = rig.BytesPerLine();
+    for (int y = 1, found = 0; y < rig.height && found < 4; ++y)
+        for (int x = 40; x < rig.width; ++x)
+            if ((size_t(y + model.originY) * line + size_t(x + 1 + model.originX) * bytes) % 65536 == 0) {
+                boxes.push_back({x - 40, y - 1, x, y});
+                boxes.push_back({x - 3, y, x, std::min(y + 5, rig.height - 1)});
+                boxes.push_back({x, y - 1, x - 7, std::min(y + 1, rig.height - 1)});
+                boxes.push_back({x - 20, y, x + 1, y});
+                ++found;
+                break;
+            }
+    int n = 0;
+    for (const Box& b : boxes) {
+        const uint32_t value = Raw(c.bits, ++n);
+        const int32_t colour = c.bits == 32 ? int32_t(value) : gfx::PixelToColour(value);
+        model.blockInView = rig.BlockInView();
+        model.moves = 0;
+        const uint64_t before = rig.Requests();
+        gfx::FillBox(int16_t(b.x1), int16_t(b.y1), int16_t(b.x2), int16_t(b.y2), colour);
+        BoxFillModel(model, b.x1, b.y1, b.x2, b.y2, {0, 0, rig.width, rig.height}, value);
+        const std::string what = "box (" + std::to_string(b.x1) + "," + std::to_string(b.y1) + ")-(" +
+                                 std::to_string(b.x2) + "," + std::to_string(b.y2) + ")";
+        ASSERT_EQ(rig.Requests() - before, model.moves) << what;
+        ASSERT_EQ(rig.BlockInView(), model.blockInView) << what;
+    }
+    const std::vector<uint8_t> after = rig.Bytes();
+    const auto diff = std::mismatch(after.begin(), after.end(), model.bytes.begin());
+    EXPECT_TRUE(diff.first == after.end()) << "byte " << (diff.first - after.begin());
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, LineWalk, ::testing::ValuesIn(CONFIGS));

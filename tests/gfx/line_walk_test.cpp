@@ -13,6 +13,7 @@
 
 #include "gfx/conversions.h"
 #include "gfx/lines.h"
+#include "gfx/queries.h"
 #include "gfx/state.h"
 #include "gfx/vesa.h"
 #include "images/ems_screen.h"
@@ -363,6 +364,29 @@ TEST_P(LineWalk, FilledBoxesRowByRowAsSpans) {
     const std::vector<uint8_t> after = rig.Bytes();
     const auto diff = std::mismatch(after.begin(), after.end(), model.bytes.begin());
     EXPECT_TRUE(diff.first == after.end()) << "byte " << (diff.first - after.begin());
+
+    // Reading the boxes back: every pixel of rows that hold page and block ends, left to right
+    // and right to left, each pixel's bytes bringing their block into view.
+    for (int y : {0, 25, 34, 51, 102, 103, rig.height - 1})
+        for (int direction : {1, -1}) {
+            model.blockInView = rig.BlockInView();
+            model.moves = 0;
+            const uint64_t before = rig.Requests();
+            for (int i = 0; i < rig.width; ++i) {
+                const int x = direction > 0 ? i : rig.width - 1 - i;
+                const size_t at = size_t(y + model.originY) * line + size_t(x + model.originX) * bytes;
+                uint32_t raw = 0;
+                for (int b = 0; b < bytes; ++b) {
+                    raw |= uint32_t(model.bytes.at(at + b)) << (8 * b);
+                    if (int((at + b) >> 16) != model.blockInView)
+                        ++model.moves, model.blockInView = int((at + b) >> 16);
+                }
+                const int32_t expected =
+                    c.bits == 15 || c.bits == 16 ? gfx::PixelToColour(raw) : int32_t(raw);
+                ASSERT_EQ(gfx::GetPixel(int16_t(x), int16_t(y)), expected) << x << "," << y;
+            }
+            ASSERT_EQ(rig.Requests() - before, model.moves) << "row " << y << " direction " << direction;
+        }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, LineWalk, ::testing::ValuesIn(CONFIGS));

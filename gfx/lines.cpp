@@ -294,7 +294,12 @@ void DrawSides(PixelTarget& target, int16_t left, int16_t right, int32_t first, 
 
 } // namespace
 
-void DrawLine(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int32_t colour, uint16_t pattern) {
+namespace {
+
+// DrawLine's walk, out of line: the straight lines of one-byte pixels that return before it then
+// save and restore none of its registers.
+[[gnu::noinline]] void WalkAnyLine(PixelTarget& target, int16_t x1, int16_t y1, int16_t x2, int16_t y2,
+                                   uint32_t pixel, uint16_t pattern) {
     // 16-bit arithmetic throughout, as the line is specified.
     int16_t dx = int16_t(x2 - x1), dy = int16_t(y2 - y1);
     if (dx < 0) dx = int16_t(-dx);
@@ -308,16 +313,9 @@ void DrawLine(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int32_t colour, ui
     const int16_t diagonal = int16_t(2 * (minor - major));
     const int16_t error = int16_t(2 * minor - major);
     const uint32_t count = uint32_t(uint16_t(major)) + 1;
-    const uint32_t pixel = ColourToPixel(colour);
-    PixelTarget target = CurrentPixelTarget();
-
-    if (pattern == SOLID_LINE && target.bytesPerPixel == 1 && target.pixelShift == 0 &&
-        (x1 == x2 || y1 == y2) && SolidStraightLine(target, x1, y1, x2, y2, uint8_t(pixel)))
-        return;
-    const int16_t straightX = xMajor ? stepX : 0, straightY = xMajor ? 0 : stepY;
-    const int32_t columnStep = int32_t(ColumnOffset(1, target.pixelShift, target.extraColumn));
     if (major <= MAX_FAST_MAJOR && LinearInside(target, x1, y1, x2, y2)) {
         const uint32_t address = PixelAddress(target, x1, y1);
+        const int32_t columnStep = int32_t(ColumnOffset(1, target.pixelShift, target.extraColumn));
         const int32_t stepRight = stepX * columnStep, stepDown = stepY * int32_t(target.bytesPerLine);
         const int32_t straightStep = xMajor ? stepRight : stepDown, diagonalStep = stepRight + stepDown;
         WithPixelBytes(target.bytesPerPixel, [&]<uint16_t BYTES>() {
@@ -330,10 +328,22 @@ void DrawLine(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int32_t colour, ui
         });
         return;
     }
+    const int16_t straightX = xMajor ? stepX : 0, straightY = xMajor ? 0 : stepY;
     WithPixelBytes(target.bytesPerPixel, [&]<uint16_t BYTES>() {
         WalkLine<BYTES>(target, x1, y1, count, pattern, error, straight, diagonal, straightX, straightY,
                         stepX, stepY, pixel);
     });
+}
+
+} // namespace
+
+void DrawLine(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int32_t colour, uint16_t pattern) {
+    const uint32_t pixel = ColourToPixel(colour);
+    PixelTarget target = CurrentPixelTarget();
+    if (pattern == SOLID_LINE && target.bytesPerPixel == 1 && target.pixelShift == 0 &&
+        (x1 == x2 || y1 == y2) && SolidStraightLine(target, x1, y1, x2, y2, uint8_t(pixel)))
+        return;
+    WalkAnyLine(target, x1, y1, x2, y2, pixel, pattern);
 }
 
 void FillSpan(int16_t y, int16_t x1, int16_t x2, int32_t colour) {

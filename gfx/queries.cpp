@@ -11,12 +11,23 @@ namespace {
 
 constexpr uint16_t TIMER_CHANNEL_2_PORT = 0x42;
 
-// The colour argument of a pixel value (the inverse of ColourToPixel at 15 and 16 bits).
-inline int32_t ColourArgument(uint32_t pixel) {
-    switch (lib.bitsPerPixel) {
+// The colour argument of a pixel value at BITS bits a pixel (the inverse of ColourToPixel at 15
+// and 16 bits).
+template <uint8_t BITS>
+inline int32_t ColourArgumentOf(uint32_t pixel) {
+    switch (BITS) {
     case 8: return int32_t(pixel & 0xFF);
     case 15: return int32_t((pixel >> 10 & 0x1F) << 16 | (pixel >> 5 & 0x1F) << 8 | (pixel & 0x1F));
     case 16: return int32_t((pixel >> 11 & 0x1F) << 16 | (pixel >> 5 & 0x3F) << 8 | (pixel & 0x1F));
+    default: return int32_t(pixel);
+    }
+}
+// The same at the current depth.
+inline int32_t ColourArgument(uint32_t pixel) {
+    switch (lib.bitsPerPixel) {
+    case 8: return ColourArgumentOf<8>(pixel);
+    case 15: return ColourArgumentOf<15>(pixel);
+    case 16: return ColourArgumentOf<16>(pixel);
     default: return int32_t(pixel);
     }
 }
@@ -28,12 +39,17 @@ inline int32_t ColourArgument(uint32_t pixel) {
 
 } // namespace
 
-int32_t GetPixel(int16_t x, int16_t y) {
-    if (x < lib.clipLeft || x >= lib.clipRight || y < lib.clipTop || y >= lib.clipBottom) return -1;
+namespace {
+
+// GetPixel after the clip test, for BYTES == bytesPerPixel (0: read from the state) and BITS ==
+// bitsPerPixel (0: read from the state).
+template <uint16_t BYTES, uint8_t BITS>
+inline int32_t ReadClipped(int16_t x, int16_t y) {
     const uint16_t row = uint16_t(uint16_t(y) + lib.originY), column = uint16_t(uint16_t(x) + lib.originX);
-    const uint16_t bytes = lib.bytesPerPixel, segment = lib.targetSegment;
+    const uint16_t bytes = BYTES != 0 ? BYTES : lib.bytesPerPixel, segment = lib.targetSegment;
+    const uint8_t bits = BITS != 0 ? BITS : lib.bitsPerPixel;
     const uint32_t address =
-        uint32_t(row) * lib.bytesPerLine + ColumnOffset(column, lib.pixelShift, lib.bitsPerPixel == 24);
+        uint32_t(row) * lib.bytesPerLine + ColumnOffset(column, lib.pixelShift, bits == 24);
     const uint16_t block = uint16_t(address >> 16), offset = uint16_t(address);
     const bool inView = segment == SCREEN_SEGMENT
                             ? uint16_t(block << lib.granularityShift) == lib.windowPosition
@@ -49,7 +65,21 @@ int32_t GetPixel(int16_t x, int16_t y) {
     if (bytes >= 2) pixel |= uint32_t(p[1]) << 8;
     if (bytes >= 3) pixel |= uint32_t(p[2]) << 16;
     if (bytes >= 4) pixel |= uint32_t(p[3]) << 24;
-    return ColourArgument(pixel);
+    return BITS != 0 ? ColourArgumentOf<BITS>(pixel) : ColourArgument(pixel);
+}
+
+} // namespace
+
+int32_t GetPixel(int16_t x, int16_t y) {
+    if (x < lib.clipLeft || x >= lib.clipRight || y < lib.clipTop || y >= lib.clipBottom) return -1;
+    // The depth decided once, so that the read and the unpacking need no tests of it.
+    switch (uint32_t(lib.bitsPerPixel) << 8 | lib.bytesPerPixel) {
+    case 8 << 8 | 1: return ReadClipped<1, 8>(x, y);
+    case 15 << 8 | 2: return ReadClipped<2, 15>(x, y);
+    case 16 << 8 | 2: return ReadClipped<2, 16>(x, y);
+    case 32 << 8 | 4: return ReadClipped<4, 32>(x, y);
+    default: return ReadClipped<0, 0>(x, y);
+    }
 }
 
 uint16_t GetBitsPerPixel() {

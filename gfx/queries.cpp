@@ -11,35 +11,74 @@ namespace {
 
 constexpr uint16_t TIMER_CHANNEL_2_PORT = 0x42;
 
-} // namespace
-
-int32_t GetPixel(int16_t x, int16_t y) {
-    if (!InsideClip(x, y)) return -1;
-    const uint32_t address = PixelAddress(x, y);
-    const uint16_t bytes = lib.bytesPerPixel;
-    // A pixel inside one page is read in place; one across a page or block end by the general
-    // read (whose ShowBlock then finds the block in view).
-    ShowBlock(uint16_t(address >> 16));
-    const platform::ReadableRun run = platform::ReadRunAt(lib.targetSegment, uint16_t(address));
-    uint32_t pixel;
-    if (run.length >= bytes) [[likely]] {
-        const uint8_t* p = run.data;
-        switch (bytes) {
-        case 1: pixel = p[0]; break;
-        case 2: pixel = uint32_t(p[0]) | uint32_t(p[1]) << 8; break;
-        case 3: pixel = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16; break;
-        default:
-            pixel = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-            break;
-        }
-    } else {
-        pixel = ReadPixelAt(address);
-    }
-    switch (lib.bitsPerPixel) {
+// The colour argument of a pixel value at BITS bits a pixel (the inverse of ColourToPixel at 15
+// and 16 bits).
+template <uint8_t BITS>
+inline int32_t ColourArgumentOf(uint32_t pixel) {
+    switch (BITS) {
     case 8: return int32_t(pixel & 0xFF);
     case 15: return int32_t((pixel >> 10 & 0x1F) << 16 | (pixel >> 5 & 0x1F) << 8 | (pixel & 0x1F));
     case 16: return int32_t((pixel >> 11 & 0x1F) << 16 | (pixel >> 5 & 0x3F) << 8 | (pixel & 0x1F));
     default: return int32_t(pixel);
+    }
+}
+// The same at the current depth.
+inline int32_t ColourArgument(uint32_t pixel) {
+    switch (lib.bitsPerPixel) {
+    case 8: return ColourArgumentOf<8>(pixel);
+    case 15: return ColourArgumentOf<15>(pixel);
+    case 16: return ColourArgumentOf<16>(pixel);
+    default: return int32_t(pixel);
+    }
+}
+
+// GetPixel's general case, kept out of line so that the read in place needs no saved registers.
+[[gnu::cold, gnu::noinline]] int32_t ReadColourAt(uint32_t address) {
+    return ColourArgument(ReadPixelAt(address));
+}
+
+} // namespace
+
+namespace {
+
+// GetPixel after the clip test, for BYTES == bytesPerPixel (0: read from the state) and BITS ==
+// bitsPerPixel (0: read from the state).
+template <uint16_t BYTES, uint8_t BITS>
+inline int32_t ReadClipped(int16_t x, int16_t y) {
+    const uint16_t row = uint16_t(uint16_t(y) + lib.originY), column = uint16_t(uint16_t(x) + lib.originX);
+    const uint16_t bytes = BYTES != 0 ? BYTES : lib.bytesPerPixel, segment = lib.targetSegment;
+    const uint8_t bits = BITS != 0 ? BITS : lib.bitsPerPixel;
+    const uint32_t address =
+        uint32_t(row) * lib.bytesPerLine + ColumnOffset(column, lib.pixelShift, bits == 24);
+    const uint16_t block = uint16_t(address >> 16), offset = uint16_t(address);
+    const bool inView = segment == SCREEN_SEGMENT
+                            ? uint16_t(block << lib.granularityShift) == lib.windowPosition
+                            : int16_t(block) == lib.mappedEmsBlock;
+    // A pixel of the block in view that lies inside one page is read in place, with no call; any
+    // other by the general read, which brings its block into view first.
+    const uint32_t linear = platform::LinearAddress(segment, offset);
+    if (!inView || (linear & (platform::PAGE_SIZE - 1)) > platform::PAGE_SIZE - bytes ||
+        offset > 0x10000 - bytes) [[unlikely]]
+        return ReadColourAt(address);
+    const uint8_t* p = platform::ReadRunAt(segment, offset).data;
+    uint32_t pixel = p[0];
+    if (bytes >= 2) pixel |= uint32_t(p[1]) << 8;
+    if (bytes >= 3) pixel |= uint32_t(p[2]) << 16;
+    if (bytes >= 4) pixel |= uint32_t(p[3]) << 24;
+    return BITS != 0 ? ColourArgumentOf<BITS>(pixel) : ColourArgument(pixel);
+}
+
+} // namespace
+
+int32_t GetPixel(int16_t x, int16_t y) {
+    if (x < lib.clipLeft || x >= lib.clipRight || y < lib.clipTop || y >= lib.clipBottom) return -1;
+    // The depth decided once, so that the read and the unpacking need no tests of it.
+    switch (uint32_t(lib.bitsPerPixel) << 8 | lib.bytesPerPixel) {
+    case 8 << 8 | 1: return ReadClipped<1, 8>(x, y);
+    case 15 << 8 | 2: return ReadClipped<2, 15>(x, y);
+    case 16 << 8 | 2: return ReadClipped<2, 16>(x, y);
+    case 32 << 8 | 4: return ReadClipped<4, 32>(x, y);
+    default: return ReadClipped<0, 0>(x, y);
     }
 }
 

@@ -1,5 +1,7 @@
 #include "images/image_blocks.h"
 
+#include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "gfx/spans.h"
@@ -22,6 +24,31 @@ void SetTransparentColour(int32_t colour) {
         lib.transparentColour = int32_t(gfx::ColourToPixel(colour));
 }
 
+namespace {
+
+// How many rows of `bytes` bytes, each `stride` bytes after the one before, fit between `used` and
+// `room` when the first starts at `used`.
+inline uint32_t RowsWithin(uint32_t used, uint32_t room, uint32_t bytes, uint32_t stride) {
+    if (used + bytes > room) return 0;
+    if (stride == 0) return UINT32_MAX;
+    return (room - bytes - used) / stride + 1;
+}
+
+// Of `rows` rows, the first ones from target address `address` (bytesPerLine apart) and block
+// offset `offset` (`stride` apart) that end before the target's block does and lie inside one
+// page on both sides: those a row copy takes in place, and between them no block changes.
+inline uint32_t RowsInPlace(const gfx::PixelTarget& t, uint32_t address, uint16_t blockSegment,
+                            uint16_t offset, uint32_t bytes, uint16_t stride, uint32_t rows) {
+    const uint32_t targetInPage = platform::LinearAddress(t.segment, uint16_t(address)) & 0x3FFF;
+    const uint32_t blockInPage = platform::LinearAddress(blockSegment, offset) & 0x3FFF;
+    uint32_t n = std::min(rows, RowsWithin(address & 0xFFFF, 0xFFFF, bytes, t.bytesPerLine));
+    n = std::min(n, RowsWithin(targetInPage, platform::PAGE_SIZE, bytes, t.bytesPerLine));
+    n = std::min(n, RowsWithin(blockInPage, platform::PAGE_SIZE, bytes, stride));
+    return std::min(n, RowsWithin(offset, 0x10000, bytes, stride));
+}
+
+} // namespace
+
 void ImageGet(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint16_t blockOffset, uint16_t blockSegment) {
     int16_t left = x1, right = x2, top = y1, bottom = y2;
     if (left > right) std::swap(left, right);
@@ -43,12 +70,39 @@ void ImageGet(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint16_t blockOffs
     }
     if (left >= width || top >= height) return;
     const uint32_t count = uint32_t(right - left + 1);
+    const uint32_t bytes = count * bytesPerPixel;
+    // Rows above the surface keep their bytes; so do those below it, and nothing follows them.
+    int32_t y = top;
+    if (y < 0) {
+        destination = uint16_t(destination + uint16_t(-y) * rowBytes);
+        y = 0;
+    }
+    const int32_t last = bottom < height ? bottom : height - 1;
 
-    for (int32_t y = top; y <= bottom; ++y, destination = uint16_t(destination + rowBytes)) {
-        if (y < 0 || y >= height) continue;
-        uint32_t address = gfx::PixelAddress(left, int16_t(y));
-        gfx::ShowBlock(uint16_t(address >> 16));
-        gfx::GetTargetPixels(address, blockSegment, destination, count);
+    // The target's fields in locals: the copies into the block may alias the library state.
+    const gfx::PixelTarget t = gfx::CurrentPixelTarget();
+    int32_t shown = -1; // the block last brought into view here
+    while (y <= last) {
+        const uint32_t address = gfx::PixelAddress(t, left, int16_t(y));
+        if (int32_t(address >> 16) != shown) {
+            shown = int32_t(address >> 16);
+            gfx::ShowBlockOutOfLine(uint16_t(shown));
+        }
+        const uint32_t n =
+            RowsInPlace(t, address, blockSegment, destination, bytes, rowBytes, uint32_t(last - y + 1));
+        if (n == 0) {
+            gfx::GetTargetPixelsOutOfLine(address, blockSegment, destination, count);
+            shown = -1; // it may have moved on to the next block
+            destination = uint16_t(destination + rowBytes);
+            ++y;
+            continue;
+        }
+        const uint8_t* from = platform::ReadRunAt(t.segment, uint16_t(address)).data;
+        uint8_t* to = platform::WriteRunAt(blockSegment, destination).data;
+        for (uint32_t i = 0; i < n; ++i, from += t.bytesPerLine, to += rowBytes)
+            std::memmove(to, from, bytes);
+        destination = uint16_t(destination + n * rowBytes);
+        y += int32_t(n);
     }
 }
 
@@ -85,7 +139,6 @@ void ImagePut(int16_t x, int16_t y, uint16_t blockOffset, uint16_t blockSegment)
     if (right < left || bottom < top) return; // a wrapped 16-bit corner
     const uint32_t count = uint32_t(right - left + 1);
     const uint16_t visibleBytes = uint16_t(count * bytesPerPixel);
-    const uint16_t sourceGap = uint16_t(rowBytes - visibleBytes);
     const int32_t destinationGap = int32_t(lib.bytesPerLine) - visibleBytes;
 
     if (top < lib.clipTop) {
@@ -94,14 +147,36 @@ void ImagePut(int16_t x, int16_t y, uint16_t blockOffset, uint16_t blockSegment)
     }
     if (bottom >= lib.clipBottom) bottom = int16_t(lib.clipBottom - 1);
 
-    uint32_t address = gfx::PixelAddress(left, top);
+    const gfx::PixelTarget t = gfx::CurrentPixelTarget();
+    const bool transparency = lib.transparentColour >= 0;
+    const uint32_t transparent = uint32_t(lib.transparentColour);
+    uint32_t address = gfx::PixelAddress(t, left, top);
     gfx::ShowBlock(uint16_t(address >> 16));
-    for (int32_t row = top; row <= bottom; ++row) {
-        address = PutRow(address, blockSegment, source, count, 0xFFFFFFFFu);
-        source = uint16_t(source + visibleBytes + sourceGap);
-        uint16_t block = uint16_t(address >> 16);
+    for (int32_t row = top; row <= bottom;) {
+        // Rows that end before their block and lie in one page on both sides go in place.
+        const uint32_t n =
+            RowsInPlace(t, address, blockSegment, source, visibleBytes, rowBytes, uint32_t(bottom - row + 1));
+        if (n > 0) {
+            const uint8_t* from = platform::ReadRunAt(blockSegment, source).data;
+            uint8_t* to = platform::WriteRunAt(t.segment, uint16_t(address)).data;
+            if (transparency)
+                for (uint32_t i = 0; i < n; ++i, from += rowBytes, to += t.bytesPerLine)
+                    gfx::CopyPixelsTransparent(to, from, count, bytesPerPixel, transparent, 0xFFFFFFFFu);
+            else
+                for (uint32_t i = 0; i < n; ++i, from += rowBytes, to += t.bytesPerLine)
+                    std::memmove(to, from, visibleBytes);
+            address += (n - 1) * t.bytesPerLine + visibleBytes;
+            source = uint16_t(source + n * rowBytes);
+            row += int32_t(n);
+        } else {
+            address = gfx::PutTargetPixelsOutOfLine(address, blockSegment, source, count, transparency,
+                                                    transparent, 0xFFFFFFFFu);
+            source = uint16_t(source + rowBytes);
+            ++row;
+        }
+        const uint16_t block = uint16_t(address >> 16);
         address = uint32_t(int32_t(address) + destinationGap);
-        if (uint16_t(address >> 16) != block) gfx::ShowBlock(uint16_t(address >> 16));
+        if (uint16_t(address >> 16) != block) gfx::ShowBlockOutOfLine(uint16_t(address >> 16));
     }
 }
 

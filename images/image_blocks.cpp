@@ -26,25 +26,41 @@ void SetTransparentColour(int32_t colour) {
 
 namespace {
 
-// How many rows of `bytes` bytes, each `stride` bytes after the one before, fit between `used` and
-// `room` when the first starts at `used`.
-inline uint32_t RowsWithin(uint32_t used, uint32_t room, uint32_t bytes, uint32_t stride) {
-    if (used + bytes > room) return 0;
-    if (stride == 0) return UINT32_MAX;
-    return (room - bytes - used) / stride + 1;
-}
+// Division of numbers below 65536 by a divisor below 65536 fixed for a call, as one multiply:
+// with magic = ceil(2^32 / d) the quotient is exact in that range.  A divisor 0 divides nothing
+// (its quotient is "as many as you like").
+struct Divisor {
+    uint64_t magic;
+    explicit Divisor(uint32_t d) : magic(d == 0 ? 0 : ((uint64_t(1) << 32) + d - 1) / d) {}
+    uint32_t Quotient(uint32_t x) const { return magic == 0 ? UINT32_MAX - 1 : uint32_t((x * magic) >> 32); }
+};
 
-// Of `rows` rows, the first ones from target address `address` (bytesPerLine apart) and block
-// offset `offset` (`stride` apart) that end before the target's block does and lie inside one
-// page on both sides: those a row copy takes in place, and between them no block changes.
-inline uint32_t RowsInPlace(const gfx::PixelTarget& t, uint32_t address, uint16_t blockSegment,
-                            uint16_t offset, uint32_t bytes, uint16_t stride, uint32_t rows) {
-    const uint32_t targetInPage = platform::LinearAddress(t.segment, uint16_t(address)) & 0x3FFF;
-    const uint32_t blockInPage = platform::LinearAddress(blockSegment, offset) & 0x3FFF;
-    uint32_t n = std::min(rows, RowsWithin(address & 0xFFFF, 0xFFFF, bytes, t.bytesPerLine));
-    n = std::min(n, RowsWithin(targetInPage, platform::PAGE_SIZE, bytes, t.bytesPerLine));
-    n = std::min(n, RowsWithin(blockInPage, platform::PAGE_SIZE, bytes, stride));
-    return std::min(n, RowsWithin(offset, 0x10000, bytes, stride));
+// The rows between the target and a block that a copy takes in place: as many of `rows` as end
+// before the target's block does and lie inside one page on both sides, the target's rows
+// bytesPerLine (divided by `perLine`) apart from `address`, the block's `stride` (`perStride`)
+// apart from `offset`.  0 when the first is not such a row.  No block changes between them.
+struct RowsInPlace {
+    uint32_t count;
+    uint8_t* onTarget; // the first row's host bytes on each side
+    uint8_t* inBlock;
+};
+template <bool PUT>
+inline RowsInPlace FindRowsInPlace(const gfx::PixelTarget& t, const Divisor& perLine,
+                                   const Divisor& perStride, uint32_t address, uint16_t blockSegment,
+                                   uint16_t offset, uint32_t bytes, uint32_t rows) {
+    const uint32_t targetPage = platform::LinearAddress(t.segment, uint16_t(address)) & 0x3FFF;
+    const uint32_t blockPage = platform::LinearAddress(blockSegment, offset) & 0x3FFF;
+    // Bytes from the first row's start to the nearest end a row must not cross, on each side.
+    const uint32_t targetRoom = std::min(0xFFFFu - (address & 0xFFFF), platform::PAGE_SIZE - targetPage);
+    const uint32_t blockRoom = std::min(platform::PAGE_SIZE - blockPage, 0x10000u - offset);
+    if (targetRoom < bytes || blockRoom < bytes) return {0, nullptr, nullptr};
+    const uint32_t n =
+        std::min({rows, perLine.Quotient(targetRoom - bytes) + 1, perStride.Quotient(blockRoom - bytes) + 1});
+    if (PUT)
+        return {n, platform::WriteRunAt(t.segment, uint16_t(address)).data,
+                const_cast<uint8_t*>(platform::ReadRunAt(blockSegment, offset).data)};
+    return {n, const_cast<uint8_t*>(platform::ReadRunAt(t.segment, uint16_t(address)).data),
+            platform::WriteRunAt(blockSegment, offset).data};
 }
 
 } // namespace
@@ -81,6 +97,7 @@ void ImageGet(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint16_t blockOffs
 
     // The target's fields in locals: the copies into the block may alias the library state.
     const gfx::PixelTarget t = gfx::CurrentPixelTarget();
+    const Divisor perLine(t.bytesPerLine), perStride(rowBytes);
     int32_t shown = -1; // the block last brought into view here
     while (y <= last) {
         const uint32_t address = gfx::PixelAddress(t, left, int16_t(y));
@@ -88,8 +105,9 @@ void ImageGet(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint16_t blockOffs
             shown = int32_t(address >> 16);
             gfx::ShowBlockOutOfLine(uint16_t(shown));
         }
-        const uint32_t n =
-            RowsInPlace(t, address, blockSegment, destination, bytes, rowBytes, uint32_t(last - y + 1));
+        const RowsInPlace in = FindRowsInPlace<false>(t, perLine, perStride, address, blockSegment,
+                                                      destination, bytes, uint32_t(last - y + 1));
+        const uint32_t n = in.count;
         if (n == 0) {
             gfx::GetTargetPixelsOutOfLine(address, blockSegment, destination, count);
             shown = -1; // it may have moved on to the next block
@@ -97,8 +115,8 @@ void ImageGet(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint16_t blockOffs
             ++y;
             continue;
         }
-        const uint8_t* from = platform::ReadRunAt(t.segment, uint16_t(address)).data;
-        uint8_t* to = platform::WriteRunAt(blockSegment, destination).data;
+        const uint8_t* from = in.onTarget;
+        uint8_t* to = in.inBlock;
         for (uint32_t i = 0; i < n; ++i, from += t.bytesPerLine, to += rowBytes)
             std::memmove(to, from, bytes);
         destination = uint16_t(destination + n * rowBytes);
@@ -150,15 +168,17 @@ void ImagePut(int16_t x, int16_t y, uint16_t blockOffset, uint16_t blockSegment)
     const gfx::PixelTarget t = gfx::CurrentPixelTarget();
     const bool transparency = lib.transparentColour >= 0;
     const uint32_t transparent = uint32_t(lib.transparentColour);
+    const Divisor perLine(t.bytesPerLine), perStride(rowBytes);
     uint32_t address = gfx::PixelAddress(t, left, top);
     gfx::ShowBlock(uint16_t(address >> 16));
     for (int32_t row = top; row <= bottom;) {
         // Rows that end before their block and lie in one page on both sides go in place.
-        const uint32_t n =
-            RowsInPlace(t, address, blockSegment, source, visibleBytes, rowBytes, uint32_t(bottom - row + 1));
+        const RowsInPlace in = FindRowsInPlace<true>(t, perLine, perStride, address, blockSegment, source,
+                                                     visibleBytes, uint32_t(bottom - row + 1));
+        const uint32_t n = in.count;
         if (n > 0) {
-            const uint8_t* from = platform::ReadRunAt(blockSegment, source).data;
-            uint8_t* to = platform::WriteRunAt(t.segment, uint16_t(address)).data;
+            const uint8_t* from = in.inBlock;
+            uint8_t* to = in.onTarget;
             if (transparency)
                 for (uint32_t i = 0; i < n; ++i, from += rowBytes, to += t.bytesPerLine)
                     gfx::CopyPixelsTransparent(to, from, count, bytesPerPixel, transparent, 0xFFFFFFFFu);

@@ -82,7 +82,14 @@ TEST_P(CircleRows, FilledRowsAreTheSpansOfTheGeneralPath) {
         std::vector<std::pair<int, int>> runs;
         const std::vector<uint8_t> circle = Draw(profile, bits, c, 0x4A2B15, false, runs);
         int rows = 0;
-        for (auto run : runs) rows += run.first >= 0;
+        for (size_t y = 0; y < runs.size(); ++y) {
+            const auto [left, right] = runs[y];
+            if (left < 0) continue;
+            ++rows;
+            // A row that no edge cuts runs from xc - b to xc + b.
+            if (left > c.clipLeft && right < c.clipRight - 1)
+                EXPECT_EQ(left + right, 2 * c.xc) << "row " << y;
+        }
         EXPECT_GT(rows, 0);
         const std::vector<uint8_t> spans = Draw(profile, bits, c, 0x4A2B15, true, runs);
         ASSERT_TRUE(circle == spans) << "the circle differs from its rows drawn as spans";

@@ -87,8 +87,9 @@ TEST_P(CircleRows, FilledRowsAreTheSpansOfTheGeneralPath) {
             if (left < 0) continue;
             ++rows;
             // A row that no edge cuts runs from xc - b to xc + b.
-            if (left > c.clipLeft && right < c.clipRight - 1)
+            if (left > c.clipLeft && right < c.clipRight - 1) {
                 EXPECT_EQ(left + right, 2 * c.xc) << "row " << y;
+            }
         }
         EXPECT_GT(rows, 0);
         const std::vector<uint8_t> spans = Draw(profile, bits, c, 0x4A2B15, true, runs);

@@ -1,6 +1,8 @@
 #include "gfx/circles.h"
 
+#include <cstdint>
 #include <cstring>
+#include <cwchar>
 
 #include "gfx/lines.h"
 #include "gfx/spans.h"
@@ -76,37 +78,54 @@ struct Plotter {
     }
 };
 
-// One run of a filled circle, as FillSpan draws it, with the value packed once per circle; a run
-// of one-byte pixels inside one page of the target is filled through its host pointer.
-void FillRow(int16_t y, int16_t x1, int16_t x2, uint32_t value) {
-    int16_t left = x1 < x2 ? x1 : x2;
-    int16_t right = x1 < x2 ? x2 : x1;
-    if (right >= lib.clipRight) right = int16_t(lib.clipRight - 1);
-    if (left < lib.clipLeft) left = lib.clipLeft;
-    if (right < lib.clipLeft || left >= lib.clipRight || y < lib.clipTop || y >= lib.clipBottom) return;
-
-    const uint32_t count = uint32_t(right - left + 1);
-    const uint32_t byteCount = count * lib.bytesPerPixel;
-    const uint32_t address = PixelAddress(left, y);
-    ShowBlock(uint16_t(address >> 16));
-    const uint16_t offset = uint16_t(address);
-    if (offset + byteCount > 0xFFFF) {
-        FillTargetPixels(address, count, value);
-        return;
-    }
-    if (lib.bytesPerPixel == 1) {
-        const platform::WritableRun run = platform::WriteRunAt(lib.targetSegment, offset);
-        if (run.length >= byteCount) {
-            std::memset(run.data, uint8_t(value), byteCount);
-            return;
-        }
-    }
-    FillRun(lib.targetSegment, offset, byteCount, value, lib.bytesPerPixel);
-}
-
 struct Run {
     int16_t y, x1, x2;
 };
+
+// Fills one run as FillSpan does, clipped, for BYTES == t.bytesPerPixel.  A run inside one page
+// of the target is filled through its host pointer; ShowBlock is asked only when the block
+// changes, which is when its own test would differ.  `word` is the pixel repeated over 4 bytes.
+template <uint16_t BYTES>
+inline void FillCircleRun(PixelTarget& t, int16_t y, int16_t x1, int16_t x2, uint32_t value, uint32_t word) {
+    int16_t left = x1 < x2 ? x1 : x2;
+    int16_t right = x1 < x2 ? x2 : x1;
+    if (right >= t.clipRight) right = int16_t(t.clipRight - 1);
+    if (left < t.clipLeft) left = t.clipLeft;
+    if (right < t.clipLeft || left >= t.clipRight || y < t.clipTop || y >= t.clipBottom) return;
+
+    const uint32_t count = uint32_t(right - left + 1);
+    const uint32_t byteCount = count * BYTES;
+    const uint32_t address = PixelAddress(t, left, y);
+    const int32_t block = int32_t(address >> 16);
+    if (block != t.blockInView) [[unlikely]] {
+        ShowBlockOutOfLine(uint16_t(block));
+        t.blockInView = block;
+    }
+    const uint16_t offset = uint16_t(address);
+    if (offset + byteCount > 0xFFFF) [[unlikely]] {
+        FillTargetPixels(address, count, value);
+        t.blockInView = -1; // it may have moved on to the next block
+        return;
+    }
+    const uint32_t linear = platform::LinearAddress(t.segment, offset);
+    uint8_t* p = t.pages.At(linear);
+    if ((linear & 0x3FFF) + byteCount > platform::PAGE_SIZE || BYTES == 3 || sizeof(wchar_t) != 4) {
+        FillRun(t.segment, offset, byteCount, value, BYTES);
+    } else if (BYTES == 1) {
+        std::memset(p, uint8_t(value), byteCount);
+    } else if (reinterpret_cast<uintptr_t>(p) & (BYTES == 4 ? 3 : 1)) {
+        FillRun(t.segment, offset, byteCount, value, BYTES);
+    } else {
+        uint32_t bytes = byteCount;
+        if (BYTES == 2 && (reinterpret_cast<uintptr_t>(p) & 2)) {
+            std::memcpy(p, &word, 2); // one pixel up to the next 4-byte boundary
+            p += 2;
+            bytes -= 2;
+        }
+        std::wmemset(reinterpret_cast<wchar_t*>(p), wchar_t(word), bytes / 4);
+        if (BYTES == 2 && (bytes & 2)) std::memcpy(p + (bytes & ~3u), &word, 2);
+    }
+}
 
 } // namespace
 
@@ -160,9 +179,16 @@ void DrawCircle(int16_t xc, int16_t yc, int16_t r, int32_t colour) {
     } while (w.a < w.b);
 }
 
-void FillCircle(int16_t xc, int16_t yc, int16_t r, int32_t colour) {
-    if (r <= 0) return;
-    const uint32_t value = ColourToPixel(colour);
+namespace {
+
+// FillCircle at BYTES bytes a pixel, the target's fields in locals for the whole circle.
+template <uint16_t BYTES>
+void FillCircleAt(int16_t xc, int16_t yc, int16_t r, uint32_t value) {
+    PixelTarget t = CurrentPixelTarget();
+    const uint32_t word = BYTES == 2 ? (value & 0xFFFF) * 0x10001u : value;
+    const auto fill = [&](int16_t y, int16_t x1, int16_t x2) {
+        FillCircleRun<BYTES>(t, y, x1, x2, value, word);
+    };
 
     // Top cap: each row is drawn once, at its widest, when the walk moves on to the next row; the
     // last row is left to the upper half.
@@ -171,20 +197,19 @@ void FillCircle(int16_t xc, int16_t yc, int16_t r, int32_t colour) {
     Run capRun{};
     bool capPending = false;
     do {
-        if (w.e >= 0 && capPending)
-            FillRow(capRun.y, capRun.x1, capRun.x2, value); // this step leaves the row
+        if (w.e >= 0 && capPending) fill(capRun.y, capRun.x1, capRun.x2); // this step leaves the row
         Step(w);
         capRun = {int16_t(yc - w.b), int16_t(xc - w.a), int16_t(xc + w.a)};
         capPending = true;
     } while (w.a < w.b);
 
     // Upper half, one run per row from the middle up to the cap's last row.
-    FillRow(yc, int16_t(xc - r), int16_t(xc + r), value);
+    fill(yc, int16_t(xc - r), int16_t(xc + r));
     w = StartWalk(r);
     do {
         Step(w);
         const int16_t y = int16_t(yc - w.a);
-        FillRow(y, int16_t(xc - w.b), int16_t(xc + w.b), value);
+        fill(y, int16_t(xc - w.b), int16_t(xc + w.b));
         if (y <= capRun.y) break;
     } while (w.a <= w.b);
 
@@ -195,7 +220,7 @@ void FillCircle(int16_t xc, int16_t yc, int16_t r, int32_t colour) {
         Step(w);
         lastSideX = int16_t(xc + w.b);
         lastSideY = int16_t(yc + w.a);
-        FillRow(lastSideY, lastSideX, int16_t(xc - w.b), value);
+        fill(lastSideY, lastSideX, int16_t(xc - w.b));
     } while (w.a < w.b);
 
     // Bottom cap, as the top cap, until it meets the last point of the lower half.
@@ -203,12 +228,20 @@ void FillCircle(int16_t xc, int16_t yc, int16_t r, int32_t colour) {
     Run bottomRun{};
     bool bottomPending = false;
     do {
-        if (w.e >= 0 && bottomPending) FillRow(bottomRun.y, bottomRun.x1, bottomRun.x2, value);
+        if (w.e >= 0 && bottomPending) fill(bottomRun.y, bottomRun.x1, bottomRun.x2);
         Step(w);
         bottomRun = {int16_t(yc + w.b), int16_t(xc - w.a), int16_t(xc + w.a)};
         bottomPending = true;
         if (int16_t(xc + w.a) == lastSideX && int16_t(yc + w.b) == lastSideY) break;
     } while (w.a < w.b);
+}
+
+} // namespace
+
+void FillCircle(int16_t xc, int16_t yc, int16_t r, int32_t colour) {
+    if (r <= 0) return;
+    const uint32_t value = ColourToPixel(colour);
+    WithPixelBytes(lib.bytesPerPixel, [&]<uint16_t BYTES>() { FillCircleAt<BYTES>(xc, yc, r, value); });
 }
 
 } // namespace gfx

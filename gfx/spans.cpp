@@ -37,6 +37,61 @@ void CopyBytesTransparent(uint8_t* d, const uint8_t* s, uint32_t n, uint32_t tra
 
 namespace {
 
+// Two- and four-byte pixels as CopyBytesTransparent does one-byte ones: 16 bytes at a time, the
+// transparent pixels' target bytes written back as they were.  The top bits outside the mask do
+// not take part; a value with bits outside it matches nothing.
+template <uint16_t BYTES>
+void CopyWideTransparent(uint8_t* d, const uint8_t* s, uint32_t n, uint32_t transparent,
+                         uint32_t compareMask) {
+    static_assert(BYTES == 2 || BYTES == 4);
+    const uint32_t mask = BYTES == 2 ? compareMask & 0xFFFF : compareMask;
+    const bool matchable = (transparent & ~mask) == 0;
+    constexpr uint32_t PER_VECTOR = 16 / BYTES;
+    uint32_t i = 0;
+    if (!(d > s && d - s < 16)) {
+        const __m128i key =
+            BYTES == 2 ? _mm_set1_epi16(short(transparent)) : _mm_set1_epi32(int(transparent));
+        const __m128i bits = BYTES == 2 ? _mm_set1_epi16(short(mask)) : _mm_set1_epi32(int(mask));
+        for (; i + PER_VECTOR <= n; i += PER_VECTOR) {
+            const __m128i source = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i * BYTES));
+            const __m128i masked = _mm_and_si128(source, bits);
+            __m128i kept = BYTES == 2 ? _mm_cmpeq_epi16(masked, key) : _mm_cmpeq_epi32(masked, key);
+            if (!matchable) kept = _mm_setzero_si128();
+            if (_mm_movemask_epi8(kept) == 0) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i * BYTES), source);
+                continue;
+            }
+            const __m128i target = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i * BYTES));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i * BYTES),
+                             _mm_or_si128(_mm_and_si128(kept, target), _mm_andnot_si128(kept, source)));
+        }
+    }
+    for (; i < n; ++i) {
+        uint32_t v = 0;
+        std::memcpy(&v, s + i * BYTES, BYTES);
+        if ((v & compareMask) != transparent) std::memcpy(d + i * BYTES, s + i * BYTES, BYTES);
+    }
+}
+
+} // namespace
+
+void CopyPixelsTransparent(uint8_t* destination, const uint8_t* source, uint32_t count,
+                           uint16_t bytesPerPixel, uint32_t transparent, uint32_t compareMask) {
+    switch (bytesPerPixel) {
+    case 1: CopyBytesTransparent(destination, source, count, transparent, compareMask); break;
+    case 2: CopyWideTransparent<2>(destination, source, count, transparent, compareMask); break;
+    case 4: CopyWideTransparent<4>(destination, source, count, transparent, compareMask); break;
+    default:
+        for (uint32_t i = 0; i < count; ++i, source += 3, destination += 3) {
+            const uint32_t v = uint32_t(source[0]) | uint32_t(source[1]) << 8 | uint32_t(source[2]) << 16;
+            if ((v & compareMask) != transparent) std::memcpy(destination, source, 3);
+        }
+        break;
+    }
+}
+
+namespace {
+
 // 48 bytes hold a whole number of 1-, 2-, 3- and 4-byte pixels, so a pattern block of that size
 // can be stamped repeatedly without losing its phase.
 constexpr uint32_t STAMP_BYTES = 48;
@@ -168,23 +223,7 @@ void CopyRunTransparent(uint16_t sourceSegment, uint16_t sourceOffset, uint16_t 
                     platform::PokeByte(destinationSegment, uint16_t(destinationOffset + i), bytes[i]);
             n = 1;
         } else {
-            const uint8_t* s = from.data;
-            uint8_t* d = to.data;
-            switch (bytesPerPixel) {
-            case 1: CopyBytesTransparent(d, s, n, transparent, compareMask); break;
-            case 2:
-                for (uint32_t i = 0; i < n; ++i, s += 2, d += 2)
-                    if ((ReadPixel(s, 2) & compareMask) != transparent) std::memcpy(d, s, 2);
-                break;
-            case 3:
-                for (uint32_t i = 0; i < n; ++i, s += 3, d += 3)
-                    if ((ReadPixel(s, 3) & compareMask) != transparent) std::memcpy(d, s, 3);
-                break;
-            default:
-                for (uint32_t i = 0; i < n; ++i, s += 4, d += 4)
-                    if ((ReadPixel(s, 4) & compareMask) != transparent) std::memcpy(d, s, 4);
-                break;
-            }
+            CopyPixelsTransparent(to.data, from.data, n, bytesPerPixel, transparent, compareMask);
         }
         count -= n;
         sourceOffset = uint16_t(sourceOffset + n * bytesPerPixel);

@@ -29,6 +29,10 @@ void CopyRunTransparent(uint16_t sourceSegment, uint16_t sourceOffset, uint16_t 
 // low byte) equals `transparent` leave the target byte alone.
 void CopyBytesTransparent(uint8_t* destination, const uint8_t* source, uint32_t count, uint32_t transparent,
                           uint32_t compareMask);
+// The same for pixels of 1 to 4 bytes: a pixel whose (value AND compareMask) equals `transparent`
+// leaves its target bytes as they were.  2- and 4-byte pixels go 16 bytes at a time.
+void CopyPixelsTransparent(uint8_t* destination, const uint8_t* source, uint32_t count,
+                           uint16_t bytesPerPixel, uint32_t transparent, uint32_t compareMask);
 
 // Rows of pixels on the current target.  Each entry starts at a linear target address whose block
 // is already in view and decides once whether the row ends before its block does: such a row goes
@@ -70,19 +74,19 @@ inline uint32_t FillTargetRow(uint32_t address, uint32_t count, uint32_t value) 
 
 // Writes `count` pixels from the buffer; with `transparency`, pixels whose (value AND compareMask)
 // equals `transparent` are skipped.  The common row (an image block's row, a cursor cell's row)
-// ends before its block does and lies inside one page on both sides: it is copied in place without
-// a call, and at one byte a pixel also blended.
+// ends before its block does and lies inside one page on both sides: it is copied or blended in
+// place.
 inline uint32_t PutTargetPixels(uint32_t address, uint16_t sourceSegment, uint16_t sourceOffset,
                                 uint32_t count, bool transparency, uint32_t transparent,
                                 uint32_t compareMask) {
     const uint16_t bytesPerPixel = lib.bytesPerPixel;
     const uint32_t bytes = count * bytesPerPixel;
-    if ((bytesPerPixel == 1 || !transparency) && EndsInBlock(address, bytes)) {
+    if (EndsInBlock(address, bytes)) {
         const platform::ReadableRun from = platform::ReadRunAt(sourceSegment, sourceOffset);
         const platform::WritableRun to = platform::WriteRunAt(lib.targetSegment, uint16_t(address));
         if (from.length >= bytes && to.length >= bytes) {
             if (transparency)
-                CopyBytesTransparent(to.data, from.data, count, transparent, compareMask);
+                CopyPixelsTransparent(to.data, from.data, count, bytesPerPixel, transparent, compareMask);
             else
                 std::memmove(to.data, from.data, bytes);
             return address + bytes;

@@ -1,5 +1,7 @@
 #include "images/image_blocks.h"
 
+#include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "gfx/spans.h"
@@ -22,6 +24,47 @@ void SetTransparentColour(int32_t colour) {
         lib.transparentColour = int32_t(gfx::ColourToPixel(colour));
 }
 
+namespace {
+
+// Division of numbers below 65536 by a divisor below 65536 fixed for a call, as one multiply:
+// with magic = ceil(2^32 / d) the quotient is exact in that range.  A divisor 0 divides nothing
+// (its quotient is "as many as you like").
+struct Divisor {
+    uint64_t magic;
+    explicit Divisor(uint32_t d) : magic(d == 0 ? 0 : ((uint64_t(1) << 32) + d - 1) / d) {}
+    uint32_t Quotient(uint32_t x) const { return magic == 0 ? UINT32_MAX - 1 : uint32_t((x * magic) >> 32); }
+};
+
+// The rows between the target and a block that a copy takes in place: as many of `rows` as end
+// before the target's block does and lie inside one page on both sides, the target's rows
+// bytesPerLine (divided by `perLine`) apart from `address`, the block's `stride` (`perStride`)
+// apart from `offset`.  0 when the first is not such a row.  No block changes between them.
+struct RowsInPlace {
+    uint32_t count;
+    uint8_t* onTarget; // the first row's host bytes on each side
+    uint8_t* inBlock;
+};
+template <bool PUT>
+inline RowsInPlace FindRowsInPlace(const gfx::PixelTarget& t, const Divisor& perLine,
+                                   const Divisor& perStride, uint32_t address, uint16_t blockSegment,
+                                   uint16_t offset, uint32_t bytes, uint32_t rows) {
+    const uint32_t targetPage = platform::LinearAddress(t.segment, uint16_t(address)) & 0x3FFF;
+    const uint32_t blockPage = platform::LinearAddress(blockSegment, offset) & 0x3FFF;
+    // Bytes from the first row's start to the nearest end a row must not cross, on each side.
+    const uint32_t targetRoom = std::min(0xFFFFu - (address & 0xFFFF), platform::PAGE_SIZE - targetPage);
+    const uint32_t blockRoom = std::min(platform::PAGE_SIZE - blockPage, 0x10000u - offset);
+    if (targetRoom < bytes || blockRoom < bytes) return {0, nullptr, nullptr};
+    const uint32_t n =
+        std::min({rows, perLine.Quotient(targetRoom - bytes) + 1, perStride.Quotient(blockRoom - bytes) + 1});
+    if (PUT)
+        return {n, platform::WriteRunAt(t.segment, uint16_t(address)).data,
+                const_cast<uint8_t*>(platform::ReadRunAt(blockSegment, offset).data)};
+    return {n, const_cast<uint8_t*>(platform::ReadRunAt(t.segment, uint16_t(address)).data),
+            platform::WriteRunAt(blockSegment, offset).data};
+}
+
+} // namespace
+
 void ImageGet(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint16_t blockOffset, uint16_t blockSegment) {
     int16_t left = x1, right = x2, top = y1, bottom = y2;
     if (left > right) std::swap(left, right);
@@ -43,12 +86,41 @@ void ImageGet(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint16_t blockOffs
     }
     if (left >= width || top >= height) return;
     const uint32_t count = uint32_t(right - left + 1);
+    const uint32_t bytes = count * bytesPerPixel;
+    // Rows above the surface keep their bytes; so do those below it, and nothing follows them.
+    int32_t y = top;
+    if (y < 0) {
+        destination = uint16_t(destination + uint16_t(-y) * rowBytes);
+        y = 0;
+    }
+    const int32_t last = bottom < height ? bottom : height - 1;
 
-    for (int32_t y = top; y <= bottom; ++y, destination = uint16_t(destination + rowBytes)) {
-        if (y < 0 || y >= height) continue;
-        uint32_t address = gfx::PixelAddress(left, int16_t(y));
-        gfx::ShowBlock(uint16_t(address >> 16));
-        gfx::GetTargetPixels(address, blockSegment, destination, count);
+    // The target's fields in locals: the copies into the block may alias the library state.
+    const gfx::PixelTarget t = gfx::CurrentPixelTarget();
+    const Divisor perLine(t.bytesPerLine), perStride(rowBytes);
+    int32_t shown = -1; // the block last brought into view here
+    while (y <= last) {
+        const uint32_t address = gfx::PixelAddress(t, left, int16_t(y));
+        if (int32_t(address >> 16) != shown) {
+            shown = int32_t(address >> 16);
+            gfx::ShowBlockOutOfLine(uint16_t(shown));
+        }
+        const RowsInPlace in = FindRowsInPlace<false>(t, perLine, perStride, address, blockSegment,
+                                                      destination, bytes, uint32_t(last - y + 1));
+        const uint32_t n = in.count;
+        if (n == 0) {
+            gfx::GetTargetPixelsOutOfLine(address, blockSegment, destination, count);
+            shown = -1; // it may have moved on to the next block
+            destination = uint16_t(destination + rowBytes);
+            ++y;
+            continue;
+        }
+        const uint8_t* from = in.onTarget;
+        uint8_t* to = in.inBlock;
+        for (uint32_t i = 0; i < n; ++i, from += t.bytesPerLine, to += rowBytes)
+            std::memmove(to, from, bytes);
+        destination = uint16_t(destination + n * rowBytes);
+        y += int32_t(n);
     }
 }
 
@@ -85,7 +157,6 @@ void ImagePut(int16_t x, int16_t y, uint16_t blockOffset, uint16_t blockSegment)
     if (right < left || bottom < top) return; // a wrapped 16-bit corner
     const uint32_t count = uint32_t(right - left + 1);
     const uint16_t visibleBytes = uint16_t(count * bytesPerPixel);
-    const uint16_t sourceGap = uint16_t(rowBytes - visibleBytes);
     const int32_t destinationGap = int32_t(lib.bytesPerLine) - visibleBytes;
 
     if (top < lib.clipTop) {
@@ -94,14 +165,38 @@ void ImagePut(int16_t x, int16_t y, uint16_t blockOffset, uint16_t blockSegment)
     }
     if (bottom >= lib.clipBottom) bottom = int16_t(lib.clipBottom - 1);
 
-    uint32_t address = gfx::PixelAddress(left, top);
+    const gfx::PixelTarget t = gfx::CurrentPixelTarget();
+    const bool transparency = lib.transparentColour >= 0;
+    const uint32_t transparent = uint32_t(lib.transparentColour);
+    const Divisor perLine(t.bytesPerLine), perStride(rowBytes);
+    uint32_t address = gfx::PixelAddress(t, left, top);
     gfx::ShowBlock(uint16_t(address >> 16));
-    for (int32_t row = top; row <= bottom; ++row) {
-        address = PutRow(address, blockSegment, source, count, 0xFFFFFFFFu);
-        source = uint16_t(source + visibleBytes + sourceGap);
-        uint16_t block = uint16_t(address >> 16);
+    for (int32_t row = top; row <= bottom;) {
+        // Rows that end before their block and lie in one page on both sides go in place.
+        const RowsInPlace in = FindRowsInPlace<true>(t, perLine, perStride, address, blockSegment, source,
+                                                     visibleBytes, uint32_t(bottom - row + 1));
+        const uint32_t n = in.count;
+        if (n > 0) {
+            const uint8_t* from = in.inBlock;
+            uint8_t* to = in.onTarget;
+            if (transparency)
+                for (uint32_t i = 0; i < n; ++i, from += rowBytes, to += t.bytesPerLine)
+                    gfx::CopyPixelsTransparent(to, from, count, bytesPerPixel, transparent, 0xFFFFFFFFu);
+            else
+                for (uint32_t i = 0; i < n; ++i, from += rowBytes, to += t.bytesPerLine)
+                    std::memmove(to, from, visibleBytes);
+            address += (n - 1) * t.bytesPerLine + visibleBytes;
+            source = uint16_t(source + n * rowBytes);
+            row += int32_t(n);
+        } else {
+            address = gfx::PutTargetPixelsOutOfLine(address, blockSegment, source, count, transparency,
+                                                    transparent, 0xFFFFFFFFu);
+            source = uint16_t(source + rowBytes);
+            ++row;
+        }
+        const uint16_t block = uint16_t(address >> 16);
         address = uint32_t(int32_t(address) + destinationGap);
-        if (uint16_t(address >> 16) != block) gfx::ShowBlock(uint16_t(address >> 16));
+        if (uint16_t(address >> 16) != block) gfx::ShowBlockOutOfLine(uint16_t(address >> 16));
     }
 }
 

@@ -1,6 +1,7 @@
 #include "images/image_blocks.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -44,15 +45,33 @@ struct RowsInPlace {
     uint8_t* onTarget; // the first row's host bytes on each side
     uint8_t* inBlock;
 };
+// Bytes from linear address `linear` to the end of its page and of the pages after it that
+// continue it in host memory (the window's pages into video memory, conventional memory), at most
+// `limit`.  Rows inside that room are copied through one host pointer even across page ends.
+inline uint32_t HostRoom(const platform::PageView& view, uint32_t linear, uint32_t limit) {
+    constexpr uint32_t PAGES = 0x100000 / platform::PAGE_SIZE;
+    uint32_t room = platform::PAGE_SIZE - (linear & 0x3FFF);
+    for (uint32_t p = linear / platform::PAGE_SIZE; room < limit && p + 1 < PAGES;
+         ++p, room += platform::PAGE_SIZE)
+        if (reinterpret_cast<uintptr_t>(view.pages[p]) + platform::PAGE_SIZE !=
+            reinterpret_cast<uintptr_t>(view.pages[p + 1]))
+            break;
+    return std::min(room, limit);
+}
+
 template <bool PUT>
 inline RowsInPlace FindRowsInPlace(const gfx::PixelTarget& t, const Divisor& perLine,
                                    const Divisor& perStride, uint32_t address, uint16_t blockSegment,
                                    uint16_t offset, uint32_t bytes, uint32_t rows) {
-    const uint32_t targetPage = platform::LinearAddress(t.segment, uint16_t(address)) & 0x3FFF;
-    const uint32_t blockPage = platform::LinearAddress(blockSegment, offset) & 0x3FFF;
-    // Bytes from the first row's start to the nearest end a row must not cross, on each side.
-    const uint32_t targetRoom = std::min(0xFFFFu - (address & 0xFFFF), platform::PAGE_SIZE - targetPage);
-    const uint32_t blockRoom = std::min(platform::PAGE_SIZE - blockPage, 0x10000u - offset);
+    // Bytes from the first row's start to the nearest end a row must not cross, on each side: the
+    // target's block (whose last byte a row must not reach, as for a span), the segment's wrap,
+    // and the end of the memory that continues in host memory.
+    const platform::PageView targetPages = PUT ? platform::WritablePages() : platform::ReadablePages();
+    const platform::PageView blockPages = PUT ? platform::ReadablePages() : platform::WritablePages();
+    const uint32_t targetRoom = HostRoom(targetPages, platform::LinearAddress(t.segment, uint16_t(address)),
+                                         0xFFFFu - (address & 0xFFFF));
+    const uint32_t blockRoom =
+        HostRoom(blockPages, platform::LinearAddress(blockSegment, offset), 0x10000u - offset);
     if (targetRoom < bytes || blockRoom < bytes) return {0, nullptr, nullptr};
     const uint32_t n =
         std::min({rows, perLine.Quotient(targetRoom - bytes) + 1, perStride.Quotient(blockRoom - bytes) + 1});

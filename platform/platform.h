@@ -77,6 +77,10 @@ struct PageView {
 inline PageView WritablePages() {
     return {detail::writePages};
 }
+// The same for the read side (which a dual-window adapter may map elsewhere).
+inline PageView ReadablePages() {
+    return {detail::readPages};
+}
 
 inline uint8_t PeekByte(uint16_t segment, uint16_t offset) {
     uint32_t a = detail::Linear(segment, offset);

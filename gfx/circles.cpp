@@ -89,8 +89,9 @@ struct Run {
 // CLIP false: the run lies inside the clip rectangle.
 template <uint16_t BYTES, bool CLIP>
 inline void FillCircleRun(PixelTarget& t, int16_t y, int16_t x1, int16_t x2, uint32_t value, uint32_t word) {
-    int16_t left = x1 < x2 ? x1 : x2;
-    int16_t right = x1 < x2 ? x2 : x1;
+    // Inside the clip rectangle nothing wraps, and the callers pass x1 <= x2.
+    int16_t left = !CLIP || x1 < x2 ? x1 : x2;
+    int16_t right = !CLIP || x1 < x2 ? x2 : x1;
     if (CLIP) {
         if (right >= t.clipRight) right = int16_t(t.clipRight - 1);
         if (left < t.clipLeft) left = t.clipLeft;
@@ -241,7 +242,7 @@ void FillCircleAt(int16_t xc, int16_t yc, int16_t r, uint32_t value) {
         Step(w);
         lastSideX = int16_t(xc + w.b);
         lastSideY = int16_t(yc + w.a);
-        fill(lastSideY, lastSideX, int16_t(xc - w.b));
+        fill(lastSideY, int16_t(xc - w.b), lastSideX);
     } while (w.a < w.b);
 
     // Bottom cap, as the top cap, until it meets the last point of the lower half.

@@ -36,7 +36,8 @@ void Step(CircleWalk& w) {
 // Sets clipped pixels of one colour as SetPixel does.  The target's fields are read once per
 // circle: every store into video memory may alias the library state, so they would otherwise be
 // loaded again for each pixel.  ShowBlock is asked only when the block changes, which is when its
-// own cache test would differ.
+// own cache test would differ.  CLIP false: the whole circle lies inside the clip rectangle.
+template <bool CLIP>
 struct Plotter {
     int16_t clipLeft = lib.clipLeft, clipTop = lib.clipTop, clipRight = lib.clipRight,
             clipBottom = lib.clipBottom;
@@ -50,7 +51,7 @@ struct Plotter {
     explicit Plotter(uint32_t value) : pixel(value) {}
 
     void operator()(int16_t x, int16_t y) {
-        if (x < clipLeft || x >= clipRight || y < clipTop || y >= clipBottom) return;
+        if (CLIP && (x < clipLeft || x >= clipRight || y < clipTop || y >= clipBottom)) return;
         const uint16_t column = uint16_t(uint16_t(x) + originX);
         uint16_t columnBytes = uint16_t(column << shift);
         if (threeByteColumns) columnBytes = uint16_t(columnBytes + column);
@@ -85,13 +86,17 @@ struct Run {
 // Fills one run as FillSpan does, clipped, for BYTES == t.bytesPerPixel.  A run inside one page
 // of the target is filled through its host pointer; ShowBlock is asked only when the block
 // changes, which is when its own test would differ.  `word` is the pixel repeated over 4 bytes.
-template <uint16_t BYTES>
+// CLIP false: the run lies inside the clip rectangle.
+template <uint16_t BYTES, bool CLIP>
 inline void FillCircleRun(PixelTarget& t, int16_t y, int16_t x1, int16_t x2, uint32_t value, uint32_t word) {
-    int16_t left = x1 < x2 ? x1 : x2;
-    int16_t right = x1 < x2 ? x2 : x1;
-    if (right >= t.clipRight) right = int16_t(t.clipRight - 1);
-    if (left < t.clipLeft) left = t.clipLeft;
-    if (right < t.clipLeft || left >= t.clipRight || y < t.clipTop || y >= t.clipBottom) return;
+    // Inside the clip rectangle nothing wraps, and the callers pass x1 <= x2.
+    int16_t left = !CLIP || x1 < x2 ? x1 : x2;
+    int16_t right = !CLIP || x1 < x2 ? x2 : x1;
+    if (CLIP) {
+        if (right >= t.clipRight) right = int16_t(t.clipRight - 1);
+        if (left < t.clipLeft) left = t.clipLeft;
+        if (right < t.clipLeft || left >= t.clipRight || y < t.clipTop || y >= t.clipBottom) return;
+    }
 
     const uint32_t count = uint32_t(right - left + 1);
     const uint32_t byteCount = count * BYTES;
@@ -127,11 +132,16 @@ inline void FillCircleRun(PixelTarget& t, int16_t y, int16_t x1, int16_t x2, uin
     }
 }
 
-} // namespace
+// True when every point of the circle lies inside the clip rectangle, so that no point needs its
+// own test.  Every point of the walk lies within r of the centre on both axes.
+bool CircleInsideClip(int16_t xc, int16_t yc, int16_t r) {
+    return r <= 16384 && int32_t(xc) - r >= lib.clipLeft && int32_t(xc) + r < lib.clipRight &&
+           int32_t(yc) - r >= lib.clipTop && int32_t(yc) + r < lib.clipBottom;
+}
 
-void DrawCircle(int16_t xc, int16_t yc, int16_t r, int32_t colour) {
-    if (r <= 0) return;
-    Plotter plot(ColourToPixel(colour));
+template <bool CLIP>
+void DrawCircleAt(int16_t xc, int16_t yc, int16_t r, uint32_t value) {
+    Plotter<CLIP> plot(value);
 
     // Top: the octants either side of the top point, x moving fastest.
     plot(xc, int16_t(yc - r));
@@ -179,15 +189,27 @@ void DrawCircle(int16_t xc, int16_t yc, int16_t r, int32_t colour) {
     } while (w.a < w.b);
 }
 
+} // namespace
+
+void DrawCircle(int16_t xc, int16_t yc, int16_t r, int32_t colour) {
+    if (r <= 0) return;
+    const uint32_t value = ColourToPixel(colour);
+    if (CircleInsideClip(xc, yc, r)) {
+        DrawCircleAt<false>(xc, yc, r, value);
+    } else {
+        DrawCircleAt<true>(xc, yc, r, value);
+    }
+}
+
 namespace {
 
 // FillCircle at BYTES bytes a pixel, the target's fields in locals for the whole circle.
-template <uint16_t BYTES>
+template <uint16_t BYTES, bool CLIP>
 void FillCircleAt(int16_t xc, int16_t yc, int16_t r, uint32_t value) {
     PixelTarget t = CurrentPixelTarget();
     const uint32_t word = BYTES == 2 ? (value & 0xFFFF) * 0x10001u : value;
     const auto fill = [&](int16_t y, int16_t x1, int16_t x2) {
-        FillCircleRun<BYTES>(t, y, x1, x2, value, word);
+        FillCircleRun<BYTES, CLIP>(t, y, x1, x2, value, word);
     };
 
     // Top cap: each row is drawn once, at its widest, when the walk moves on to the next row; the
@@ -220,7 +242,7 @@ void FillCircleAt(int16_t xc, int16_t yc, int16_t r, uint32_t value) {
         Step(w);
         lastSideX = int16_t(xc + w.b);
         lastSideY = int16_t(yc + w.a);
-        fill(lastSideY, lastSideX, int16_t(xc - w.b));
+        fill(lastSideY, int16_t(xc - w.b), lastSideX);
     } while (w.a < w.b);
 
     // Bottom cap, as the top cap, until it meets the last point of the lower half.
@@ -241,7 +263,13 @@ void FillCircleAt(int16_t xc, int16_t yc, int16_t r, uint32_t value) {
 void FillCircle(int16_t xc, int16_t yc, int16_t r, int32_t colour) {
     if (r <= 0) return;
     const uint32_t value = ColourToPixel(colour);
-    WithPixelBytes(lib.bytesPerPixel, [&]<uint16_t BYTES>() { FillCircleAt<BYTES>(xc, yc, r, value); });
+    if (CircleInsideClip(xc, yc, r)) {
+        WithPixelBytes(lib.bytesPerPixel,
+                       [&]<uint16_t BYTES>() { FillCircleAt<BYTES, false>(xc, yc, r, value); });
+    } else {
+        WithPixelBytes(lib.bytesPerPixel,
+                       [&]<uint16_t BYTES>() { FillCircleAt<BYTES, true>(xc, yc, r, value); });
+    }
 }
 
 } // namespace gfx

@@ -4,6 +4,7 @@
 // alignments and cut by the screen and by a clip rectangle.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -100,5 +101,77 @@ TEST_P(CircleRows, FilledRowsAreTheSpansOfTheGeneralPath) {
 INSTANTIATE_TEST_SUITE_P(DepthsAndGranularities, CircleRows,
                          ::testing::Combine(::testing::Values("svga", "granularity-4k"),
                                             ::testing::Values(8, 15, 16, 24, 32)));
+
+} // namespace
+
+namespace {
+
+// Drawn inside the clip rectangle and again with one edge of the rectangle cutting off the
+// circle's outermost row or column, both operations must give the same screen everywhere but that
+// line: the first takes the path without a test per point, the second the clipped one.
+struct Cut {
+    int16_t left, top, right, bottom; // added to the circle's own bounds
+};
+
+const Cut CUTS[] = {{1, 0, 1, 1}, {0, 1, 1, 1}, {0, 0, 0, 1}, {0, 0, 1, 0}};
+
+const Circle UNCLIPPED[] = {
+    {320, 240, 200, 0, 0, 640, 480}, {1, 1, 1, 0, 0, 640, 480},     {205, 102, 3, 0, 0, 640, 480},
+    {400, 410, 69, 0, 0, 640, 480},  {97, 300, 96, 0, 0, 640, 480},
+};
+
+std::vector<uint8_t> DrawCut(const char* profile, int bits, const Circle& c, const Cut& cut, bool fill) {
+    Screen screen(profile);
+    screen.SetMode(640, 480, bits);
+    gfx::SetClipRect(int16_t(c.xc - c.r + cut.left), int16_t(c.yc - c.r + cut.top),
+                     int16_t(c.xc + c.r + cut.right), int16_t(c.yc + c.r + cut.bottom));
+    if (fill) {
+        gfx::FillCircle(c.xc, c.yc, c.r, 0x4A2B15);
+    } else {
+        gfx::DrawCircle(c.xc, c.yc, c.r, 0x4A2B15);
+    }
+    std::vector<uint8_t> picture(screen.Vram().begin(), screen.Vram().begin() + 480 * screen.bytesPerLine);
+    // Blank the line that the cut takes away in either picture.
+    const int bpp = screen.bytesPerPixel;
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x) {
+            const bool cutLine = (cut.left && x == c.xc - c.r) || (cut.top && y == c.yc - c.r) ||
+                                 (!cut.right && x == c.xc + c.r) || (!cut.bottom && y == c.yc + c.r);
+            if (cutLine) std::fill_n(picture.begin() + y * screen.bytesPerLine + x * bpp, bpp, uint8_t(0));
+        }
+    return picture;
+}
+
+class CircleInsideClip : public ::testing::TestWithParam<std::tuple<const char*, int, bool>> {};
+
+TEST_P(CircleInsideClip, DrawsAsTheClippedPath) {
+    const auto [profile, bits, fill] = GetParam();
+    for (const Circle& c : UNCLIPPED) {
+        SCOPED_TRACE(testing::Message() << "circle (" << c.xc << ", " << c.yc << ") r " << c.r);
+        const std::vector<uint8_t> inside = DrawCut(profile, bits, c, {0, 0, 1, 1}, fill);
+        EXPECT_TRUE(std::any_of(inside.begin(), inside.end(), [](uint8_t b) { return b != 0; }));
+        for (const Cut& cut : CUTS) {
+            SCOPED_TRACE(testing::Message() << "cut " << cut.left << cut.top << cut.right << cut.bottom);
+            const std::vector<uint8_t> picture = DrawCut(profile, bits, c, cut, fill);
+            // Compare with the unclipped picture, the cut line blanked there too.
+            std::vector<uint8_t> expected = inside;
+            Screen screen(profile);
+            screen.SetMode(640, 480, bits);
+            const int bpp = screen.bytesPerPixel;
+            for (int y = 0; y < 480; ++y)
+                for (int x = 0; x < 640; ++x) {
+                    const bool cutLine = (cut.left && x == c.xc - c.r) || (cut.top && y == c.yc - c.r) ||
+                                         (!cut.right && x == c.xc + c.r) || (!cut.bottom && y == c.yc + c.r);
+                    if (cutLine)
+                        std::fill_n(expected.begin() + y * screen.bytesPerLine + x * bpp, bpp, uint8_t(0));
+                }
+            ASSERT_TRUE(picture == expected);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(DepthsAndGranularities, CircleInsideClip,
+                         ::testing::Combine(::testing::Values("svga", "granularity-4k"),
+                                            ::testing::Values(8, 15, 16, 24, 32), ::testing::Bool()));
 
 } // namespace

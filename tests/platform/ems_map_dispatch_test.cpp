@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "tests/support/dispatch_pair.h"
 #include "tests/support/test_machine.h"
 
 namespace {
@@ -16,7 +17,6 @@ using machine::Registers;
 using platform::RegisterRecord;
 
 constexpr uint32_t FRAME = 0xE0000;
-constexpr uint16_t DATA = machine::Dos::DATA_SEGMENT;
 
 // Eight logical pages, page n filled with n + 1, on the machine's own dispatch.
 uint16_t PreparePages(machine::Machine& m) {
@@ -40,13 +40,6 @@ std::array<uint8_t, 4> FrameShows(machine::Machine& m) {
     std::array<uint8_t, 4> shown{};
     for (uint32_t p = 0; p < 4; ++p) shown[p] = m.bus().read8(FRAME + p * 16384 + 4096);
     return shown;
-}
-
-std::string Describe(const RegisterRecord& r) {
-    char text[96];
-    std::snprintf(text, sizeof text, "ax=%04X bx=%04X cx=%04X dx=%04X si=%04X di=%04X ds=%04X es=%04X", r.ax,
-                  r.bx, r.cx, r.dx, r.si, r.di, r.ds, r.es);
-    return text;
 }
 
 class EmsMapDispatch : public testing::TestWithParam<const char*> {};
@@ -85,27 +78,10 @@ TEST_P(EmsMapDispatch, AnswersAsTheMachineDoes) {
         in.flags = uint16_t(i & 1);
         in.ds = i % 2 ? platform::KEEP_SEGMENT : uint16_t(0x1234);
         in.es = i % 3 ? platform::KEEP_SEGMENT : uint16_t(0x5678);
-        RegisterRecord out = in;
-        if (i % 3 == 0) {
-            out = RegisterRecord{};
-            out.ax = 0xDEAD;
-            platform::CallInterrupt(0x67, in, out);
-        } else {
-            platform::CallInterrupt(0x67, out, out);
-        }
-
-        Registers r;
-        r.ax = in.ax, r.bx = in.bx, r.cx = in.cx, r.dx = in.dx, r.bp = in.bp, r.si = in.si, r.di = in.di;
-        r.flags = in.flags;
-        r.ds = in.ds == platform::KEEP_SEGMENT ? DATA : in.ds;
-        r.es = in.es == platform::KEEP_SEGMENT ? DATA : in.es;
-        reference->interrupt(0x67, r);
-        RegisterRecord expected;
-        expected.ax = r.ax, expected.bx = r.bx, expected.cx = r.cx, expected.dx = r.dx, expected.bp = r.bp;
-        expected.si = r.si, expected.di = r.di, expected.flags = r.flags, expected.ds = r.ds,
-        expected.es = r.es;
-
-        ASSERT_EQ(Describe(out), Describe(expected));
+        const testing_support::Answers answers = testing_support::AskBoth(0x67, in, i, *reference);
+        const RegisterRecord& out = answers.platform;
+        const RegisterRecord& expected = answers.reference;
+        ASSERT_EQ(testing_support::DescribeRecord(out), testing_support::DescribeRecord(expected));
         ASSERT_EQ(out.bp, expected.bp);
         ASSERT_EQ(out.flags, expected.flags);
         ASSERT_EQ(FrameShows(*platformSide), FrameShows(*reference));

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "tests/support/dispatch_pair.h"
 #include "tests/support/test_machine.h"
 
 namespace {
@@ -56,14 +57,6 @@ void WriteDescriptor(machine::Machine& m, uint16_t segment, uint16_t at, uint32_
         m.bus().write16(segment, uint16_t(at + field + 3), side.offset);
         m.bus().write16(segment, uint16_t(at + field + 5), side.segmentOrPage);
     }
-}
-
-std::string Describe(const RegisterRecord& r) {
-    char text[112];
-    std::snprintf(text, sizeof text,
-                  "ax=%04X bx=%04X cx=%04X dx=%04X bp=%04X si=%04X di=%04X fl=%04X ds=%04X es=%04X", r.ax,
-                  r.bx, r.cx, r.dx, r.bp, r.si, r.di, r.flags, r.ds, r.es);
-    return text;
 }
 
 std::vector<uint8_t> Conventional(machine::Machine& m) {
@@ -159,27 +152,10 @@ TEST_P(EmsMoveDispatch, AnswersAsTheMachineDoes) {
         in.flags = uint16_t(i & 1);
         in.ds = kept ? platform::KEEP_SEGMENT : segment;
         in.es = i % 3 ? platform::KEEP_SEGMENT : uint16_t(0x5678);
-        RegisterRecord out = in;
-        if (i % 3 == 0) {
-            out = RegisterRecord{};
-            out.ax = 0xDEAD;
-            platform::CallInterrupt(0x67, in, out);
-        } else {
-            platform::CallInterrupt(0x67, out, out);
-        }
-
-        Registers r;
-        r.ax = in.ax, r.bx = in.bx, r.cx = in.cx, r.dx = in.dx, r.bp = in.bp, r.si = in.si, r.di = in.di;
-        r.flags = in.flags;
-        r.ds = in.ds == platform::KEEP_SEGMENT ? DATA : in.ds;
-        r.es = in.es == platform::KEEP_SEGMENT ? DATA : in.es;
-        reference->interrupt(0x67, r);
-        RegisterRecord expected;
-        expected.ax = r.ax, expected.bx = r.bx, expected.cx = r.cx, expected.dx = r.dx, expected.bp = r.bp;
-        expected.si = r.si, expected.di = r.di, expected.flags = r.flags, expected.ds = r.ds,
-        expected.es = r.es;
-
-        ASSERT_EQ(Describe(out), Describe(expected));
+        const testing_support::Answers answers = testing_support::AskBoth(0x67, in, i, *reference);
+        const RegisterRecord& out = answers.platform;
+        const RegisterRecord& expected = answers.reference;
+        ASSERT_EQ(testing_support::DescribeRecord(out), testing_support::DescribeRecord(expected));
         refused += (out.ax >> 8) == 0x80;
         const machine::Statistics& got = platformSide->statistics();
         const machine::Statistics& want = reference->statistics();

@@ -8,14 +8,13 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "tests/support/dispatch_pair.h"
 #include "tests/support/test_machine.h"
 
 namespace {
 
 using machine::Registers;
 using platform::RegisterRecord;
-
-constexpr uint16_t DATA = machine::Dos::DATA_SEGMENT;
 
 // 640 x 480 at 8 bits, and a marker byte at the start of every 4 KB of the first 1 MB of video
 // memory (its 4 KB number), written through window A on the machine's own dispatch.
@@ -33,14 +32,6 @@ void PrepareScreen(machine::Machine& m) {
         m.interrupt(0x10, move);
         m.bus().write8(0xA0000 + at % (granularityKB * 1024u), uint8_t(at >> 12));
     }
-}
-
-std::string Describe(const RegisterRecord& r) {
-    char text[112];
-    std::snprintf(text, sizeof text,
-                  "ax=%04X bx=%04X cx=%04X dx=%04X bp=%04X si=%04X di=%04X fl=%04X ds=%04X es=%04X", r.ax,
-                  r.bx, r.cx, r.dx, r.bp, r.si, r.di, r.flags, r.ds, r.es);
-    return text;
 }
 
 // What the two windows show: the marker at A000:0000 and A000:8000, read and written.
@@ -86,28 +77,10 @@ TEST_P(VbeWindowDispatch, AnswersAsTheMachineDoes) {
         in.flags = uint16_t(i & 1);
         in.ds = i % 2 ? platform::KEEP_SEGMENT : uint16_t(0x1234);
         in.es = i % 3 ? platform::KEEP_SEGMENT : uint16_t(0x5678);
-        RegisterRecord out = in;
-        if (i % 3 == 0) {
-            out = RegisterRecord{};
-            out.ax = 0xDEAD;
-            out.dx = 0xBEEF;
-            platform::CallInterrupt(0x10, in, out);
-        } else {
-            platform::CallInterrupt(0x10, out, out);
-        }
-
-        Registers r;
-        r.ax = in.ax, r.bx = in.bx, r.cx = in.cx, r.dx = in.dx, r.bp = in.bp, r.si = in.si, r.di = in.di;
-        r.flags = in.flags;
-        r.ds = in.ds == platform::KEEP_SEGMENT ? DATA : in.ds;
-        r.es = in.es == platform::KEEP_SEGMENT ? DATA : in.es;
-        reference->interrupt(0x10, r);
-        RegisterRecord expected;
-        expected.ax = r.ax, expected.bx = r.bx, expected.cx = r.cx, expected.dx = r.dx, expected.bp = r.bp;
-        expected.si = r.si, expected.di = r.di, expected.flags = r.flags, expected.ds = r.ds,
-        expected.es = r.es;
-
-        ASSERT_EQ(Describe(out), Describe(expected));
+        const testing_support::Answers answers = testing_support::AskBoth(0x10, in, i, *reference);
+        const RegisterRecord& out = answers.platform;
+        const RegisterRecord& expected = answers.reference;
+        ASSERT_EQ(testing_support::DescribeRecord(out), testing_support::DescribeRecord(expected));
         ASSERT_EQ(WindowsShow(*platformSide), WindowsShow(*reference));
         const machine::Statistics& got = platformSide->statistics();
         const machine::Statistics& want = reference->statistics();

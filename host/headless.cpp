@@ -102,7 +102,8 @@ class ScriptPlayer {
                 save(result_.screenshots.back(), step.path);
             } else if (!options_.numberedScreenshotStem.empty()) {
                 std::filesystem::path path = options_.numberedScreenshotStem;
-                path += "-" + std::to_string(++numbered_) + ".png";
+                path += "-";
+                path += std::to_string(++numbered_) + ".png";
                 save(result_.screenshots.back(), path);
                 std::printf("screenshot saved as %s\n", result_.screenshotPaths.back().c_str());
                 std::fflush(stdout);

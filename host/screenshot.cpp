@@ -221,7 +221,10 @@ class TemporaryBeside {
     explicit TemporaryBeside(const std::filesystem::path& destination) : destination_(destination) {
         std::filesystem::path directory = destination.parent_path();
         if (directory.empty()) directory = ".";
-        std::string pattern = (directory / ("." + destination.filename().string() + ".XXXXXX")).string();
+        std::string name = ".";
+        name += destination.filename().string();
+        name += ".XXXXXX";
+        std::string pattern = (directory / name).string();
         int fd = ::mkstemp(pattern.data());
         if (fd < 0) throw std::runtime_error("cannot write " + destination.string());
         path_ = pattern;
@@ -268,7 +271,8 @@ class TemporaryBeside {
 void WritePng(const Screenshot& shot, const std::filesystem::path& path) {
     if (shot.width <= 0 || shot.height <= 0 ||
         shot.pixels.size() != size_t(shot.width) * size_t(shot.height) * (shot.indexed ? 1 : 3))
-        throw std::runtime_error("cannot write " + path.string() + ": the picture is empty or malformed");
+        throw std::runtime_error(std::string("cannot write ") + path.string() +
+                                 ": the picture is empty or malformed");
     TemporaryBeside out(path);
     PngMessage message;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &message, PngError, PngWarning);

@@ -414,7 +414,8 @@ class WindowSession {
     std::string numberedScriptShot() {
         std::filesystem::path path = options_.scriptPath;
         path.replace_extension();
-        path += "-" + std::to_string(++scriptShots_) + ".png";
+        path += "-";
+        path += std::to_string(++scriptShots_) + ".png";
         announce_ = true;
         return path.string();
     }

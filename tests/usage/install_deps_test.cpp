@@ -96,7 +96,7 @@ TEST(InstallDeps, OnlyTheSetsAskedForAndTheWayToGetThem) {
          "bench",
          1,
          "",
-         {"not root and no sudo", "apt-get update && apt-get install -y libbenchmark-dev"}},
+         {"not root and no sudo", "apt-get update && apt-get install -y libbenchmark-dev liballegro4-dev"}},
         {"nothing missing", false, false, RUN_SET + " libgtest-dev libgmock-dev", "run test", 0, "", {}},
         {"every set, once each",
          true,
@@ -105,7 +105,7 @@ TEST(InstallDeps, OnlyTheSetsAskedForAndTheWayToGetThem) {
          "all",
          0,
          "apt-get update -qq\napt-get install " + flags + RUN_SET +
-             " libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev\n",
+             " libgtest-dev libgmock-dev libbenchmark-dev liballegro4-dev clang libclang-rt-14-dev\n",
          {}},
         {"no set", true, false, "", "", 2, "", {"usage: scripts/install-deps"}},
         {"unknown set", true, false, "", "everything", 2, "", {"unknown set \"everything\""}},

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -214,56 +215,89 @@ Screenshot CaptureEndScreen(machine::Machine& machine, bool printedMessage) {
 #ifndef __EMSCRIPTEN__
 namespace {
 
-// A file written beside its destination and renamed over it only once it is whole, so that a
-// failed write (a full disk) leaves whatever was there; removed on any failure.
-class TemporaryBeside {
+std::runtime_error CannotWrite(const std::filesystem::path& path, int error) {
+    std::string text = "cannot write ";
+    text += path.string();
+    if (error != 0) {
+        text += ": ";
+        text += std::strerror(error);
+    }
+    return std::runtime_error(text);
+}
+
+// Where a picture goes. A plain file (or a new one) is written beside itself and renamed over the
+// old one only once it is whole, so that a failed write (a full disk) leaves whatever was there;
+// behind a symbolic link the file it leads to is replaced so, and the link stays. Anything else (a
+// device such as /dev/null, a FIFO, the pipe behind /dev/stdout) is written straight through:
+// renaming over it would put a plain file in its place.
+class PngDestination {
   public:
-    explicit TemporaryBeside(const std::filesystem::path& destination) : destination_(destination) {
-        std::filesystem::path directory = destination.parent_path();
+    explicit PngDestination(const std::filesystem::path& destination) : destination_(destination) {
+        namespace fs = std::filesystem;
+        std::error_code error;
+        fs::path target = destination;
+        fs::file_status status = fs::symlink_status(destination, error);
+        bool replace = !fs::exists(status) || fs::is_regular_file(status);
+        if (fs::is_symlink(status)) {
+            target = fs::canonical(destination, error);
+            replace = !error && fs::is_regular_file(fs::status(target, error));
+        }
+        if (!replace) {
+            file = std::fopen(destination.c_str(), "wb");
+            if (!file) throw CannotWrite(destination_, errno);
+            return;
+        }
+        target_ = target;
+        fs::path directory = target.parent_path();
         if (directory.empty()) directory = ".";
         std::string name = ".";
-        name += destination.filename().string();
+        name += target.filename().string();
         name += ".XXXXXX";
         std::string pattern = (directory / name).string();
         int fd = ::mkstemp(pattern.data());
-        if (fd < 0) throw std::runtime_error("cannot write " + destination.string());
-        path_ = pattern;
+        if (fd < 0) throw CannotWrite(destination_, errno);
+        temporary_ = pattern;
         // The picture gets the mode a plain create would give, or that of the file it replaces.
         mode_t mask = ::umask(0);
         ::umask(mask);
         mode_t mode = 0666 & ~mask;
         struct stat existing {};
-        if (::stat(destination.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
+        if (::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
             mode = existing.st_mode & 07777;
         ::fchmod(fd, mode);
         file = ::fdopen(fd, "wb");
         if (!file) {
+            int fault = errno;
             ::close(fd);
-            ::unlink(path_.c_str());
-            throw std::runtime_error("cannot write " + destination.string());
+            ::unlink(temporary_.c_str());
+            throw CannotWrite(destination_, fault);
         }
     }
-    ~TemporaryBeside() {
+    ~PngDestination() {
         if (file) std::fclose(file);
-        if (!path_.empty()) ::unlink(path_.c_str());
+        if (!temporary_.empty()) ::unlink(temporary_.c_str());
     }
-    TemporaryBeside(const TemporaryBeside&) = delete;
-    TemporaryBeside& operator=(const TemporaryBeside&) = delete;
+    PngDestination(const PngDestination&) = delete;
+    PngDestination& operator=(const PngDestination&) = delete;
 
-    // Flushes, closes and renames into place; throws (and removes the file) on failure.
+    // Flushes and closes, and renames a temporary into place; throws (and removes the temporary)
+    // on failure. Only a file is synced: devices and pipes refuse it.
     void commit() {
-        bool written = std::fflush(file) == 0 && ::fsync(::fileno(file)) == 0;
-        written = std::fclose(file) == 0 && written;
+        errno = 0;
+        bool written = std::fflush(file) == 0 && (temporary_.empty() || ::fsync(::fileno(file)) == 0);
+        int fault = written ? 0 : errno;
+        if (std::fclose(file) != 0 && written) written = false, fault = errno;
         file = nullptr;
-        if (!written || ::rename(path_.c_str(), destination_.c_str()) != 0)
-            throw std::runtime_error("cannot write " + destination_.string());
-        path_.clear();
+        if (written && !temporary_.empty() && ::rename(temporary_.c_str(), target_.c_str()) != 0)
+            written = false, fault = errno;
+        if (!written) throw CannotWrite(destination_, fault);
+        temporary_.clear();
     }
 
     std::FILE* file = nullptr;
 
   private:
-    std::filesystem::path destination_, path_;
+    std::filesystem::path destination_, target_, temporary_;
 };
 
 } // namespace
@@ -273,7 +307,7 @@ void WritePng(const Screenshot& shot, const std::filesystem::path& path) {
         shot.pixels.size() != size_t(shot.width) * size_t(shot.height) * (shot.indexed ? 1 : 3))
         throw std::runtime_error(std::string("cannot write ") + path.string() +
                                  ": the picture is empty or malformed");
-    TemporaryBeside out(path);
+    PngDestination out(path);
     PngMessage message;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &message, PngError, PngWarning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;

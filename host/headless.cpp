@@ -2,12 +2,14 @@
 
 #include <cstdio>
 
+#include <optional>
 #include <utility>
 
 #include "host/delivery.h"
 #include "machine/dos.h"
 #include "machine/keyboard.h"
 #include "machine/timer.h"
+#include "machine/video_adapter.h"
 #include "platform/attach.h"
 #include "platform/platform.h"
 
@@ -34,13 +36,17 @@ class ScriptPlayer {
             // The program is blocked until a key comes: what it could have seen in between is
             // applied now, up to the next key (or the end of the input).
             bool input = false;
-            while (!inputEnded_ && machine_.keyboard().empty()) input |= applyNext();
+            while (!inputEnded_ && machine_.keyboard().empty()) {
+                keepGraphicsBefore(next_);
+                input |= applyNext();
+            }
             if (input) settle_.delivered();
             appliedAt_ = settle_.polls();
             waitPolls_ = 0;
             return;
         }
         while (!inputEnded_ && due()) {
+            keepGraphicsBefore(next_);
             bool input = applyNext();
             appliedAt_ = settle_.polls();
             if (input) {
@@ -51,6 +57,7 @@ class ScriptPlayer {
     }
 
     bool inputEnded() const { return inputEnded_; }
+    const std::optional<Screenshot>& lastGraphics() const { return lastGraphics_; }
     bool forcedEnd() const { return forcedEnd_; }
     int unappliedSteps() const { return int(steps_.size() - next_); }
 
@@ -114,6 +121,19 @@ class ScriptPlayer {
         return false;
     }
 
+    // Before a step that may end the program (a key or a button; the end of the input is pictured
+    // anyway): its graphics screen as it is, for a program that then goes back to text mode,
+    // which the window pictures by the last graphics screen it showed.
+    void keepGraphicsBefore(size_t index) {
+        if (index >= steps_.size() || machine_.video().layout().kind == machine::ScreenKind::Text) return;
+        switch (steps_[index].kind) {
+        case StepKind::Key:
+        case StepKind::Press:
+        case StepKind::Release: lastGraphics_ = CaptureScreen(machine_); return;
+        default: return;
+        }
+    }
+
     void afterEnd(machine::Poll poll) {
         if (poll != machine::Poll::Mouse && machine_.keyboard().empty()) DeliverKey(machine_, ESC_KEY);
         if (++pollsSinceEnd_ > END_GRACE_POLLS) {
@@ -141,6 +161,7 @@ class ScriptPlayer {
     bool inputEnded_ = false;
     bool forcedEnd_ = false;
     int pollsSinceEnd_ = 0;
+    std::optional<Screenshot> lastGraphics_;
 };
 
 } // namespace
@@ -170,10 +191,15 @@ HeadlessResult RunHeadless(machine::Machine& machine, std::string_view scriptTex
     }
     result.forcedEnd = player.forcedEnd();
     result.unappliedSteps = player.unappliedSteps();
-    // A program that ended before its input did is pictured as it left the screen, or by the text
-    // page with its message, as the window shows it.
+    // A program that ended before its input did is pictured as the window pictures it: by the text
+    // page with its message, by its last graphics screen if it went back to text mode without one
+    // (after ESC), or as it left the screen.
     if (!player.inputEnded()) {
-        result.endScreen = CaptureEndScreen(machine, machine.dos().printedLines().size() > printedBefore);
+        const bool printed = machine.dos().printedLines().size() > printedBefore;
+        if (!printed && player.lastGraphics() && machine.video().layout().kind == machine::ScreenKind::Text)
+            result.endScreen = *player.lastGraphics();
+        else
+            result.endScreen = CaptureEndScreen(machine, printed);
         if (!options.finalScreenshotPath.empty()) {
             const std::filesystem::path& path = options.finalScreenshotPath;
             std::filesystem::path target = path.is_absolute() ? path : options.outputDirectory / path;

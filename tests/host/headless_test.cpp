@@ -170,6 +170,30 @@ TEST(Headless, InAKeyWaitStepsRunAtOnceUpToTheKey) {
     EXPECT_EQ(result.endScreen.width, 720);
 }
 
+// As in the window: a program that goes back to text mode after its last key without a message
+// is pictured by the graphics screen it left; with a message, by the text page.
+TEST(Headless, AProgramBackInTextModeIsPicturedByItsLastGraphicsScreenUnlessItPrinted) {
+    for (bool prints : {false, true}) {
+        SCOPED_TRACE(prints ? "prints" : "silent");
+        TestMachine pc;
+        auto program = [prints] {
+            Interrupt(0x10, 0x0013);
+            platform::PokeByte(0xA000, 20 * 320 + 10, 5);
+            platform::WaitForKey();
+            Interrupt(0x10, 0x0003);
+            if (prints) platform::PrintLine("bye");
+        };
+        host::HeadlessResult result = host::RunHeadless(*pc, "wait 3\nkey x\nwait 5\n", program);
+        EXPECT_EQ(result.unappliedSteps, 1) << "the program ends before the input does";
+        if (prints) {
+            EXPECT_FALSE(result.endScreen.indexed);
+            EXPECT_EQ(result.endScreen.width, 720);
+        } else {
+            ExpectOnePixel(result.endScreen);
+        }
+    }
+}
+
 TEST(Headless, WithoutInputAKeyWaitGetsEscAndTheEndScreenShowsTheWait) {
     TestMachine pc;
     waited = 0;

@@ -173,7 +173,7 @@ class WindowSession {
                                        size.width, size.height, SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE));
         if (!window_) return SDL_GetError();
         SDL_SetWindowMinimumSize(window_.get(), 160, 120);
-        fitWindowTo(size, true);
+        fitWindowTo(size);
         SDL_SetWindowPosition(window_.get(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
         SDL_ShowWindow(window_.get());
         if (options_.fullscreen) {
@@ -214,6 +214,7 @@ class WindowSession {
     void poll(machine::Poll poll) {
         settle_.poll(poll);
         dirty_ |= settle_.takeScreenChange();
+        sayNote();
         if (closed_) {
             afterClose(poll);
             return;
@@ -286,6 +287,7 @@ class WindowSession {
     void showMessageUntilKey() {
         if (closed_) return;
         show(CaptureTextScreen(machine_));
+        sayNote();
         SDL_Event event;
         while (SDL_WaitEvent(&event)) {
             if (event.type == SDL_QUIT || event.type == SDL_KEYDOWN) return;
@@ -305,8 +307,10 @@ class WindowSession {
     }
 
     // Sizes the window for a screen of `size`: the asked or default scale, within the usable area
-    // of its display less the window's frame.  `opening`: say when an asked scale had to shrink.
-    void fitWindowTo(ScreenSize size, bool opening) {
+    // of its display less the window's frame.  When an asked scale had to shrink, a note says so
+    // at a poll where that screen is still the one shown (sayNote): the window opens for the text
+    // page, which most programs leave before their first poll.
+    void fitWindowTo(ScreenSize size) {
         Extent picture = pictureOf(size);
         SDL_Rect usable{0, 0, 1 << 15, 1 << 15};
         int display = std::max(0, SDL_GetWindowDisplayIndex(window_.get()));
@@ -317,9 +321,23 @@ class WindowSession {
         Extent opened =
             OpeningSize(picture, options_.scale,
                         {std::max(1, usable.w - left - right), std::max(1, usable.h - top - bottom)}, note);
-        if (opening && !note.empty()) std::fprintf(stderr, "%s: %s\n", options_.title.c_str(), note.c_str());
+        noteSize_ = size;
+        note_ = note.empty() ? note
+                             : "the " + std::to_string(size.width) + " x " + std::to_string(size.height) +
+                                   " screen: " + note;
         SDL_SetWindowSize(window_.get(), opened.width, opened.height);
         sizeSet_ = opened;
+    }
+
+    // The note of the last fitWindowTo, once its screen is the one shown and if it is not the one
+    // said last.
+    void sayNote() {
+        if (note_.empty()) return;
+        ScreenSize shown = ShownScreenSize(machine_.video().layout());
+        if (shown.width != noteSize_.width || shown.height != noteSize_.height) return;
+        if (note_ != said_) std::fprintf(stderr, "%s: %s\n", options_.title.c_str(), note_.c_str());
+        said_ = std::move(note_);
+        note_.clear();
     }
 
     // Where the picture of the current screen goes in the drawable area.
@@ -339,7 +357,7 @@ class WindowSession {
             sizeSet_ = windowed_;
             SDL_SetWindowSize(window_.get(), windowed_.width, windowed_.height);
         } else if (!fullscreen_) {
-            fitWindowTo(ShownScreenSize(machine_.video().layout()), false);
+            fitWindowTo(ShownScreenSize(machine_.video().layout()));
         }
         exposed_ = true;
     }
@@ -754,7 +772,7 @@ class WindowSession {
             texture_.reset(SDL_CreateTexture(renderer_.get(), SDL_PIXELFORMAT_ARGB8888,
                                              SDL_TEXTUREACCESS_STREAMING, size.width, size.height));
             textureSize_ = size;
-            if (!userSized_ && !fullscreen_) fitWindowTo(size, false);
+            if (!userSized_ && !fullscreen_) fitWindowTo(size);
         }
         void* pixels = nullptr;
         int pitch = 0;
@@ -835,6 +853,8 @@ class WindowSession {
     int scriptShots_ = 0;
     bool announce_ = false; // the next screenshot is a numbered one of the script: say so on stdout
     std::optional<Screenshot> lastGraphics_; // the last graphics screen presented (for --screenshot)
+    std::string note_, said_;                // a reduced scale: the note to say, the one said last
+    ScreenSize noteSize_;                    // the screen note_ is about
     bool closed_ = false;
     uint32_t closedAt_ = 0;
     bool forcedEnd_ = false;

@@ -69,7 +69,7 @@ Extent OpeningSize(Extent picture, int scale, Extent usable, std::string& note) 
         note = "scale " + std::to_string(scale) + " gives " + std::to_string(picture.width * scale) + " x " +
                std::to_string(picture.height * scale) + ", larger than the usable display (" +
                std::to_string(usable.width) + " x " + std::to_string(usable.height) +
-               "): the window opens at " + std::to_string(size.width) + " x " + std::to_string(size.height);
+               "): the window is " + std::to_string(size.width) + " x " + std::to_string(size.height);
     return size;
 }
 

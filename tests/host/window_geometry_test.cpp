@@ -110,8 +110,7 @@ TEST(WindowGeometry, TheOpeningSizeFitsTheDisplay) {
          3,
          {1600, 1170},
          {1280, 960},
-         "scale 3 gives 1920 x 1440, larger than the usable display (1600 x 1170): the window opens at 1280 "
-         "x 960"},
+         "scale 3 gives 1920 x 1440, larger than the usable display (1600 x 1170): the window is 1280 x 960"},
         {{720, 540}, 0, {1600, 1170}, {720, 540}, ""}, // text no longer opens at 1440 x 800
         {{320, 240}, 0, {1600, 1170}, {640, 480}, ""},
         {{320, 240}, 0, {500, 400}, {320, 240}, ""}, // the default shrinks without a word
@@ -119,8 +118,7 @@ TEST(WindowGeometry, TheOpeningSizeFitsTheDisplay) {
          1,
          {600, 400},
          {533, 400},
-         "scale 1 gives 640 x 480, larger than the usable display (600 x 400): the window opens at 533 x "
-         "400"},
+         "scale 1 gives 640 x 480, larger than the usable display (600 x 400): the window is 533 x 400"},
         {{640, 480}, 8, {5120, 3840}, {5120, 3840}, ""},
     };
     for (const Case& c : cases) {

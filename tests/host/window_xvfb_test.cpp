@@ -312,6 +312,7 @@ struct OpeningCase {
     int scale;
     host::PixelAspect aspect;
     host::Extent expected; // on a 1280 x 1024 display with no window frame
+    const char* note = ""; // on standard error: a reduced scale, said for the screen shown
 };
 
 TEST_F(WindowOnX, TheWindowTakesThePicturesShapeAndFitsTheDisplay) {
@@ -320,9 +321,25 @@ TEST_F(WindowOnX, TheWindowTakesThePicturesShapeAndFitsTheDisplay) {
         {0, 0, host::PixelAspect::Square, {720, 400}},
         {0x13, 0, host::PixelAspect::Monitor, {640, 480}}, // 320 x 240, twice
         {0x13, 0, host::PixelAspect::Square, {640, 400}},
-        {0x13, 5, host::PixelAspect::Monitor, {1280, 960}}, // 5 does not fit: 4
+        {0x13,
+         5,
+         host::PixelAspect::Monitor,
+         {1280, 960}, // 5 does not fit: 4
+         "xvfb-size: the 320 x 200 screen: scale 5 gives 1600 x 1200, larger than the usable display (1280 x "
+         "1024): the window is 1280 x 960\n"},
         {0x101, 0, host::PixelAspect::Monitor, {640, 480}},
-        {0x101, 3, host::PixelAspect::Monitor, {1280, 960}}, // 3 does not fit: 2
+        {0x101,
+         3,
+         host::PixelAspect::Monitor,
+         {1280, 960}, // 3 does not fit: 2
+         "xvfb-size: the 640 x 480 screen: scale 3 gives 1920 x 1440, larger than the usable display (1280 x "
+         "1024): the window is 1280 x 960\n"},
+        {0,
+         3,
+         host::PixelAspect::Monitor,
+         {720, 540}, // the text page stays: its own note
+         "xvfb-size: the 720 x 400 screen: scale 3 gives 2160 x 1620, larger than the usable display (1280 x "
+         "1024): the window is 720 x 540\n"},
     };
     for (const OpeningCase& c : cases) {
         SCOPED_TRACE("mode " + std::to_string(c.mode) + " scale " + std::to_string(c.scale));
@@ -332,6 +349,7 @@ TEST_F(WindowOnX, TheWindowTakesThePicturesShapeAndFitsTheDisplay) {
         options.scale = c.scale;
         options.aspect = c.aspect;
         host::Extent seen;
+        testing::internal::CaptureStderr();
         host::WindowResult result = host::RunWindow(
             *pc,
             [&] {
@@ -347,6 +365,7 @@ TEST_F(WindowOnX, TheWindowTakesThePicturesShapeAndFitsTheDisplay) {
                 CloseWindow();
             },
             {}, options);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.note);
         ASSERT_TRUE(result.opened) << result.error;
         EXPECT_EQ(seen.width, c.expected.width);
         EXPECT_EQ(seen.height, c.expected.height);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -130,8 +131,14 @@ uint16_t ButtonBit(uint8_t sdlButton) {
 // what reached the file stays, and error() says so at the end.
 class Recorder {
   public:
-    explicit Recorder(const std::filesystem::path& path) : path_(path), out_(path), lines_(STEP_CAP_POLLS) {
-        if (!out_) throw std::runtime_error("cannot write the recording " + path.string());
+    explicit Recorder(const std::filesystem::path& path) : path_(path), lines_(STEP_CAP_POLLS) {
+        errno = 0;
+        out_.open(path);
+        if (!out_) {
+            std::string text = "cannot write the recording " + path.string();
+            if (errno != 0) text += std::string(": ") + std::strerror(errno);
+            throw std::runtime_error(text);
+        }
         out_ << "# input script recorded by the window host\n";
         out_.flush();
     }

@@ -49,6 +49,14 @@ TEST_F(RecordErrors, AFullDeviceEndsWithStatusOneAndOneLine) {
     EXPECT_EQ(errors, "demo: cannot write the recording /dev/full: it is incomplete\n");
 }
 
+TEST_F(RecordErrors, AFileThatCannotBeOpenedSaysWhy) {
+    std::string errors;
+    EXPECT_EQ(RunWindowed("/nonexistent-dosdesk/session.txt", errors), 1);
+    EXPECT_EQ(
+        errors,
+        "demo: cannot write the recording /nonexistent-dosdesk/session.txt: No such file or directory\n");
+}
+
 TEST_F(RecordErrors, AUsableFileKeepsTheRecordingAndTheProgramsStatus) {
     std::string pattern = (std::filesystem::temp_directory_path() / "dosdesk-rec-XXXXXX").string();
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);

@@ -164,7 +164,8 @@ std::vector<ScriptStep> ParseScript(std::string_view text) {
         int64_t line = 1 + std::count(text.begin(), text.begin() + MAX_SCRIPT_BYTES, '\n');
         throw ScriptError(line, "the script is longer than " + std::to_string(MAX_SCRIPT_BYTES) + " bytes");
     }
-    for (size_t position = 0; position <= text.size();) {
+    // An editor's UTF-8 byte order mark is no part of the first line.
+    for (size_t position = text.starts_with("\xEF\xBB\xBF") ? 3 : 0; position <= text.size();) {
         size_t end = std::min(text.find('\n', position), text.size());
         std::string_view raw = text.substr(position, end - position);
         position = end + 1;

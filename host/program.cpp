@@ -1,8 +1,10 @@
 #include "host/program.h"
 
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <fstream>
 #include <vector>
@@ -44,7 +46,9 @@ std::string ReadScript(const std::filesystem::path& path, std::string& error) {
         error = "the script " + path.string() + " is a directory";
         return {};
     }
+    errno = 0;
     std::ifstream in(path, std::ios::binary);
+    const int openError = in ? 0 : errno;
     std::string text;
     if (in) {
         text.resize(MAX_SCRIPT_BYTES + 1);
@@ -53,6 +57,7 @@ std::string ReadScript(const std::filesystem::path& path, std::string& error) {
     }
     if (!in && !in.eof()) {
         error = "cannot read the script " + path.string();
+        if (openError != 0) error += std::string(": ") + std::strerror(openError);
     } else if (text.size() > MAX_SCRIPT_BYTES) {
         error =
             "the script " + path.string() + " is longer than " + std::to_string(MAX_SCRIPT_BYTES) + " bytes";

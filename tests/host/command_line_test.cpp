@@ -179,7 +179,9 @@ TEST_F(RunProgramTest, RefusalsExitWithStatusTwoAndAUsageLine) {
         {{"--scale", "zero"}, "demo: --scale must be a whole number from 1 to 8, not \"zero\"\n"},
         {{"--profile", "pdp11", "--headless"}, "demo: unknown profile \"pdp11\" ("},
         {{"--drive", (directory / "nowhere").string(), "--headless"}, "demo: --drive "},
-        {{"--script", (directory / "absent.txt").string()}, "demo: cannot read the script "},
+        {{"--script", (directory / "absent.txt").string()},
+         "demo: cannot read the script " + (directory / "absent.txt").string() +
+             ": No such file or directory\n"},
         {{"--script", badScript},
          "demo: " + badScript + ": line 2: unknown button \"sideways\" (left, right or middle)\n"},
         {{"--headless", "--record", "r.txt"}, "demo: --record records a window session"},

@@ -178,6 +178,17 @@ TEST(Parser, EmptyAndCommentOnlyScriptsHaveNoSteps) {
     EXPECT_TRUE(ParseScript("\n\n  # nothing\n\t\n").empty());
 }
 
+// An editor's byte order mark before the first line is not part of it; anywhere else it is.
+TEST(Parser, AByteOrderMarkStartingTheScriptIsSkipped) {
+    std::vector<ScriptStep> steps = ParseScript("\xEF\xBB\xBFmove 3 4\r\nkey TAB\r\n");
+    ASSERT_EQ(steps.size(), 2u);
+    EXPECT_EQ(steps[0].kind, StepKind::Move);
+    EXPECT_EQ(steps[0].x, 3);
+    EXPECT_EQ(steps[0].line, 1);
+    EXPECT_EQ(steps[1].kind, StepKind::Key);
+    EXPECT_THROW(ParseScript("move 3 4\n\xEF\xBB\xBFkey TAB\n"), ScriptError);
+}
+
 TEST(Parser, FormattedStepsParseBack) {
     std::vector<ScriptStep> steps = ParseScript("move 5 6\nmickeys -7 8\npress right\nrelease middle\n"
                                                 "key F12\nkey z\nkey HASH\nkey SPACE\nkey BACKSPACE\n"

@@ -99,8 +99,8 @@ std::string HelpText(std::string_view name, std::string_view description) {
            "  --window              with --script: replay it in the window at the display rate, then\n"
            "                        keep the window open until it is closed\n"
            "  --screenshot PATH     save a PNG of the screen at the end: when the input ends (headless),\n"
-           "                        when the window is closed, or when the program ends (in the\n"
-           "                        window, the last graphics screen unless the program printed a message)\n"
+           "                        when the window is closed, or when the program ends (then the\n"
+           "                        last graphics screen unless the program printed a message)\n"
            "  --scale N             window pixels per screen pixel, 1 to " +
            std::to_string(MAX_SCALE) +
            " (default 2 for 320-wide screens, else 1;\n"

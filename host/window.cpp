@@ -677,7 +677,7 @@ class WindowSession {
             if (announce_) std::fflush(stdout);
             announce_ = false;
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "%s\n", e.what());
+            std::fprintf(stderr, "%s: %s\n", options_.title.c_str(), e.what());
         }
     }
 

@@ -83,24 +83,13 @@ struct Run {
     int16_t y, x1, x2;
 };
 
-// Fills one run as FillSpan does, clipped, for BYTES == t.bytesPerPixel.  A run inside one page
-// of the target is filled through its host pointer; ShowBlock is asked only when the block
-// changes, which is when its own test would differ.  `word` is the pixel repeated over 4 bytes.
-// CLIP false: the run lies inside the clip rectangle.
-template <uint16_t BYTES, bool CLIP>
-inline void FillCircleRun(PixelTarget& t, int16_t y, int16_t x1, int16_t x2, uint32_t value, uint32_t word) {
-    // Inside the clip rectangle nothing wraps, and the callers pass x1 <= x2.
-    int16_t left = !CLIP || x1 < x2 ? x1 : x2;
-    int16_t right = !CLIP || x1 < x2 ? x2 : x1;
-    if (CLIP) {
-        if (right >= t.clipRight) right = int16_t(t.clipRight - 1);
-        if (left < t.clipLeft) left = t.clipLeft;
-        if (right < t.clipLeft || left >= t.clipRight || y < t.clipTop || y >= t.clipBottom) return;
-    }
-
-    const uint32_t count = uint32_t(right - left + 1);
-    const uint32_t byteCount = count * BYTES;
-    const uint32_t address = PixelAddress(t, left, y);
+// Fills `byteCount` bytes of pixels from target address `address` as FillSpan does, for BYTES ==
+// t.bytesPerPixel.  A run inside one page of the target is filled through its host pointer;
+// ShowBlock is asked only when the block changes, which is when its own test would differ.
+// `word` is the pixel repeated over 4 bytes.
+template <uint16_t BYTES>
+inline void FillCircleBytes(PixelTarget& t, uint32_t address, uint32_t byteCount, uint32_t value,
+                            uint32_t word) {
     const int32_t block = int32_t(address >> 16);
     if (block != t.blockInView) [[unlikely]] {
         ShowBlockOutOfLine(uint16_t(block));
@@ -108,7 +97,7 @@ inline void FillCircleRun(PixelTarget& t, int16_t y, int16_t x1, int16_t x2, uin
     }
     const uint16_t offset = uint16_t(address);
     if (offset + byteCount > 0xFFFF) [[unlikely]] {
-        FillTargetPixels(address, count, value);
+        FillTargetPixels(address, byteCount / BYTES, value);
         t.blockInView = -1; // it may have moved on to the next block
         return;
     }
@@ -130,6 +119,20 @@ inline void FillCircleRun(PixelTarget& t, int16_t y, int16_t x1, int16_t x2, uin
         std::wmemset(reinterpret_cast<wchar_t*>(p), wchar_t(word), bytes / 4);
         if (BYTES == 2 && (bytes & 2)) std::memcpy(p + (bytes & ~3u), &word, 2);
     }
+}
+
+// Fills one run as FillSpan does, clipped.  CLIP false: the run lies inside the clip rectangle.
+template <uint16_t BYTES, bool CLIP>
+inline void FillCircleRun(PixelTarget& t, int16_t y, int16_t x1, int16_t x2, uint32_t value, uint32_t word) {
+    // Inside the clip rectangle nothing wraps, and the callers pass x1 <= x2.
+    int16_t left = !CLIP || x1 < x2 ? x1 : x2;
+    int16_t right = !CLIP || x1 < x2 ? x2 : x1;
+    if (CLIP) {
+        if (right >= t.clipRight) right = int16_t(t.clipRight - 1);
+        if (left < t.clipLeft) left = t.clipLeft;
+        if (right < t.clipLeft || left >= t.clipRight || y < t.clipTop || y >= t.clipBottom) return;
+    }
+    FillCircleBytes<BYTES>(t, PixelAddress(t, left, y), uint32_t(right - left + 1) * BYTES, value, word);
 }
 
 // True when every point of the circle lies inside the clip rectangle, so that no point needs its
@@ -258,14 +261,74 @@ void FillCircleAt(int16_t xc, int16_t yc, int16_t r, uint32_t value) {
     } while (w.a < w.b);
 }
 
+// The largest radius whose rows FillCircleInOrder lays out in its tables.
+constexpr int16_t MAX_TABLED_RADIUS = 2048;
+
+// FillCircleAt<BYTES, false>'s rows, the same runs in the same order, from one walk of the
+// octant.  The walk's b after each step and, for each row of the caps, the last a on it go into
+// tables; each of the four parts is then one run of rows, one under the other, whose addresses
+// step by bytesPerLine.  Within MAX_TABLED_RADIUS the 16-bit error term cannot wrap; rows whose
+// 16-bit sums with originY would wrap, and a column rule other than BYTES' own, are left to
+// FillCircleAt (false).
+//
+// What the four loops of FillCircleAt draw, with b[k] the walk's b after step k (b[0] = r), kc the
+// first k >= 1 with k >= b[k] and bc = b[kc]:
+//   the top cap, rows yc - d for d from r down to bc + 1, each as wide as its last a;
+//   the upper half, rows yc - d for d from 0 up to max(bc, 1), each b[d] either side;
+//   the lower half, rows yc + d for d from 1 up to kc, as wide;
+//   the bottom cap, rows yc + d for d from r down to b[kb] + 1, where kb is bc if the walk passes
+//   the lower half's last point (b[bc] == kc), else kc.
+template <uint16_t BYTES>
+bool FillCircleInOrder(int16_t xc, int16_t yc, int16_t r, uint32_t value) {
+    PixelTarget t = CurrentPixelTarget();
+    const int32_t top = int32_t(yc) - r + t.originY, bottom = int32_t(yc) + r + t.originY;
+    constexpr uint8_t SHIFT = BYTES == 4 ? 2 : BYTES == 1 ? 0 : 1;
+    if (r > MAX_TABLED_RADIUS || top < 0 || bottom > 0xFFFF || t.pixelShift != SHIFT ||
+        t.extraColumn != (BYTES == 3))
+        return false;
+
+    int16_t sideB[MAX_TABLED_RADIUS + 1]; // b after step k
+    int16_t capA[MAX_TABLED_RADIUS + 1];  // for row b of the cap, at r - b: its last a
+    CircleWalk w = StartWalk(r);
+    sideB[0] = r;
+    do {
+        capA[r - w.b] = w.a;
+        Step(w);
+        sideB[w.a] = w.b;
+    } while (w.a < w.b);
+    const int16_t kc = w.a, bc = w.b;
+    const int16_t upperRows = bc > 1 ? bc : 1;
+    const int16_t bottomEnd = bc >= 1 && sideB[bc] == kc ? kc : bc;
+
+    const uint32_t word = BYTES == 2 ? (value & 0xFFFF) * 0x10001u : value;
+    const uint16_t columnX = uint16_t(xc + t.originX);
+    const uint32_t line = t.bytesPerLine;
+    // `rows` rows from the row of yc + dy, each `rowStep` bytes after the one before, row i
+    // reaching half[i] either side of xc.
+    const auto fillRows = [&](int16_t dy, int32_t rowStep, const int16_t* half, int rows) {
+        uint32_t rowAddress = uint32_t(uint16_t(yc + dy + t.originY)) * line;
+        for (; rows > 0; --rows, rowAddress += uint32_t(rowStep), ++half) {
+            const int16_t h = *half;
+            const uint32_t address = rowAddress + ColumnOffset(uint16_t(columnX - h), SHIFT, BYTES == 3);
+            FillCircleBytes<BYTES>(t, address, uint32_t(2 * h + 1) * BYTES, value, word);
+        }
+    };
+    fillRows(int16_t(-r), int32_t(line), capA, r - bc);
+    fillRows(0, -int32_t(line), sideB, upperRows + 1);
+    fillRows(1, int32_t(line), sideB + 1, kc);
+    fillRows(r, -int32_t(line), capA, r - bottomEnd);
+    return true;
+}
+
 } // namespace
 
 void FillCircle(int16_t xc, int16_t yc, int16_t r, int32_t colour) {
     if (r <= 0) return;
     const uint32_t value = ColourToPixel(colour);
     if (CircleInsideClip(xc, yc, r)) {
-        WithPixelBytes(lib.bytesPerPixel,
-                       [&]<uint16_t BYTES>() { FillCircleAt<BYTES, false>(xc, yc, r, value); });
+        WithPixelBytes(lib.bytesPerPixel, [&]<uint16_t BYTES>() {
+            if (!FillCircleInOrder<BYTES>(xc, yc, r, value)) FillCircleAt<BYTES, false>(xc, yc, r, value);
+        });
     } else {
         WithPixelBytes(lib.bytesPerPixel,
                        [&]<uint16_t BYTES>() { FillCircleAt<BYTES, true>(xc, yc, r, value); });

@@ -93,15 +93,15 @@ void CopyPixelsTransparent(uint8_t* destination, const uint8_t* source, uint32_t
 
 namespace {
 
-// Rows of 128 bytes or more between host regions that share no byte, 32 bytes at a time: the
-// first and last 128 bytes of a row loaded before its middle is stored through aligned stores,
-// so a row costs no call and few stores that straddle cache lines.
 [[gnu::target("avx2")]] inline __m256i Load32(const uint8_t* p) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
 [[gnu::target("avx2")]] inline void Store32(uint8_t* p, __m256i v) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
 }
+// Rows of 128 bytes or more between host regions that share no byte, 32 bytes at a time: the
+// first and last 128 bytes of a row loaded before its middle is stored through aligned stores,
+// so a row costs no call and few stores that straddle cache lines.
 [[gnu::target("avx2")]] void CopyRowsApart(uint8_t* to, uint32_t toStride, const uint8_t* from,
                                            uint32_t fromStride, uint32_t bytes, uint32_t rows) {
     for (; rows > 0; --rows, to += toStride, from += fromStride) {

@@ -34,6 +34,11 @@ void CopyBytesTransparent(uint8_t* destination, const uint8_t* source, uint32_t 
 void CopyPixelsTransparent(uint8_t* destination, const uint8_t* source, uint32_t count,
                            uint16_t bytesPerPixel, uint32_t transparent, uint32_t compareMask);
 
+// `rows` rows of `bytes` bytes between host pointers, each row `toStride` (`fromStride`) bytes
+// after the one before: the bytes of a memmove per row, in order.
+void CopyRows(uint8_t* to, uint32_t toStride, const uint8_t* from, uint32_t fromStride, uint32_t bytes,
+              uint32_t rows);
+
 // Rows of pixels on the current target.  Each entry starts at a linear target address whose block
 // is already in view and decides once whether the row ends before its block does: such a row goes
 // to the run kernels above in one call, any other is walked across the block ends.  Each returns

@@ -134,10 +134,7 @@ void ImageGet(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint16_t blockOffs
             ++y;
             continue;
         }
-        const uint8_t* from = in.onTarget;
-        uint8_t* to = in.inBlock;
-        for (uint32_t i = 0; i < n; ++i, from += t.bytesPerLine, to += rowBytes)
-            std::memmove(to, from, bytes);
+        gfx::CopyRows(in.inBlock, rowBytes, in.onTarget, t.bytesPerLine, bytes, n);
         destination = uint16_t(destination + n * rowBytes);
         y += int32_t(n);
     }
@@ -202,8 +199,7 @@ void ImagePut(int16_t x, int16_t y, uint16_t blockOffset, uint16_t blockSegment)
                 for (uint32_t i = 0; i < n; ++i, from += rowBytes, to += t.bytesPerLine)
                     gfx::CopyPixelsTransparent(to, from, count, bytesPerPixel, transparent, 0xFFFFFFFFu);
             else
-                for (uint32_t i = 0; i < n; ++i, from += rowBytes, to += t.bytesPerLine)
-                    std::memmove(to, from, visibleBytes);
+                gfx::CopyRows(to, t.bytesPerLine, from, rowBytes, visibleBytes, n);
             address += (n - 1) * t.bytesPerLine + visibleBytes;
             source = uint16_t(source + n * rowBytes);
             row += int32_t(n);

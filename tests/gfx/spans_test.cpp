@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "desktop/system_state.h"
@@ -161,6 +162,46 @@ TEST(CopyBytesTransparent, AValueOutsideTheMaskMatchesNothing) {
     std::vector<uint8_t> source(40, 0x12), target(40, 0xEE);
     gfx::CopyBytesTransparent(target.data(), source.data(), 40, 0x112, 0xFF);
     EXPECT_EQ(target, source);
+}
+
+// Rows between host pointers against a memmove per row, in order: lengths around the vector
+// widths, every alignment class of either side, strides tight and loose, and regions that share
+// bytes (where a later row reads what an earlier one wrote).
+TEST(CopyRows, MatchesAMemmovePerRow) {
+    const uint32_t lengths[] = {1, 31, 32, 100, 127, 128, 129, 160, 255, 256, 257, 383, 384, 385, 512, 1000};
+    const uint32_t skews[] = {0, 1, 4, 20, 31};
+    struct Layout {
+        int32_t toStart;        // bytes after the source's start, at the given skew
+        int32_t toGap, fromGap; // stride minus the row length
+        uint32_t rows;
+    };
+    const Layout layouts[] = {
+        {20000, 0, 0, 3},  {20000, 7, 2048, 5}, {20000, 2048, 0, 4}, {30000, 1, 1, 1},
+        {-20000, 3, 5, 3}, {0, 0, 0, 2},        {64, 0, 0, 3},       {-64, 0, 0, 3},
+        {1, 100, 100, 2},  {-1, 100, 100, 2},   {300, 0, 2000, 4},   {-300, 2000, 0, 4},
+    };
+    for (uint32_t length : lengths)
+        for (uint32_t toSkew : skews)
+            for (uint32_t fromSkew : skews)
+                for (const Layout& l : layouts) {
+                    std::vector<uint8_t> memory(65536), model;
+                    for (size_t i = 0; i < memory.size(); ++i) memory[i] = uint8_t(i * 131 + (i >> 9));
+                    model = memory;
+                    // The buffer's start may sit anywhere in a 32-byte line: place both sides by
+                    // their host addresses.
+                    const uintptr_t base = reinterpret_cast<uintptr_t>(memory.data());
+                    const size_t from = size_t(((base + 30000 + 31) & ~uintptr_t(31)) - base + fromSkew);
+                    const size_t to = size_t(int64_t(from) + l.toStart) - fromSkew + toSkew;
+                    const uint32_t toStride = length + uint32_t(l.toGap),
+                                   fromStride = length + uint32_t(l.fromGap);
+                    for (uint32_t r = 0; r < l.rows; ++r)
+                        std::memmove(&model[to + r * toStride], &model[from + r * fromStride], length);
+                    gfx::CopyRows(&memory[to], toStride, &memory[from], fromStride, length, l.rows);
+                    ASSERT_TRUE(memory == model)
+                        << length << " bytes, target skew " << toSkew << ", source skew " << fromSkew
+                        << ", target at " << l.toStart << ", gaps " << l.toGap << "/" << l.fromGap << ", "
+                        << l.rows << " rows";
+                }
 }
 
 } // namespace

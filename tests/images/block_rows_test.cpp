@@ -1,9 +1,11 @@
 // ImagePut and ImageGet against the general row path: the same block drawn row by row with
 // PutPixelRow, or read back with GetPixelRow, must leave the same bytes and make the same window
-// moves, over depths, both window granularities, clipping, block and page ends on the screen and
-// page ends and the 64 KB wrap in the block.
+// moves (ImagePut's step to the row below its last included), over depths, both window
+// granularities, clipping, block and page ends on the screen and page ends and the 64 KB wrap in
+// the block.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -38,6 +40,11 @@ const Placement PLACEMENTS[] = {
     {128, 100, 128, 5, 0, 0, 0, 640, 480},
     {64, 49, 64, 5, 0, 0, 0, 640, 480},
     {256, 23, 128, 5, 0, 0, 0, 640, 480},
+    // Rows around the 128 bytes from which rows in place go 32 bytes at a time: 127 and 43 pixels
+    // (127 bytes at 8 bits, 129 at 24), 32 pixels (128 bytes at 32); rows across block ends too.
+    {203, 17, 127, 60, 0x2005, 0, 0, 640, 480},
+    {7, 40, 43, 90, 0x13, 0, 0, 640, 480},
+    {571, 230, 32, 40, 0x1FF, 0, 0, 640, 480},
 };
 
 uint32_t Mix(uint32_t n) {
@@ -109,6 +116,14 @@ Outcome PutAndGet(const std::string& profile, int bits, const Placement& p, bool
         for (int row = 0; row < p.height; ++row)
             images::PutPixelRow(int16_t(p.y + row), p.x, int16_t(p.x + p.width - 1),
                                 uint16_t(p.blockOffset + 4 + row * rowBytes), buffer.segment);
+        // ImagePut's row loop then steps to where the row below its last would start and brings
+        // that block into view.
+        const int left = std::max<int>(p.x, lib.clipLeft),
+                  right = std::min<int>(p.x + p.width, lib.clipRight) - 1;
+        const int top = std::max<int>(p.y, lib.clipTop),
+                  bottom = std::min<int>(p.y + p.height, lib.clipBottom) - 1;
+        if (left <= right && top <= bottom)
+            gfx::ShowBlock(uint16_t(gfx::PixelAddress(int16_t(left), int16_t(bottom + 1)) >> 16));
     }
     // Read the rectangle back one row lower and one column to the right, into a fresh area.
     const uint16_t getOffset = uint16_t(p.blockOffset + 0x8000);

@@ -5,7 +5,10 @@
 #include <cstring>
 #include <cwchar>
 #include <emmintrin.h>
+#if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
+#define SPANS_HAS_X86_ROWS 1
+#endif
 #include <iterator>
 
 #include "gfx/target.h"
@@ -93,6 +96,7 @@ void CopyPixelsTransparent(uint8_t* destination, const uint8_t* source, uint32_t
 
 namespace {
 
+#ifdef SPANS_HAS_X86_ROWS
 [[gnu::target("avx2")]] inline __m256i Load32(const uint8_t* p) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
@@ -128,17 +132,21 @@ namespace {
 }
 
 const bool HAS_AVX2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+#endif
 
 } // namespace
 
 void CopyRows(uint8_t* to, uint32_t toStride, const uint8_t* from, uint32_t fromStride, uint32_t bytes,
               uint32_t rows) {
-    if (rows == 0) return;
-    const uintptr_t toLow = reinterpret_cast<uintptr_t>(to), fromLow = reinterpret_cast<uintptr_t>(from);
-    const uintptr_t toHigh = toLow + uintptr_t(rows - 1) * toStride + bytes;
-    const uintptr_t fromHigh = fromLow + uintptr_t(rows - 1) * fromStride + bytes;
-    if (bytes >= 128 && HAS_AVX2 && (toHigh <= fromLow || fromHigh <= toLow))
-        return CopyRowsApart(to, toStride, from, fromStride, bytes, rows);
+#ifdef SPANS_HAS_X86_ROWS
+    if (rows != 0 && bytes >= 128 && HAS_AVX2) {
+        const uintptr_t toLow = reinterpret_cast<uintptr_t>(to), fromLow = reinterpret_cast<uintptr_t>(from);
+        const uintptr_t toHigh = toLow + uintptr_t(rows - 1) * toStride + bytes;
+        const uintptr_t fromHigh = fromLow + uintptr_t(rows - 1) * fromStride + bytes;
+        if (toHigh <= fromLow || fromHigh <= toLow)
+            return CopyRowsApart(to, toStride, from, fromStride, bytes, rows);
+    }
+#endif
     for (; rows > 0; --rows, to += toStride, from += fromStride) std::memmove(to, from, bytes);
 }
 

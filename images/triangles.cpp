@@ -275,9 +275,12 @@ void TexelRow(uint32_t destination, uint32_t count, int32_t s, int32_t t, int32_
     const uint32_t transparent = uint32_t(lib.transparentColour);
     const unsigned shift = lib.pixelShift;
     int16_t mapped = lib.mappedEmsPage;
-    // Rows start with no block mapped (texels are read only once one is), so the pages are
-    // looked at after the first mapping.
-    FrameView view = mapped < 0 ? FrameView{{}, (frame & 0x3FF) == 0} : ViewFrame(frame);
+    // Rows start with no block mapped, and texels are read only once one is, so the pages are
+    // looked at after the first mapping: unless a texel address can reach block FFFFh, which reads
+    // as the -1 of "none" and so is read from the frame as it stands.  Below that no address wraps.
+    const uint64_t lastAddress = ((uint64_t(maxY) << k) | maxX) << shift;
+    FrameView view =
+        mapped < 0 && lastAddress < 0xFFFF0000u ? FrameView{{}, (frame & 0x3FF) == 0} : ViewFrame(frame);
 
     uint32_t first = 1, last = 0;
     // The shift that whole pixels of BYTES bytes have; the stretch's addressing takes it fixed.

@@ -5,6 +5,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <random>
 #include <vector>
@@ -237,6 +238,35 @@ TEST_F(Triangles, TrianglesReachingTheEndsOfTheCoordinateRangeEnd) {
 
 // Rows would be written in the page frame, over the texture's own pages, if an EmsScreen were the
 // target; nothing is drawn then, and the texture and the EmsScreen keep their bytes.
+// A texel address in block FFFFh compares equal to the -1 that stands for "no block mapped", so
+// it maps nothing and reads the page frame as it stands, here a page of known bytes in physical
+// page 0 (a 32768 x 32768 texture at 32 bits: t = 7FFFh, s from 4000h lie in that block).
+TEST_F(Triangles, TexelsOfBlockFFFFhAreReadFromTheFrameAsItStands) {
+    Mode(32);
+    const int16_t handle = MakeTexture(0, 0);
+    images::EmsImageTable[handle] = {0x7FFF, 0x7FFF};
+    const int16_t other = MakeTexture(63, 63);
+    platform::RegisterRecord r;
+    r.ax = 0x4400, r.bx = 0, r.dx = uint16_t(other);
+    platform::CallInterrupt(0x67, r, r);
+    ASSERT_EQ(r.ax >> 8, 0);
+    std::vector<uint8_t> known(64);
+    for (size_t i = 0; i < known.size(); ++i) known[i] = uint8_t(0x40 + i);
+    platform::WriteFar(0xE000, 0, known.data(), uint16_t(known.size()));
+    images::InvalidateEmsMapping();
+    const uint64_t mapsBefore = Pc().statistics().emsMaps;
+    images::SetTransparentColour(0x01020304); // no texel has it
+    images::EmsTriangleSpan(10, 0, 15, 0x4000, 0x400F, 0x7FFF, 0x7FFF, handle);
+    EXPECT_EQ(Pc().statistics().emsMaps, mapsBefore);
+    EXPECT_EQ(Mismatches([&](int x, int y) {
+                  if (y != 10 || x > 15) return Sentinel();
+                  uint32_t v = 0;
+                  std::memcpy(&v, &known[size_t(x) * 4], 4);
+                  return v;
+              }),
+              0);
+}
+
 TEST_F(Triangles, AnEmsScreenTargetDrawsNothing) {
     Mode(8);
     const int16_t texture = MakeTexture(63, 63);

@@ -195,11 +195,8 @@ HeadlessResult RunHeadless(machine::Machine& machine, std::string_view scriptTex
     // page with its message, by its last graphics screen if it went back to text mode without one
     // (after ESC), or as it left the screen.
     if (!player.inputEnded()) {
-        const bool printed = machine.dos().printedLines().size() > printedBefore;
-        if (!printed && player.lastGraphics() && machine.video().layout().kind == machine::ScreenKind::Text)
-            result.endScreen = *player.lastGraphics();
-        else
-            result.endScreen = CaptureEndScreen(machine, printed);
+        result.endScreen = CaptureEndScreen(machine, machine.dos().printedLines().size() > printedBefore,
+                                            player.lastGraphics());
         if (!options.finalScreenshotPath.empty()) {
             const std::filesystem::path& path = options.finalScreenshotPath;
             std::filesystem::path target = path.is_absolute() ? path : options.outputDirectory / path;

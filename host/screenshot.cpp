@@ -208,8 +208,11 @@ Screenshot CaptureTextScreen(machine::Machine& machine) {
     return RenderText(video, layout);
 }
 
-Screenshot CaptureEndScreen(machine::Machine& machine, bool printedMessage) {
-    return printedMessage ? CaptureTextScreen(machine) : CaptureScreen(machine);
+Screenshot CaptureEndScreen(machine::Machine& machine, bool printedMessage,
+                            const std::optional<Screenshot>& lastGraphics) {
+    if (printedMessage) return CaptureTextScreen(machine);
+    if (lastGraphics && machine.video().layout().kind == machine::ScreenKind::Text) return *lastGraphics;
+    return CaptureScreen(machine);
 }
 
 #ifndef __EMSCRIPTEN__

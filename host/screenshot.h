@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,8 +60,10 @@ Screenshot CaptureTextScreen(machine::Machine& machine);
 
 // The screen a program leaves when it ends by itself: the text page with its message when it
 // printed one (a failure message printed while a graphics mode is still set is not on that mode's
-// screen), else the current screen.
-Screenshot CaptureEndScreen(machine::Machine& machine, bool printedMessage);
+// screen); `lastGraphics`, the last graphics screen the host kept, when it went back to text mode
+// without one (after ESC); else the current screen.  Both hosts picture an end so.
+Screenshot CaptureEndScreen(machine::Machine& machine, bool printedMessage,
+                            const std::optional<Screenshot>& lastGraphics = std::nullopt);
 
 // Writes `shot` as PNG (palette PNG for indexed pictures); throws std::runtime_error on failure.
 void WritePng(const Screenshot& shot, const std::filesystem::path& path);

@@ -278,16 +278,9 @@ class WindowSession {
 
     // `printed`: the program printed a message, so its text screen is the one to keep.
     void finish(bool printed) {
-        if (closed_) return;
-        if (!printed && lastGraphics_ && machine_.video().layout().kind == machine::ScreenKind::Text &&
-            !options_.screenshotPath.empty() && !finalSaved_) {
-            // It ended by going back to text mode (after ESC): the picture worth keeping is the
-            // last one it showed in a graphics mode.
-            finalSaved_ = true;
-            WritePng(*lastGraphics_, options_.screenshotPath);
-            return;
-        }
-        saveFinalScreenshot();
+        if (closed_ || finalSaved_ || options_.screenshotPath.empty()) return;
+        finalSaved_ = true;
+        WritePng(CaptureEndScreen(machine_, printed, lastGraphics_), options_.screenshotPath);
     }
 
     // The text page with the program's last lines, shown even if the program left a graphics mode.

@@ -5,10 +5,6 @@
 #include <cstring>
 #include <cwchar>
 #include <emmintrin.h>
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#define SPANS_HAS_X86_ROWS 1
-#endif
 #include <iterator>
 
 #include "gfx/target.h"
@@ -94,59 +90,14 @@ void CopyPixelsTransparent(uint8_t* destination, const uint8_t* source, uint32_t
     }
 }
 
-namespace {
-
-#ifdef SPANS_HAS_X86_ROWS
-[[gnu::target("avx2")]] inline __m256i Load32(const uint8_t* p) {
-    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-}
-[[gnu::target("avx2")]] inline void Store32(uint8_t* p, __m256i v) {
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
-}
-// Rows of 128 bytes or more between host regions that share no byte, 32 bytes at a time: the
-// first and last 128 bytes of a row loaded before its middle is stored through aligned stores,
-// so a row costs no call and few stores that straddle cache lines.
-[[gnu::target("avx2")]] void CopyRowsApart(uint8_t* to, uint32_t toStride, const uint8_t* from,
-                                           uint32_t fromStride, uint32_t bytes, uint32_t rows) {
-    for (; rows > 0; --rows, to += toStride, from += fromStride) {
-        const __m256i first = Load32(from);
-        const uint8_t* tail = from + bytes - 128;
-        const __m256i a = Load32(tail), b = Load32(tail + 32), c = Load32(tail + 64), d = Load32(tail + 96);
-        const uint32_t skew = 32 - uint32_t(reinterpret_cast<uintptr_t>(to) & 31);
-        uint8_t* p = to + skew;
-        const uint8_t* q = from + skew;
-        uint8_t* const last = to + bytes - 128;
-        for (; p < last; p += 128, q += 128) {
-            const __m256i e = Load32(q), f = Load32(q + 32), g = Load32(q + 64), h = Load32(q + 96);
-            _mm256_store_si256(reinterpret_cast<__m256i*>(p), e);
-            _mm256_store_si256(reinterpret_cast<__m256i*>(p + 32), f);
-            _mm256_store_si256(reinterpret_cast<__m256i*>(p + 64), g);
-            _mm256_store_si256(reinterpret_cast<__m256i*>(p + 96), h);
-        }
-        Store32(last, a);
-        Store32(last + 32, b);
-        Store32(last + 64, c);
-        Store32(last + 96, d);
-        Store32(to, first);
-    }
-}
-
-const bool HAS_AVX2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
-#endif
-
-} // namespace
-
 void CopyRows(uint8_t* to, uint32_t toStride, const uint8_t* from, uint32_t fromStride, uint32_t bytes,
               uint32_t rows) {
-#ifdef SPANS_HAS_X86_ROWS
-    if (rows != 0 && bytes >= 128 && HAS_AVX2) {
-        const uintptr_t toLow = reinterpret_cast<uintptr_t>(to), fromLow = reinterpret_cast<uintptr_t>(from);
-        const uintptr_t toHigh = toLow + uintptr_t(rows - 1) * toStride + bytes;
-        const uintptr_t fromHigh = fromLow + uintptr_t(rows - 1) * fromStride + bytes;
-        if (toHigh <= fromLow || fromHigh <= toLow)
-            return CopyRowsApart(to, toStride, from, fromStride, bytes, rows);
-    }
-#endif
+    if (rows == 0) return;
+    const uintptr_t toLow = reinterpret_cast<uintptr_t>(to), fromLow = reinterpret_cast<uintptr_t>(from);
+    const uintptr_t toHigh = toLow + uintptr_t(rows - 1) * toStride + bytes;
+    const uintptr_t fromHigh = fromLow + uintptr_t(rows - 1) * fromStride + bytes;
+    if (toHigh <= fromLow || fromHigh <= toLow)
+        return platform::CopyRowsApart(to, toStride, from, fromStride, bytes, rows);
     for (; rows > 0; --rows, to += toStride, from += fromStride) std::memmove(to, from, bytes);
 }
 

@@ -14,32 +14,41 @@ namespace machine {
 namespace {
 
 #ifdef BUS_HAS_X86_COPY
-// Long copies between host buffers that do not overlap, for the drivers' block moves.  On the
-// processors measured here a loop of 32-byte loads and aligned stores moves a 16 KiB page from
-// cache about a fifth faster than the C library's string instruction; without AVX2 the library
-// copies.
-[[gnu::target("avx2")]] void CopyWithAvx2(uint8_t* d, const uint8_t* s, size_t n) {
-    const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
-    const __m256i last = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + n - 32));
-    const size_t skew = 32 - (reinterpret_cast<uintptr_t>(d) & 31);
-    uint8_t* p = d + skew;
-    const uint8_t* q = s + skew;
-    uint8_t* const end = d + n - 32;
-    for (; p + 128 <= end; p += 128, q += 128) {
-        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
-        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 32));
-        const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 64));
-        const __m256i e = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 96));
-        _mm256_store_si256(reinterpret_cast<__m256i*>(p), a);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(p + 32), b);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(p + 64), c);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(p + 96), e);
+[[gnu::target("avx2")]] inline __m256i Load32(const uint8_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+[[gnu::target("avx2")]] inline void Store32(uint8_t* p, __m256i v) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+}
+// Rows of 128 bytes or more between host buffers that do not overlap, 32 bytes at a time: the
+// first 32 and last 128 bytes of a row are loaded before its middle is stored through aligned
+// stores, so a row costs no call and few stores that straddle cache lines.  On the processors
+// measured here this moves a 16 KiB page from cache about a fifth faster than the C library's
+// string instruction, and a run of image rows with about a fifth fewer instructions than a call
+// per row.
+[[gnu::target("avx2")]] void CopyRowsWithAvx2(uint8_t* to, size_t toStride, const uint8_t* from,
+                                              size_t fromStride, size_t bytes, size_t rows) {
+    for (; rows > 0; --rows, to += toStride, from += fromStride) {
+        const __m256i first = Load32(from);
+        const uint8_t* tail = from + bytes - 128;
+        const __m256i a = Load32(tail), b = Load32(tail + 32), c = Load32(tail + 64), d = Load32(tail + 96);
+        const size_t skew = 32 - (reinterpret_cast<uintptr_t>(to) & 31);
+        uint8_t* p = to + skew;
+        const uint8_t* q = from + skew;
+        uint8_t* const last = to + bytes - 128;
+        for (; p < last; p += 128, q += 128) {
+            const __m256i e = Load32(q), f = Load32(q + 32), g = Load32(q + 64), h = Load32(q + 96);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(p), e);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(p + 32), f);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(p + 64), g);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(p + 96), h);
+        }
+        Store32(last, a);
+        Store32(last + 32, b);
+        Store32(last + 64, c);
+        Store32(last + 96, d);
+        Store32(to, first);
     }
-    for (; p < end; p += 32, q += 32)
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p),
-                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q)));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), first);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + n - 32), last);
 }
 
 const bool HAS_AVX2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
@@ -50,9 +59,17 @@ const bool HAS_AVX2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
 
 void CopyBlock(uint8_t* destination, const uint8_t* source, size_t count) {
 #ifdef BUS_HAS_X86_COPY
-    if (count >= 1024 && HAS_AVX2) return CopyWithAvx2(destination, source, count);
+    if (count >= 1024 && HAS_AVX2) return CopyRowsWithAvx2(destination, 0, source, 0, count, 1);
 #endif
     std::memcpy(destination, source, count);
+}
+
+void CopyBlockRows(uint8_t* to, size_t toStride, const uint8_t* from, size_t fromStride, size_t bytes,
+                   size_t rows) {
+#ifdef BUS_HAS_X86_COPY
+    if (bytes >= 128 && HAS_AVX2) return CopyRowsWithAvx2(to, toStride, from, fromStride, bytes, rows);
+#endif
+    for (; rows > 0; --rows, to += toStride, from += fromStride) std::memcpy(to, from, bytes);
 }
 
 Bus::Bus() {

@@ -18,6 +18,10 @@ namespace machine {
 // Copies between host buffers that do not overlap, for the drivers' block moves and the
 // platform's page copies: the fastest way this processor has for runs of a page or so.
 void CopyBlock(uint8_t* destination, const uint8_t* source, size_t count);
+// `rows` rows of `bytes` bytes the same way, each row `toStride` (`fromStride`) bytes after the one
+// before, for rows of a few hundred bytes and more; no byte of the rows may be shared.
+void CopyBlockRows(uint8_t* to, size_t toStride, const uint8_t* from, size_t fromStride, size_t bytes,
+                   size_t rows);
 
 class Bus {
   public:

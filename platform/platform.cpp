@@ -278,6 +278,11 @@ void CopyFarApart(uint16_t sourceSegment, uint16_t sourceOffset, uint16_t destin
     }
 }
 
+void CopyRowsApart(uint8_t* to, uint32_t toStride, const uint8_t* from, uint32_t fromStride, uint32_t bytes,
+                   uint32_t rows) {
+    machine::CopyBlockRows(to, toStride, from, fromStride, bytes, rows);
+}
+
 // --- far heap ----------------------------------------------------------------------------------
 
 uint16_t AllocateParagraphs(uint16_t count) {

@@ -107,6 +107,10 @@ void CopyFar(uint16_t sourceSegment, uint16_t sourceOffset, uint16_t destination
 // at the host's fastest.  Runs that do share bytes end up with unspecified contents.
 void CopyFarApart(uint16_t sourceSegment, uint16_t sourceOffset, uint16_t destinationSegment,
                   uint16_t destinationOffset, uint32_t count);
+// Rows between host views of far memory (ReadRunAt, WriteRunAt) that share no byte, each row
+// `toStride` (`fromStride`) bytes after the one before, with the same block copy.
+void CopyRowsApart(uint8_t* to, uint32_t toStride, const uint8_t* from, uint32_t fromStride, uint32_t bytes,
+                   uint32_t rows);
 
 // Host view of the run that starts at a far address: a pointer and the number of bytes up to the
 // end of its 16 KiB page (never past the 64 KiB wrap of the offset).  For span kernels that loop

@@ -1,5 +1,7 @@
 #include "host/program.h"
 
+#include <unistd.h>
+
 #include <cctype>
 #include <cerrno>
 #include <charconv>
@@ -72,6 +74,23 @@ bool IsOptionName(std::string_view argument) {
            std::isalpha(static_cast<unsigned char>(argument[1]));
 }
 
+// --trace, --trace-only and --break.
+bool ParseInspectorOption(std::string_view option, std::string_view value, InspectorOptions& options,
+                          std::string& error) {
+    if (option == "--trace") {
+        options.tracePath = value;
+        return true;
+    }
+    if (option == "--trace-only") {
+        auto filters = ParseTraceFilters(value, error);
+        if (filters) options.traceOnly = std::move(*filters);
+        return filters.has_value();
+    }
+    auto condition = ParseBreak(value, error);
+    if (condition) options.breaks.push_back(*condition);
+    return condition.has_value();
+}
+
 std::string FormatSpeed(double speed) {
     char text[32];
     std::snprintf(text, sizeof text, "%g", speed);
@@ -84,7 +103,7 @@ std::string UsageLine(std::string_view name) {
     return "usage: " + std::string(name) +
            " [--profile NAME] [--headless] [--script PATH [--window]] [--screenshot PATH] [--scale N]"
            " [--fullscreen] [--square-pixels] [--mouse absolute|relative] [--mouse-speed N] [--drive DIR]"
-           " [--record PATH] [--help]";
+           " [--record PATH] [--trace FILE] [--trace-only LIST] [--stats] [--break WHERE]... [--help]";
 }
 
 std::string HelpText(std::string_view name, std::string_view description) {
@@ -116,6 +135,15 @@ std::string HelpText(std::string_view name, std::string_view description) {
            "                        (default: one screen pixel per host pixel at the driver's speed)\n"
            "  --drive DIR           directory that the program's files live in (default: current)\n"
            "  --record PATH         record the window session as an input script\n"
+           "  --trace FILE          write one line per request to the PC into FILE (- for standard error)\n"
+           "  --trace-only LIST     trace only these interrupts and functions, in hex: "
+           "67h,10h:4F05h,21h:3Fh\n"
+           "  --stats               at the end, print the requests per function, bank switches, EMS maps\n"
+           "                        and moves and bytes moved on standard error\n"
+           "  --break WHERE         pause before a request (67h:44h) or after a write to a range\n"
+           "                        (write:A000:0000+100); may be given more than once.  In the window\n"
+           "                        the host keys go on; headless, commands are read from standard input\n"
+           "                        when it is a terminal, else each stop is printed and the run goes on\n"
            "  --help                show this text\n\n"
            "Host keys in the window (they never reach the program):\n" +
            HostKeyLines() +
@@ -213,6 +241,12 @@ std::optional<CommandLine> ParseCommandLine(std::span<const char* const> argumen
                     return std::nullopt;
                 }
             }
+        } else if (option == "--stats") {
+            if (!flag()) return std::nullopt;
+            line.inspector.stats = true;
+        } else if (option == "--trace" || option == "--trace-only" || option == "--break") {
+            auto v = value();
+            if (!v || !ParseInspectorOption(option, *v, line.inspector, error)) return std::nullopt;
         } else if (argument.starts_with("-")) {
             error = "unknown option " + std::string(option);
             return std::nullopt;
@@ -224,6 +258,24 @@ std::optional<CommandLine> ParseCommandLine(std::span<const char* const> argumen
     if (!line.script.empty() && !line.window) line.headless = true;
     return line;
 }
+
+namespace {
+
+// The inspector for one run: a pause handler for the host, and the summary at the end.
+struct InspectorRun {
+    Inspector inspector;
+    bool stats;
+    InspectorRun(machine::Machine& pc, const InspectorOptions& options, bool headless)
+        : inspector(pc, options), stats(options.stats) {
+        if (headless && isatty(STDIN_FILENO)) inspector.onPause = TerminalPause;
+    }
+    ~InspectorRun() {
+        inspector.flush();
+        if (stats) std::fputs(inspector.statsText().c_str(), stderr);
+    }
+};
+
+} // namespace
 
 int RunProgram(int argc, char** argv, std::string_view name, void (*program)(), void (*reset)(),
                std::string_view description) {
@@ -256,6 +308,8 @@ int RunProgram(int argc, char** argv, std::string_view name, void (*program)(), 
     }
     if (line.mouseSpeed != 0 && line.mouse != MouseMode::Relative)
         return Refuse(name, "--mouse-speed sets the speed of the captured mouse; it needs --mouse relative");
+    if (!line.inspector.traceOnly.empty() && line.inspector.tracePath.empty())
+        return Refuse(name, "--trace-only narrows a trace; it needs --trace FILE");
     if (line.headless && !line.record.empty())
         return Refuse(name,
                       "--record records a window session; it cannot be used with --headless or --script");
@@ -280,6 +334,8 @@ int RunProgram(int argc, char** argv, std::string_view name, void (*program)(), 
         struct DetachAtEnd {
             ~DetachAtEnd() { platform::Detach(); }
         } detach;
+        std::optional<InspectorRun> inspector;
+        if (line.inspector.any()) inspector.emplace(pc, line.inspector, line.headless);
         if (line.headless) {
             HeadlessOptions options;
             options.finalScreenshotPath = line.screenshot;
@@ -306,6 +362,7 @@ int RunProgram(int argc, char** argv, std::string_view name, void (*program)(), 
         options.screenshotPath = line.screenshot;
         options.recordPath = line.record;
         options.screenshotPrefix = std::string(name);
+        if (inspector) options.inspector = &inspector->inspector;
         WindowResult result = RunWindow(pc, program, resetState, options);
         if (!result.opened)
             return Fail(name, "cannot open a window: " + result.error +

@@ -2,7 +2,7 @@
 //
 //   NAME [--profile NAME] [--headless] [--script PATH [--window]] [--screenshot PATH] [--scale N]
 //        [--fullscreen] [--square-pixels] [--mouse absolute|relative] [--mouse-speed N] [--drive DIR]
-//        [--record PATH] [--help]
+//        [--record PATH] [--trace FILE] [--trace-only LIST] [--stats] [--break WHERE]... [--help]
 //
 // Values may also be given as --option=VALUE.  An unknown option or a bad value prints the reason
 // and a usage line on standard error and exits with status 2; otherwise the exit status is the
@@ -14,6 +14,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "host/inspector.h"
 
 namespace host {
 
@@ -32,6 +34,7 @@ struct CommandLine {
     double mouseSpeed = 0; // mickeys per host pixel; 0: one screen pixel per host pixel
     std::filesystem::path drive = ".";
     std::filesystem::path record;
+    InspectorOptions inspector; // --trace, --trace-only, --stats, --break (docs/inspector.md)
     bool help = false;
 };
 

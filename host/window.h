@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "host/input_script.h"
+#include "host/inspector.h"
 #include "host/window_geometry.h"
 #include "machine/machine.h"
 
@@ -46,6 +47,9 @@ struct WindowOptions {
     // SCRIPT-N.png beside `scriptPath` (less its extension).
     std::vector<ScriptStep> script;
     std::filesystem::path scriptPath;
+    // The inspector of the run, when there is one: its host keys pause, step and show the view
+    // (host/host_keys.h), and a pause waits in the window.
+    Inspector* inspector = nullptr;
 };
 
 // Mickeys per host pixel on one axis that move the pointer one screen pixel at the driver's default

@@ -266,6 +266,23 @@ size_t Dos::openFileCount() const {
     return size_t(std::count_if(files_.begin(), files_.end(), [](auto& f) { return f.descriptor >= 0; }));
 }
 
+std::vector<Dos::OpenFileEntry> Dos::openFiles() const {
+    std::vector<OpenFileEntry> entries;
+    for (size_t i = 0; i < files_.size(); ++i) {
+        if (files_[i].descriptor < 0) continue;
+        std::error_code error;
+        const std::filesystem::path path =
+            std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(files_[i].descriptor), error);
+        std::string name;
+        if (!error) {
+            const std::filesystem::path relative = path.lexically_relative(drive_);
+            name = relative.empty() ? path.string() : relative.string();
+        }
+        entries.push_back({uint16_t(FIRST_FILE_HANDLE + i), name});
+    }
+    return entries;
+}
+
 void Dos::open(Registers& r, const OpenRule& rule, uint16_t nameOffset) {
     char buffer[MAX_NAME + 1];
     std::string_view name = bus_.readString(r.ds, nameOffset, buffer, MAX_NAME + 1);

@@ -80,6 +80,13 @@ class Dos {
     void setDriveWalk(DriveWalk walk) { walk_ = walk; }
     const std::filesystem::path& driveDirectory() const { return drive_; }
     size_t openFileCount() const;
+    // For inspectors: each open DOS handle with its file's name within the drive (as the host
+    // finds it now; empty when it cannot tell).
+    struct OpenFileEntry {
+        uint16_t handle;
+        std::string name;
+    };
+    std::vector<OpenFileEntry> openFiles() const;
 
   private:
     struct OpenFile {

@@ -607,4 +607,15 @@ uint8_t EmsDriver::moveRequest(uint8_t subfunction, uint16_t segment, uint16_t o
     return overlap ? MOVE_OVERLAPPED : OK;
 }
 
+std::string EmsDriver::handleNameText(uint16_t handle) const {
+    if (!validHandle(handle)) return {};
+    const auto& name = handles_[handle].name;
+    std::string text;
+    for (uint8_t c : name) {
+        if (c == 0) break;
+        text += char(c);
+    }
+    return text;
+}
+
 } // namespace machine

@@ -26,6 +26,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "machine/bus.h"
@@ -82,13 +83,17 @@ class EmsDriver {
     uint16_t freePages() const;
     // Pages of an allocated handle, or -1 when the handle is not allocated.
     int handlePages(uint16_t handle) const;
-
-  private:
+    // For inspectors: what a physical page of the frame shows, and a handle's name (53h) up to
+    // its first zero byte.
     struct Mapping {
         uint16_t handle = 0;
         uint16_t logicalPage = 0;
         bool mapped = false;
     };
+    Mapping framePage(uint16_t physicalPage) const { return frame_[physicalPage % PHYSICAL_PAGES]; }
+    std::string handleNameText(uint16_t handle) const;
+
+  private:
     using Frame = std::array<Mapping, PHYSICAL_PAGES>;
     struct Handle {
         bool allocated = false;

@@ -54,6 +54,10 @@ class MouseDriver {
         uint16_t horizontal, vertical, threshold;
     };
     Sensitivity sensitivity() const;
+    // The user event handler (000Ch): its event mask and far address (0:0 when none is set).
+    uint16_t eventMask() const { return eventMask_; }
+    uint16_t handlerSegment() const { return handlerSegment_; }
+    uint16_t handlerOffset() const { return handlerOffset_; }
     // Driver units moved per mickey at sensitivity s (0..100): 0 for 0, (s-1)^2/3600 + 1/3 else.
     static float SpeedCoefficient(uint16_t sensitivity);
 

@@ -22,4 +22,11 @@ machine::Machine& AttachedMachine();
 using RequestWatcher = void (*)(uint8_t number, const RegisterRecord& in);
 void WatchRequests(RequestWatcher watcher);
 
+// An answer watcher sees every software interrupt after it is answered: the registers it was made
+// with and those it left (`out` is nullptr when the request ended the program).  The request trace
+// and the inspector use it.  nullptr (the default) stops watching.  While neither watcher is set a
+// request pays one predictable branch for both.
+using AnswerWatcher = void (*)(uint8_t number, const RegisterRecord& in, const RegisterRecord* out);
+void WatchAnswers(AnswerWatcher watcher);
+
 } // namespace platform

@@ -162,16 +162,11 @@ namespace {
 }
 
 RequestWatcher requestWatcher = nullptr;
+AnswerWatcher answerWatcher = nullptr;
+bool watched = false; // either watcher set: the one test a request pays for both
 
-} // namespace
-
-void WatchRequests(RequestWatcher watcher) {
-    requestWatcher = watcher;
-}
-
-void CallInterrupt(uint8_t number, const RegisterRecord& in, RegisterRecord& out) {
-    if (requestWatcher) [[unlikely]]
-        requestWatcher(number, in);
+// Every request, by the machine's direct entries where there are some.
+[[gnu::always_inline]] inline void Answer(uint8_t number, const RegisterRecord& in, RegisterRecord& out) {
     if (number == 0x67 && attachedEms) {
         // AX read whole: a byte load of AH could not be served from the caller's 16-bit store.
         const uint16_t ax = static_cast<const volatile RegisterRecord&>(in).ax;
@@ -181,6 +176,38 @@ void CallInterrupt(uint8_t number, const RegisterRecord& in, RegisterRecord& out
         if (static_cast<const volatile RegisterRecord&>(in).ax == 0x4F05) return VbeWindowControl(in, out);
     }
     Dispatch(number, in, out);
+}
+
+// A watched request: `in` is kept, since it may be `out`, for the answer watcher.
+[[gnu::noinline, gnu::cold]] void AnswerWatched(uint8_t number, const RegisterRecord& in,
+                                                RegisterRecord& out) {
+    const RegisterRecord made = in;
+    if (requestWatcher) requestWatcher(number, made);
+    try {
+        Answer(number, made, out);
+    } catch (const ProgramEnded&) {
+        if (answerWatcher) answerWatcher(number, made, nullptr);
+        throw;
+    }
+    if (answerWatcher) answerWatcher(number, made, &out);
+}
+
+} // namespace
+
+void WatchRequests(RequestWatcher watcher) {
+    requestWatcher = watcher;
+    watched = requestWatcher || answerWatcher;
+}
+
+void WatchAnswers(AnswerWatcher watcher) {
+    answerWatcher = watcher;
+    watched = requestWatcher || answerWatcher;
+}
+
+void CallInterrupt(uint8_t number, const RegisterRecord& in, RegisterRecord& out) {
+    if (watched) [[unlikely]]
+        return AnswerWatched(number, in, out);
+    Answer(number, in, out);
 }
 
 uint8_t PortIn(uint16_t port) {

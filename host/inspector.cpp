@@ -1,0 +1,396 @@
+#include "host/inspector.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <stdexcept>
+#include <utility>
+
+#include "machine/dos.h"
+#include "machine/ems_driver.h"
+#include "machine/mouse_driver.h"
+#include "machine/video_adapter.h"
+#include "platform/attach.h"
+
+namespace host {
+
+namespace {
+
+Inspector* active = nullptr;
+
+constexpr size_t TRACE_BUFFER_BYTES = 1 << 16;
+
+bool ParseHexWord(std::string_view text, uint32_t limit, uint32_t& value) {
+    if (!text.empty() && (text.back() == 'h' || text.back() == 'H')) text.remove_suffix(1);
+    if (text.empty()) return false;
+    auto [end, status] = std::from_chars(text.data(), text.data() + text.size(), value, 16);
+    return status == std::errc() && end == text.data() + text.size() && value <= limit;
+}
+
+std::string Hex(unsigned value, int digits) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%0*X", digits, value);
+    return text;
+}
+
+// Requests after which the bytes at a far address may differ without a store: they change what
+// is mapped there.
+bool RemapsMemory(uint8_t number, uint16_t ax) {
+    const uint8_t ah = uint8_t(ax >> 8);
+    if (number == 0x10) return ah == 0x00 || ax == 0x4F02 || ax == 0x4F05;
+    if (number == 0x67)
+        return ah == 0x44 || ah == 0x45 || ah == 0x48 || ah == 0x4E || ah == 0x4F || ah == 0x50 ||
+               ah == 0x55 || ah == 0x56 || ah == 0x5B;
+    return false;
+}
+
+std::string CountLines(const std::map<RequestFunction, uint64_t>& counts, uint64_t* total) {
+    std::string text;
+    uint64_t sum = 0;
+    for (const auto& [function, count] : counts) {
+        char line[128];
+        const std::string label = FunctionLabel(function);
+        const std::string_view name = FunctionName(function);
+        std::snprintf(line, sizeof line, "%10llu  %-17s %.*s\n", (unsigned long long)count, label.c_str(),
+                      int(name.size()), name.data());
+        text += line;
+        sum += count;
+    }
+    if (total) *total = sum;
+    return text;
+}
+
+} // namespace
+
+std::optional<BreakCondition> ParseBreak(std::string_view text, std::string& error) {
+    BreakCondition condition;
+    if (text.starts_with("write:")) {
+        condition.kind = BreakCondition::Kind::Write;
+        const std::string_view rest = text.substr(6);
+        const size_t colon = rest.find(':');
+        const size_t split = rest.find_first_of("+-", colon == std::string_view::npos ? 0 : colon);
+        uint32_t segment = 0, offset = 0, last = 0;
+        bool good = colon != std::string_view::npos && split != std::string_view::npos &&
+                    ParseHexWord(rest.substr(0, colon), 0xFFFF, segment) &&
+                    ParseHexWord(rest.substr(colon + 1, split - colon - 1), 0xFFFF, offset) &&
+                    ParseHexWord(rest.substr(split + 1), 0x10000, last);
+        if (good && rest[split] == '+') good = last >= 1 && last <= 0x10000, condition.length = last;
+        if (good && rest[split] == '-')
+            good = last >= offset && last <= 0xFFFF, condition.length = last - offset + 1;
+        if (!good) {
+            error =
+                "--break write: takes SEG:OFF+LENGTH or SEG:OFF-LASTOFF in hex, as in write:A000:0000+100 "
+                "(at most 64 KiB, within the segment), not \"" +
+                std::string(text) + "\"";
+            return std::nullopt;
+        }
+        condition.segment = uint16_t(segment);
+        condition.offset = uint16_t(offset);
+        if (condition.offset + condition.length > 0x10000) {
+            error = "--break " + std::string(text) + " runs past the end of its segment";
+            return std::nullopt;
+        }
+        return condition;
+    }
+    std::string filterError;
+    auto filters = ParseTraceFilters(text, filterError);
+    if (!filters || filters->size() != 1) {
+        error = "--break takes one interrupt function in hex, as in 67h:44h or 10h:4F05h, or "
+                "write:SEG:OFF+LENGTH, "
+                "not \"" +
+                std::string(text) + "\"";
+        return std::nullopt;
+    }
+    condition.function = filters->front();
+    return condition;
+}
+
+std::string DescribeBreak(const BreakCondition& c) {
+    if (c.kind == BreakCondition::Kind::Write)
+        return "write to " + Hex(c.segment, 4) + ":" + Hex(c.offset, 4) + "-" +
+               Hex(c.offset + c.length - 1, 4);
+    std::string text = "int " + Hex(c.function.number, 2) + "h";
+    if (c.function.ah) text += " AH=" + Hex(*c.function.ah, 2) + "h";
+    if (c.function.ax) text += " AX=" + Hex(*c.function.ax, 4) + "h";
+    return text;
+}
+
+Inspector::Inspector(machine::Machine& machine, InspectorOptions options)
+    : machine_(machine), options_(std::move(options)) {
+    if (active) throw std::logic_error("inspector: one is already active");
+    if (options_.tracePath == "-") {
+        trace_ = stderr;
+    } else if (!options_.tracePath.empty()) {
+        trace_ = std::fopen(options_.tracePath.c_str(), "w");
+        if (!trace_)
+            throw std::runtime_error("cannot write the trace " + options_.tracePath + ": " +
+                                     std::strerror(errno));
+        ownsTrace_ = true;
+    }
+    traceBuffer_.reserve(TRACE_BUFFER_BYTES + 512);
+    writeCopies_.resize(options_.breaks.size());
+    snapshotWrites();
+    active = this;
+    platform::WatchRequests(&Inspector::Before);
+    platform::WatchAnswers(&Inspector::After);
+}
+
+Inspector::~Inspector() {
+    platform::WatchRequests(nullptr);
+    platform::WatchAnswers(nullptr);
+    active = nullptr;
+    flush();
+    if (ownsTrace_) std::fclose(trace_);
+}
+
+uint64_t Inspector::polls() const {
+    const machine::Statistics& s = machine_.statistics();
+    return s.mousePolls + s.keyboardPolls;
+}
+
+void Inspector::flush() {
+    if (trace_ && !traceBuffer_.empty()) {
+        std::fwrite(traceBuffer_.data(), 1, traceBuffer_.size(), trace_);
+        std::fflush(trace_);
+    }
+    traceBuffer_.clear();
+}
+
+void Inspector::noteFrame() {
+    ++frames_;
+    lastFrame_.clear();
+    for (const auto& [function, count] : counts_) {
+        auto start = frameStart_.find(function);
+        const uint64_t before = start == frameStart_.end() ? 0 : start->second;
+        if (count > before) lastFrame_[function] = count - before;
+    }
+    frameStart_ = counts_;
+}
+
+void Inspector::Before(uint8_t number, const platform::RegisterRecord& in) {
+    if (active) active->before(number, in);
+}
+
+void Inspector::After(uint8_t number, const platform::RegisterRecord& in,
+                      const platform::RegisterRecord* out) {
+    if (active) active->after(number, in, out);
+}
+
+void Inspector::snapshotWrites() {
+    for (size_t i = 0; i < options_.breaks.size(); ++i) {
+        const BreakCondition& c = options_.breaks[i];
+        if (c.kind != BreakCondition::Kind::Write) continue;
+        writeCopies_[i].resize(c.length);
+        machine_.bus().read(c.segment, c.offset, writeCopies_[i]);
+    }
+}
+
+// Whether a watched range differs from its copy: the reason names the first byte that changed.
+bool Inspector::writeBreakHit(std::string& reason) {
+    std::vector<uint8_t> now;
+    for (size_t i = 0; i < options_.breaks.size(); ++i) {
+        const BreakCondition& c = options_.breaks[i];
+        if (c.kind != BreakCondition::Kind::Write) continue;
+        now.resize(c.length);
+        machine_.bus().read(c.segment, c.offset, now);
+        const auto& copy = writeCopies_[i];
+        for (uint32_t at = 0; at < c.length; ++at) {
+            if (now[at] == copy[at]) continue;
+            reason = "break on " + DescribeBreak(c) + ": " + Hex(c.segment, 4) + ":" + Hex(c.offset + at, 4) +
+                     " changed from " + Hex(copy[at], 2) + " to " + Hex(now[at], 2);
+            snapshotWrites();
+            return true;
+        }
+    }
+    return false;
+}
+
+std::optional<std::string> Inspector::breakBefore(uint8_t number, uint16_t ax) {
+    if (pauseWanted_) {
+        pauseWanted_ = false;
+        return std::string("paused");
+    }
+    switch (stepping_) {
+    case Resume::StepRequest: return std::string("stepped one request");
+    case Resume::StepPoll:
+        if (polls() > stepFrom_) return std::string("stepped one poll");
+        break;
+    case Resume::StepFrame:
+        if (frames_ > stepFrom_) return std::string("stepped one frame");
+        break;
+    case Resume::Continue: break;
+    }
+    if (!writeChange_.empty()) return std::exchange(writeChange_, {});
+    for (const BreakCondition& c : options_.breaks)
+        if (c.kind == BreakCondition::Kind::Request && PassesFilters({c.function}, number, ax))
+            return "break on " + DescribeBreak(c);
+    std::string reason;
+    if (writeBreakHit(reason)) return reason;
+    return std::nullopt;
+}
+
+void Inspector::stop(std::string reason, uint8_t number, const platform::RegisterRecord& in) {
+    flush();
+    stopReason_ = std::move(reason);
+    stoppedAt_ =
+        std::to_string(polls()) + " #" + std::to_string(requests_) + " " + FormatRequestIn(number, in);
+    stepping_ = Resume::Continue;
+    if (!onPause) {
+        std::fprintf(stderr, "%s, before %s\n%s", stopReason_.c_str(), stoppedAt_.c_str(), view().c_str());
+        return;
+    }
+    paused_ = true;
+    const Resume resume = onPause(*this);
+    paused_ = false;
+    stepping_ = resume;
+    stepFrom_ = resume == Resume::StepPoll ? polls() : frames_;
+}
+
+void Inspector::before(uint8_t number, const platform::RegisterRecord& in) {
+    ++requests_;
+    ++counts_[FunctionOf(number, in.ax)];
+    if (trace_ && PassesFilters(options_.traceOnly, number, in.ax)) {
+        pendingLine_ = FormatRequestIn(number, in);
+        pendingPoll_ = polls();
+    }
+    if (pauseWanted_ || stepping_ != Resume::Continue || !options_.breaks.empty() || !writeChange_.empty())
+        if (std::optional<std::string> reason = breakBefore(number, in.ax))
+            stop(std::move(*reason), number, in);
+}
+
+void Inspector::after(uint8_t number, const platform::RegisterRecord& in,
+                      const platform::RegisterRecord* out) {
+    if (!pendingLine_.empty()) {
+        char prefix[48];
+        std::snprintf(prefix, sizeof prefix, "%llu #%llu ", (unsigned long long)pendingPoll_,
+                      (unsigned long long)requests_);
+        traceBuffer_ += prefix;
+        traceBuffer_ += pendingLine_;
+        traceBuffer_ += FormatAnswer(number, in, out);
+        traceBuffer_ += '\n';
+        pendingLine_.clear();
+        if (traceBuffer_.size() >= TRACE_BUFFER_BYTES || !out) flush();
+    }
+    if (!options_.breaks.empty() && out) {
+        if (RemapsMemory(number, in.ax))
+            snapshotWrites();
+        else if (std::string reason; writeChange_.empty() && writeBreakHit(reason))
+            writeChange_ = reason + " (by the request before)";
+    }
+}
+
+std::string Inspector::statsText() const {
+    uint64_t total = 0;
+    std::string text = "    requests  function\n" + CountLines(counts_, &total);
+    char line[256];
+    std::snprintf(line, sizeof line, "%10llu  in all\n", (unsigned long long)total);
+    text += line;
+    const machine::Statistics& s = machine_.statistics();
+    std::snprintf(
+        line, sizeof line,
+        "bank switches %llu, EMS maps %llu, EMS moves %llu, EMS bytes moved %llu, input polls %llu\n",
+        (unsigned long long)s.bankSwitches, (unsigned long long)s.emsMaps, (unsigned long long)s.emsMoves,
+        (unsigned long long)s.emsBytesMoved, (unsigned long long)(s.mousePolls + s.keyboardPolls));
+    text += line;
+    return text;
+}
+
+std::string Inspector::view() const {
+    return InspectorView(machine_, this);
+}
+
+// --- the live view -----------------------------------------------------------------------------
+
+std::string InspectorView(machine::Machine& machine, const Inspector* inspector) {
+    std::string text;
+    char line[256];
+    const machine::VideoAdapter& video = machine.video();
+    const machine::ScreenLayout layout = video.layout();
+    const machine::ModeSpec* mode = video.findMode(layout.mode);
+    const int bits = mode ? mode->bitsPerPixel : (layout.kind == machine::ScreenKind::Text ? 0 : 8);
+    std::snprintf(line, sizeof line, "video   mode %03Xh  %dx%d%s%s  %d bytes per line\n", layout.mode,
+                  layout.width, layout.height, layout.kind == machine::ScreenKind::Text ? " text" : "",
+                  bits ? (" " + std::to_string(bits) + " bits").c_str() : "", layout.bytesPerLine);
+    text += line;
+    std::snprintf(line, sizeof line, "        window A at %06Xh, window B at %06Xh, display start %06Xh\n",
+                  video.windowPosition(0), video.windowPosition(1), layout.displayStart);
+    text += line;
+
+    const machine::EmsDriver& ems = machine.ems();
+    if (!ems.present()) {
+        text += "EMS     none\n";
+    } else {
+        std::snprintf(line, sizeof line, "EMS     %u of %u pages free\n", ems.freePages(), ems.totalPages());
+        text += line;
+        for (uint16_t handle = 1; handle < machine::EmsDriver::HANDLE_COUNT; ++handle) {
+            const int pages = ems.handlePages(handle);
+            if (pages < 0) continue;
+            const std::string name = ems.handleNameText(handle);
+            std::snprintf(line, sizeof line, "        handle %3u  %4d pages  %s\n", handle, pages,
+                          name.c_str());
+            text += line;
+        }
+        text += "        frame";
+        for (uint16_t physical = 0; physical < machine::EmsDriver::PHYSICAL_PAGES; ++physical) {
+            const machine::EmsDriver::Mapping m = ems.framePage(physical);
+            if (m.mapped)
+                std::snprintf(line, sizeof line, "  %u: %u/%u", physical, m.handle, m.logicalPage);
+            else
+                std::snprintf(line, sizeof line, "  %u: -", physical);
+            text += line;
+        }
+        text += "   (physical: handle/logical page)\n";
+    }
+
+    const machine::MouseDriver& mouse = machine.mouse();
+    if (!mouse.present()) {
+        text += "mouse   none\n";
+    } else {
+        const machine::MouseDriver::Range r = mouse.range();
+        std::snprintf(line, sizeof line,
+                      "mouse   at %d,%d  buttons %X  range %d..%d x %d..%d  handler %04X:%04X mask %02Xh\n",
+                      mouse.x(), mouse.y(), mouse.buttons(), r.minX, r.maxX, r.minY, r.maxY,
+                      mouse.handlerSegment(), mouse.handlerOffset(), mouse.eventMask());
+        text += line;
+    }
+
+    const auto files = machine.dos().openFiles();
+    text += "files  ";
+    if (files.empty()) text += " none open";
+    for (const auto& f : files)
+        text += " " + std::to_string(f.handle) + ": " + (f.name.empty() ? "?" : f.name);
+    text += "\n";
+
+    if (inspector) {
+        std::snprintf(line, sizeof line, "requests %llu, polls %llu, frames %llu; in the last frame:\n",
+                      (unsigned long long)inspector->requests(), (unsigned long long)inspector->polls(),
+                      (unsigned long long)inspector->frames());
+        text += line;
+        text += CountLines(inspector->lastFrameCounts(), nullptr);
+    }
+    return text;
+}
+
+} // namespace host
+
+namespace host {
+
+Resume TerminalPause(Inspector& inspector) {
+    std::fprintf(stderr, "%s, before %s\n", inspector.stopReason().c_str(), inspector.stoppedAt().c_str());
+    for (;;) {
+        std::fputs("(c continue, s step request, p step poll, f step frame, v view) ", stderr);
+        std::fflush(stderr);
+        char buffer[64];
+        if (!std::fgets(buffer, sizeof buffer, stdin)) return Resume::Continue;
+        switch (buffer[0]) {
+        case 'c': return Resume::Continue;
+        case 's': return Resume::StepRequest;
+        case 'p': return Resume::StepPoll;
+        case 'f': return Resume::StepFrame;
+        case 'v': std::fputs(inspector.view().c_str(), stderr); break;
+        default: break;
+        }
+    }
+}
+
+} // namespace host

@@ -1,0 +1,132 @@
+// The inspector of the emulated PC: the request trace, the counts per function, breaks, pause and
+// step, and the live view of the machine's state.
+//
+// It watches the requests at the platform's one entry (platform/attach.h), so it sees every
+// request, the direct paths included, and reads the machine only through its own objects' const
+// views: with it on, the program sees the same answers, statistics, timer and screen as without.
+// A pause happens inside the request that is about to be made, before the machine answers it;
+// the host's pause handler waits there (the window host sleeps on its event queue) until it is
+// told to continue or step.  At most one inspector is active at a time.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/request_trace.h"
+#include "machine/machine.h"
+
+namespace host {
+
+// Where a break stops: before a request that passes `function` (an interrupt, or one of its
+// functions), or before the first request after bytes in a far address range changed.  Stores
+// go straight to memory, so a write is seen at the next request after it (or, for one that a
+// driver makes, at the next request after that one).
+struct BreakCondition {
+    enum class Kind { Request, Write } kind = Kind::Request;
+    TraceFilter function;             // Kind::Request
+    uint16_t segment = 0, offset = 0; // Kind::Write: the first byte
+    uint32_t length = 0;              // Kind::Write: bytes, up to 64 KiB
+};
+// "67h:44h", "10h:4F05h", "21h" or "write:SEG:OFF+LENGTH" / "write:SEG:OFF-LASTOFF" (hex).
+std::optional<BreakCondition> ParseBreak(std::string_view text, std::string& error);
+std::string DescribeBreak(const BreakCondition& condition);
+
+struct InspectorOptions {
+    std::string tracePath; // empty: no trace; "-": standard error
+    std::vector<TraceFilter> traceOnly;
+    bool stats = false;
+    std::vector<BreakCondition> breaks;
+    bool any() const { return !tracePath.empty() || stats || !breaks.empty(); }
+};
+
+// What the program is told to do when the pause handler returns.
+enum class Resume { Continue, StepRequest, StepPoll, StepFrame };
+
+class Inspector {
+  public:
+    // Starts watching; throws std::runtime_error when the trace file cannot be written.
+    Inspector(machine::Machine& machine, InspectorOptions options);
+    ~Inspector();
+    Inspector(const Inspector&) = delete;
+    Inspector& operator=(const Inspector&) = delete;
+
+    // Called while the program is paused, inside the request about to be made; returns how to go
+    // on.  Without one, a break writes its stop and the view to standard error and goes on.
+    std::function<Resume(Inspector&)> onPause;
+
+    // Pause at the next request (from a host key, between requests).
+    void requestPause() { pauseWanted_ = true; }
+    bool paused() const { return paused_; }
+    // Why the program stopped and the request it stopped before (in trace form), while paused.
+    const std::string& stopReason() const { return stopReason_; }
+    const std::string& stoppedAt() const { return stoppedAt_; }
+
+    // The host presented a frame: ends a "step one frame" and the counts of the last frame.
+    void noteFrame();
+
+    // Requests made since the inspector started (the one it is paused in included).
+    uint64_t requests() const { return requests_; }
+    // Input polls the program made (the machine's count), and frames the host noted.
+    uint64_t polls() const;
+    uint64_t frames() const { return frames_; }
+    // Requests per function since the start, and in the last whole frame.
+    const std::map<RequestFunction, uint64_t>& counts() const { return counts_; }
+    const std::map<RequestFunction, uint64_t>& lastFrameCounts() const { return lastFrame_; }
+
+    // The summary of --stats: counts per function, then the machine's bank switches, EMS maps,
+    // moves and bytes moved.
+    std::string statsText() const;
+    // The state of the machine, as the live view shows it (docs/inspector.md).
+    std::string view() const;
+
+    // Writes out what the trace holds (also done when the inspector ends).
+    void flush();
+
+  private:
+    static void Before(uint8_t number, const platform::RegisterRecord& in);
+    static void After(uint8_t number, const platform::RegisterRecord& in,
+                      const platform::RegisterRecord* out);
+    void before(uint8_t number, const platform::RegisterRecord& in);
+    void after(uint8_t number, const platform::RegisterRecord& in, const platform::RegisterRecord* out);
+    std::optional<std::string> breakBefore(uint8_t number, uint16_t ax);
+    void stop(std::string reason, uint8_t number, const platform::RegisterRecord& in);
+    bool writeBreakHit(std::string& reason);
+    void snapshotWrites();
+
+    machine::Machine& machine_;
+    InspectorOptions options_;
+    std::FILE* trace_ = nullptr;
+    bool ownsTrace_ = false;
+    std::string traceBuffer_;
+    std::string pendingLine_; // the request part of the line being traced
+    uint64_t pendingPoll_ = 0;
+
+    uint64_t requests_ = 0;
+    uint64_t frames_ = 0;
+    std::map<RequestFunction, uint64_t> counts_, frameStart_, lastFrame_;
+
+    bool pauseWanted_ = false;
+    bool paused_ = false;
+    std::string stopReason_, stoppedAt_;
+    Resume stepping_ = Resume::Continue;
+    uint64_t stepFrom_ = 0;                         // polls or frames when the step began
+    std::string writeChange_;                       // a change a driver made, for the next request
+    std::vector<std::vector<uint8_t>> writeCopies_; // per write break
+};
+
+// The live view's text: video mode and windows, EMS handles and frame, mouse, open files, and
+// with an inspector its counts and the requests per function of the last frame.
+std::string InspectorView(machine::Machine& machine, const Inspector* inspector = nullptr);
+
+// A pause handler on the terminal: shows the stop and reads a command from standard input
+// (c continue, s step a request, p step a poll, f step a frame, v the view, h help); at the end of
+// the input it continues.
+Resume TerminalPause(Inspector& inspector);
+
+} // namespace host

@@ -36,6 +36,7 @@
 #include "gfx/state.h"
 #include "gfx/text.h"
 #include "gfx/vesa.h"
+#include "host/inspector.h"
 #include "host/started_desktop.h"
 #include "images/ems_screen.h"
 #include "images/image_blocks.h"
@@ -613,30 +614,6 @@ Requests RequestsOf(const Operation& op) {
             after.emsMoves - before.emsMoves};
 }
 
-// The requests of one call, for DOSDESK_OPS_REQUESTS: each interrupt with its registers, and for
-// an EMS move (int 67h AH=57h) the move descriptor at ds:si, which says what is moved where.
-std::string journal;
-void Journal(uint8_t number, const platform::RegisterRecord& in) {
-    // KEEP_SEGMENT stands for the data segment: a record used again after an answer that filled
-    // its segments in makes the same request.
-    const auto segment = [](uint16_t s) { return s == platform::KEEP_SEGMENT ? platform::DataSegment() : s; };
-    char line[160];
-    std::snprintf(line, sizeof line,
-                  "int %02X ax %04X bx %04X cx %04X dx %04X si %04X di %04X ds %04X es %04X", number, in.ax,
-                  in.bx, in.cx, in.dx, in.si, in.di, segment(in.ds), segment(in.es));
-    journal += line;
-    if (number == 0x67 && (in.ax >> 8) == 0x57) {
-        uint8_t descriptor[18];
-        platform::ReadFar(segment(in.ds), in.si, descriptor, sizeof descriptor);
-        journal += " move";
-        for (uint8_t b : descriptor) {
-            std::snprintf(line, sizeof line, " %02X", b);
-            journal += line;
-        }
-    }
-    journal += '\n';
-}
-
 // Writes, for every operation, the requests of its first call after the set-up and of the call
 // after it (caches warm), so that two trees can be compared request by request.
 void WriteJournal(const std::vector<const Operation*>& admitted, const char* path) {
@@ -645,25 +622,27 @@ void WriteJournal(const std::vector<const Operation*>& admitted, const char* pat
         std::fprintf(stderr, "cannot write %s\n", path);
         return;
     }
+    // The requests as the request trace writes them, without the poll and request numbers.
+    host::InspectorOptions journal;
+    journal.traceFile = f;
+    journal.numbered = false;
     for (const Operation* op : admitted) {
         pc->use(op->bits);
         op->setup();
         for (const char* call : {"first", "second"}) {
-            journal.clear();
-            platform::WatchRequests(&Journal);
+            std::fprintf(f, "== %s @%d, %s call\n", op->name.c_str(), op->bits, call);
+            std::fflush(f);
+            host::Inspector trace(*pc->pc, journal);
             op->ours();
-            platform::WatchRequests(nullptr);
-            std::fprintf(f, "== %s @%d, %s call\n%s", op->name.c_str(), op->bits, call, journal.c_str());
         }
     }
     // And the desktop's whole redraw of its start-up windows, as bench_peers times it.
     StartedDesktop desk;
     for (const char* call : {"first", "second"}) {
-        journal.clear();
-        platform::WatchRequests(&Journal);
+        std::fprintf(f, "== desktop redraw, %s call\n", call);
+        std::fflush(f);
+        host::Inspector trace(*desk.pc, journal);
         desktop::RedrawDesktop();
-        platform::WatchRequests(nullptr);
-        std::fprintf(f, "== desktop redraw, %s call\n%s", call, journal.c_str());
     }
     std::fclose(f);
 }

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "host/screenshot.h"
 #include "machine/dos.h"
 #include "machine/ems_driver.h"
 #include "machine/mouse_driver.h"
@@ -118,7 +119,9 @@ std::string DescribeBreak(const BreakCondition& c) {
 Inspector::Inspector(machine::Machine& machine, InspectorOptions options)
     : machine_(machine), options_(std::move(options)) {
     if (active) throw std::logic_error("inspector: one is already active");
-    if (options_.tracePath == "-") {
+    if (options_.traceFile) {
+        trace_ = options_.traceFile;
+    } else if (options_.tracePath == "-") {
         trace_ = stderr;
     } else if (!options_.tracePath.empty()) {
         trace_ = std::fopen(options_.tracePath.c_str(), "w");
@@ -264,7 +267,7 @@ void Inspector::after(uint8_t number, const platform::RegisterRecord& in,
         char prefix[48];
         std::snprintf(prefix, sizeof prefix, "%llu #%llu ", (unsigned long long)pendingPoll_,
                       (unsigned long long)requests_);
-        traceBuffer_ += prefix;
+        if (options_.numbered) traceBuffer_ += prefix;
         traceBuffer_ += pendingLine_;
         traceBuffer_ += FormatAnswer(number, in, out);
         traceBuffer_ += '\n';
@@ -301,7 +304,7 @@ std::string Inspector::view() const {
 
 // --- the live view -----------------------------------------------------------------------------
 
-std::string InspectorView(machine::Machine& machine, const Inspector* inspector) {
+std::string InspectorView(machine::Machine& machine, const Inspector* inspector, bool colour) {
     std::string text;
     char line[256];
     const machine::VideoAdapter& video = machine.video();
@@ -315,6 +318,21 @@ std::string InspectorView(machine::Machine& machine, const Inspector* inspector)
     std::snprintf(line, sizeof line, "        window A at %06Xh, window B at %06Xh, display start %06Xh\n",
                   video.windowPosition(0), video.windowPosition(1), layout.displayStart);
     text += line;
+
+    if (colour) {
+        // Two cells a colour, index 0 at the top left, 16 a row; the DAC's 6 bits widened to 8.
+        const machine::Palette& palette = video.palette();
+        for (int row = 0; row < 16; ++row) {
+            text += row == 0 ? "palette " : "        ";
+            for (int column = 0; column < 16; ++column) {
+                const auto& rgb = palette[size_t(row * 16 + column)];
+                std::snprintf(line, sizeof line, "\x1b[48;2;%u;%u;%um  ", unsigned(DacToEight(rgb[0])),
+                              unsigned(DacToEight(rgb[1])), unsigned(DacToEight(rgb[2])));
+                text += line;
+            }
+            text += "\x1b[0m\n";
+        }
+    }
 
     const machine::EmsDriver& ems = machine.ems();
     if (!ems.present()) {

@@ -39,10 +39,12 @@ std::string DescribeBreak(const BreakCondition& condition);
 
 struct InspectorOptions {
     std::string tracePath; // empty: no trace; "-": standard error
+    std::FILE* traceFile = nullptr; // instead of tracePath: a stream the caller keeps open
+    bool numbered = true;           // lines start with the poll and request numbers
     std::vector<TraceFilter> traceOnly;
     bool stats = false;
     std::vector<BreakCondition> breaks;
-    bool any() const { return !tracePath.empty() || stats || !breaks.empty(); }
+    bool any() const { return !tracePath.empty() || traceFile || stats || !breaks.empty(); }
 };
 
 // What the program is told to do when the pause handler returns.
@@ -122,7 +124,8 @@ class Inspector {
 
 // The live view's text: video mode and windows, EMS handles and frame, mouse, open files, and
 // with an inspector its counts and the requests per function of the last frame.
-std::string InspectorView(machine::Machine& machine, const Inspector* inspector = nullptr);
+// `colour`: also the palette as a 16 x 16 grid in 24-bit terminal colours.
+std::string InspectorView(machine::Machine& machine, const Inspector* inspector = nullptr, bool colour = false);
 
 // A pause handler on the terminal: shows the stop and reads a command from standard input
 // (c continue, s step a request, p step a poll, f step a frame, v the view, h help); at the end of

@@ -1,6 +1,7 @@
 #include "host/window.h"
 
 #include <SDL.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -163,6 +164,7 @@ class WindowSession {
     WindowSession(machine::Machine& machine, const WindowOptions& options)
         : machine_(machine), options_(options), settle_(machine) {
         if (!options.recordPath.empty()) recorder_.emplace(options.recordPath);
+        if (options.inspector) useInspector(*options.inspector);
     }
 
     std::string open() {
@@ -396,7 +398,79 @@ class WindowSession {
             close();
             return true;
         }
+        if (ctrl && !key.repeat && (sym == SDLK_p || sym == SDLK_i)) {
+            inspectorKey(sym);
+            return true;
+        }
         return false;
+    }
+
+    // --- the inspector's host keys (docs/inspector.md) ---------------------------------------
+
+    void useInspector(Inspector& inspector) {
+        inspector_ = &inspector;
+        inspector.onPause = [this](Inspector& i) { return paused(i); };
+    }
+
+    // Ctrl+P pauses at the next request, Ctrl+I turns the live view on the terminal on or off.
+    // Without an inspector from the command line, the first of them starts one.
+    void inspectorKey(SDL_Keycode sym) {
+        if (!inspector_) useInspector(ownInspector_.emplace(machine_, InspectorOptions{}));
+        if (sym == SDLK_p) inspector_->requestPause();
+        if (sym == SDLK_i) {
+            liveView_ = !liveView_;
+            shownView_.clear();
+            if (liveView_) showView();
+        }
+    }
+
+    // A frame: the inspector counts it, and the live view follows it.
+    void inspectorFrame() {
+        if (!inspector_) return;
+        inspector_->noteFrame();
+        if (liveView_) showView();
+    }
+
+    void showView() {
+        std::string view = InspectorView(machine_, inspector_, viewOnTerminal_);
+        if (view == shownView_) return;
+        shownView_ = view;
+        if (viewOnTerminal_) view = "\x1b[H\x1b[2J" + view; // in place, at the top of the terminal
+        std::fputs(view.c_str(), stderr);
+        std::fflush(stderr);
+    }
+
+    // The program is paused before a request: the window shows its screen and sleeps on its events
+    // until a key says how to go on.  Input for the program is dropped meanwhile.
+    Resume paused(Inspector& inspector) {
+        present(true);
+        const std::string title = options_.title + " - " + inspector.stopReason() +
+                                  ": Ctrl+P continue, Ctrl+S step a request, Ctrl+D a poll, Ctrl+F a frame";
+        SDL_SetWindowTitle(window_.get(), title.c_str());
+        std::fprintf(stderr, "%s: %s, before %s\n", options_.title.c_str(), inspector.stopReason().c_str(),
+                     inspector.stoppedAt().c_str());
+        if (liveView_) showView();
+        Resume resume = Resume::Continue;
+        for (bool waiting = true; waiting && !closed_;) {
+            SDL_Event event;
+            if (!SDL_WaitEvent(&event)) break;
+            if (event.type == SDL_KEYDOWN && !event.key.repeat && (event.key.keysym.mod & KMOD_CTRL)) {
+                waiting = false;
+                switch (event.key.keysym.sym) {
+                case SDLK_p: resume = Resume::Continue; break;
+                case SDLK_s: resume = Resume::StepRequest; break;
+                case SDLK_d: resume = Resume::StepPoll; break;
+                case SDLK_f: resume = Resume::StepFrame; break;
+                default: waiting = true; break;
+                }
+                if (!waiting) continue;
+            }
+            if (event.type == SDL_KEYDOWN) hostKey(event.key); // the others still work: Ctrl+Q, Ctrl+I, ...
+            if (event.type == SDL_QUIT || event.type == SDL_WINDOWEVENT) handle(event);
+            if (exposed_) present(true);
+        }
+        SDL_SetWindowTitle(window_.get(), options_.title.c_str());
+        return resume;
     }
 
     bool scripting() const { return !script_.empty(); }
@@ -698,6 +772,7 @@ class WindowSession {
 
     // Shows the screen if what it shows changed (or `force`, or the window was exposed).
     void present(bool force = false) {
+        inspectorFrame();
         dirty_ = false;
         bool whole = force || exposed_;
         exposed_ = false;
@@ -859,6 +934,11 @@ class WindowSession {
     uint32_t closedAt_ = 0;
     bool forcedEnd_ = false;
     bool finalSaved_ = false;
+    Inspector* inspector_ = nullptr;       // the run's, or ownInspector_
+    std::optional<Inspector> ownInspector_; // started by a host key
+    bool liveView_ = false;
+    bool viewOnTerminal_ = isatty(STDERR_FILENO) != 0;
+    std::string shownView_;
 };
 
 } // namespace

@@ -1,9 +1,10 @@
 // The desktop's two hot paths: a whole-scene redraw (compose 640 x 480 in expanded memory, copy
 // it to the screen) beside memset + memcpy of the same 307,200 bytes in the same run, and a
-// pointer move (restore, save, transparent put of the 16 x 20 cell).
+// pointer move (restore, save, transparent put of the 16 x 20 cell); and the redraw traced.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "desktop/pointer.h"
 #include "desktop/windows.h"
 #include "gfx/state.h"
+#include "host/inspector.h"
 #include "host/started_desktop.h"
 #include "images/ems_screen.h"
 #include "images/image_blocks.h"
@@ -71,6 +73,33 @@ void BM_RedrawDesktop(benchmark::State& state) {
     state.counters["times_baseline"] = redraw / memory;
 }
 BENCHMARK(BM_RedrawDesktop)->Unit(benchmark::kMicrosecond);
+
+// The same redraw with every request traced into a file (the inspector's --trace): goal, within
+// 3 times the untraced redraw.  The file is rewound now and then so that it stays small.
+void BM_RedrawDesktopTraced(benchmark::State& state) {
+    StartedDesktop desktop;
+    std::FILE* file = std::tmpfile();
+    if (!file) {
+        state.SkipWithError("no temporary file");
+        return;
+    }
+    host::InspectorOptions options;
+    options.traceFile = file;
+    host::Inspector inspector(*desktop.pc, options);
+    int redraws = 0;
+    for (auto _ : state) {
+        desktop::RedrawDesktop();
+        if (++redraws % 256 == 0) {
+            inspector.flush();
+            std::rewind(file);
+        }
+    }
+    inspector.flush();
+    state.counters["bytes_per_redraw"] =
+        double(std::ftell(file)) / double(redraws % 256 ? redraws % 256 : 256);
+    std::fclose(file);
+}
+BENCHMARK(BM_RedrawDesktopTraced)->Unit(benchmark::kMicrosecond);
 
 void BM_PointerMove(benchmark::State& state) {
     StartedDesktop desktop;

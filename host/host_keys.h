@@ -17,10 +17,14 @@ inline constexpr HostKey HOST_KEYS[] = {
     {"Ctrl+F10", "release the captured mouse (--mouse relative), or capture it again"},
     {"F12", "save a screenshot as NAME-N.png in the current directory"},
     {"Ctrl+Q", "quit: end the program as closing the window does (ESC is typed)"},
+    {"Ctrl+P", "pause the program before its next request, or continue it; while paused Ctrl+S, Ctrl+D and "
+               "Ctrl+F step one request, one poll, one frame (docs/inspector.md)"},
+    {"Ctrl+I", "open or close the inspector's live view of the machine in a second window"},
 };
 
 // The same in a word or two each, in the same order, for the window title.
-inline constexpr const char* HOST_KEY_BRIEFS[] = {"fullscreen", "release mouse", "screenshot", "quit"};
+inline constexpr const char* HOST_KEY_BRIEFS[] = {"fullscreen", "release mouse", "screenshot",
+                                                  "quit",       "pause",         "inspector"};
 static_assert(std::size(HOST_KEY_BRIEFS) == std::size(HOST_KEYS));
 
 // One line a key, indented, for --help.

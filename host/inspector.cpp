@@ -1,8 +1,10 @@
 #include "host/inspector.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <span>
 #include <stdexcept>
 #include <utility>
 
@@ -130,7 +132,8 @@ Inspector::Inspector(machine::Machine& machine, InspectorOptions options)
                                      std::strerror(errno));
         ownsTrace_ = true;
     }
-    traceBuffer_.reserve(TRACE_BUFFER_BYTES + 512);
+    traceBuffer_.reserve(TRACE_BUFFER_BYTES + 4096);
+    knownCounts_.resize(KnownFunctionCount());
     writeCopies_.resize(options_.breaks.size());
     snapshotWrites();
     active = this;
@@ -161,13 +164,14 @@ void Inspector::flush() {
 
 void Inspector::noteFrame() {
     ++frames_;
+    const std::map<RequestFunction, uint64_t> now = counts();
     lastFrame_.clear();
-    for (const auto& [function, count] : counts_) {
+    for (const auto& [function, count] : now) {
         auto start = frameStart_.find(function);
         const uint64_t before = start == frameStart_.end() ? 0 : start->second;
         if (count > before) lastFrame_[function] = count - before;
     }
-    frameStart_ = counts_;
+    frameStart_ = now;
 }
 
 void Inspector::Before(uint8_t number, const platform::RegisterRecord& in) {
@@ -251,28 +255,49 @@ void Inspector::stop(std::string reason, uint8_t number, const platform::Registe
 
 void Inspector::before(uint8_t number, const platform::RegisterRecord& in) {
     ++requests_;
-    ++counts_[FunctionOf(number, in.ax)];
+    if (const int known = KnownFunctionIndex(number, in.ax); known >= 0)
+        ++knownCounts_[size_t(known)];
+    else
+        ++otherCounts_[FunctionOf(number, in.ax)];
+    Open request{requests_, polls(), false, false};
     if (trace_ && PassesFilters(options_.traceOnly, number, in.ax)) {
-        pendingLine_ = FormatRequestIn(number, in);
-        pendingPoll_ = polls();
+        // A request made while another is being answered (by a handler the driver calls) breaks
+        // the other's line; its answer follows later on a line of its own.
+        if (!open_.empty() && open_.back().traced && !open_.back().interrupted) {
+            traceBuffer_ += " ...\n";
+            open_.back().interrupted = true;
+        }
+        request.traced = true;
+        appendPrefix(request);
+        AppendRequestIn(traceBuffer_, number, in);
     }
+    open_.push_back(request);
     if (pauseWanted_ || stepping_ != Resume::Continue || !options_.breaks.empty() || !writeChange_.empty())
         if (std::optional<std::string> reason = breakBefore(number, in.ax))
             stop(std::move(*reason), number, in);
 }
 
+void Inspector::appendPrefix(const Open& request) {
+    if (!options_.numbered) return;
+    AppendDecimalNumber(traceBuffer_, request.poll);
+    traceBuffer_ += " #";
+    AppendDecimalNumber(traceBuffer_, request.number);
+    traceBuffer_ += ' ';
+}
+
 void Inspector::after(uint8_t number, const platform::RegisterRecord& in,
                       const platform::RegisterRecord* out) {
-    if (!pendingLine_.empty()) {
-        char prefix[48];
-        std::snprintf(prefix, sizeof prefix, "%llu #%llu ", (unsigned long long)pendingPoll_,
-                      (unsigned long long)requests_);
-        if (options_.numbered) traceBuffer_ += prefix;
-        traceBuffer_ += pendingLine_;
-        traceBuffer_ += FormatAnswer(number, in, out);
+    if (open_.empty()) return; // made before the inspector started
+    const Open request = open_.back();
+    open_.pop_back();
+    if (request.traced) {
+        if (request.interrupted) {
+            appendPrefix(request);
+            traceBuffer_ += "...";
+        }
+        AppendAnswer(traceBuffer_, number, in, out);
         traceBuffer_ += '\n';
-        pendingLine_.clear();
-        if (traceBuffer_.size() >= TRACE_BUFFER_BYTES || !out) flush();
+        if (open_.empty() && (traceBuffer_.size() >= TRACE_BUFFER_BYTES || !out)) flush();
     }
     if (!options_.breaks.empty() && out) {
         if (RemapsMemory(number, in.ax))
@@ -282,9 +307,16 @@ void Inspector::after(uint8_t number, const platform::RegisterRecord& in,
     }
 }
 
+std::map<RequestFunction, uint64_t> Inspector::counts() const {
+    std::map<RequestFunction, uint64_t> counts = otherCounts_;
+    for (size_t i = 0; i < knownCounts_.size(); ++i)
+        if (knownCounts_[i] != 0) counts[KnownFunction(int(i))] = knownCounts_[i];
+    return counts;
+}
+
 std::string Inspector::statsText() const {
     uint64_t total = 0;
-    std::string text = "    requests  function\n" + CountLines(counts_, &total);
+    std::string text = "    requests  function\n" + CountLines(counts(), &total);
     char line[256];
     std::snprintf(line, sizeof line, "%10llu  in all\n", (unsigned long long)total);
     text += line;
@@ -311,9 +343,11 @@ std::string InspectorView(machine::Machine& machine, const Inspector* inspector,
     const machine::ScreenLayout layout = video.layout();
     const machine::ModeSpec* mode = video.findMode(layout.mode);
     const int bits = mode ? mode->bitsPerPixel : (layout.kind == machine::ScreenKind::Text ? 0 : 8);
+    char depth[16] = "";
+    if (bits) std::snprintf(depth, sizeof depth, " %d bits", bits);
     std::snprintf(line, sizeof line, "video   mode %03Xh  %dx%d%s%s  %d bytes per line\n", layout.mode,
-                  layout.width, layout.height, layout.kind == machine::ScreenKind::Text ? " text" : "",
-                  bits ? (" " + std::to_string(bits) + " bits").c_str() : "", layout.bytesPerLine);
+                  layout.width, layout.height, layout.kind == machine::ScreenKind::Text ? " text" : "", depth,
+                  layout.bytesPerLine);
     text += line;
     std::snprintf(line, sizeof line, "        window A at %06Xh, window B at %06Xh, display start %06Xh\n",
                   video.windowPosition(0), video.windowPosition(1), layout.displayStart);
@@ -375,8 +409,11 @@ std::string InspectorView(machine::Machine& machine, const Inspector* inspector,
     const auto files = machine.dos().openFiles();
     text += "files  ";
     if (files.empty()) text += " none open";
-    for (const auto& f : files)
-        text += " " + std::to_string(f.handle) + ": " + (f.name.empty() ? "?" : f.name);
+    for (const auto& f : files) {
+        std::snprintf(line, sizeof line, " %u: ", f.handle);
+        text += line;
+        text += f.name.empty() ? "?" : f.name;
+    }
     text += "\n";
 
     if (inspector) {
@@ -392,6 +429,62 @@ std::string InspectorView(machine::Machine& machine, const Inspector* inspector,
 } // namespace host
 
 namespace host {
+
+Screenshot DrawInspectorView(machine::Machine& machine, const Inspector* inspector) {
+    constexpr int GLYPH_WIDTH = 8, GLYPH_HEIGHT = 16, MARGIN = 8, CELL = 14;
+    constexpr uint32_t BACKGROUND = 0x10183C, TEXT = 0xD8DCE8, HEADING = 0xFFE070;
+    std::vector<std::string> lines;
+    const std::string text = InspectorView(machine, inspector);
+    for (size_t start = 0; start < text.size();) {
+        const size_t end = text.find('\n', start);
+        lines.push_back(text.substr(start, end - start));
+        start = end == std::string::npos ? text.size() : end + 1;
+    }
+    size_t columns = 0;
+    for (const std::string& line : lines) columns = std::max(columns, line.size());
+    const int textWidth = int(columns) * GLYPH_WIDTH;
+    const int gridLeft = MARGIN + textWidth + 2 * MARGIN;
+    Screenshot shot;
+    shot.width = gridLeft + 16 * CELL + MARGIN;
+    shot.height =
+        std::max(MARGIN * 2 + int(lines.size()) * GLYPH_HEIGHT, MARGIN * 2 + GLYPH_HEIGHT + 4 + 16 * CELL);
+    shot.pixels.resize(size_t(shot.width) * size_t(shot.height) * 3);
+    auto put = [&shot](int x, int y, uint32_t rgb) {
+        uint8_t* p = &shot.pixels[(size_t(y) * size_t(shot.width) + size_t(x)) * 3];
+        p[0] = uint8_t(rgb >> 16), p[1] = uint8_t(rgb >> 8), p[2] = uint8_t(rgb);
+    };
+    for (int y = 0; y < shot.height; ++y)
+        for (int x = 0; x < shot.width; ++x) put(x, y, BACKGROUND);
+    const std::span<const uint8_t> font = machine.video().font(GLYPH_HEIGHT);
+    auto write = [&](int left, int top, std::string_view line, uint32_t colour) {
+        for (size_t i = 0; i < line.size(); ++i)
+            for (int row = 0; row < GLYPH_HEIGHT; ++row) {
+                const uint8_t bits = font[size_t(uint8_t(line[i])) * GLYPH_HEIGHT + size_t(row)];
+                for (int column = 0; column < GLYPH_WIDTH; ++column)
+                    if (bits & (0x80 >> column)) put(left + int(i) * GLYPH_WIDTH + column, top + row, colour);
+            }
+    };
+    for (size_t i = 0; i < lines.size(); ++i) {
+        // Section names (the first word of a line that does not start with a blank) stand out.
+        const std::string& line = lines[i];
+        const size_t word = line.empty() || line[0] == ' ' ? 0 : line.find(' ');
+        const size_t head = word == std::string::npos ? line.size() : word;
+        write(MARGIN, MARGIN + int(i) * GLYPH_HEIGHT, std::string_view(line).substr(0, head), HEADING);
+        write(MARGIN + int(head) * GLYPH_WIDTH, MARGIN + int(i) * GLYPH_HEIGHT,
+              std::string_view(line).substr(head), TEXT);
+    }
+    write(gridLeft, MARGIN, "palette", HEADING);
+    const machine::Palette& palette = machine.video().palette();
+    for (int index = 0; index < 256; ++index) {
+        const auto& dac = palette[size_t(index)];
+        const uint32_t rgb =
+            uint32_t(DacToEight(dac[0])) << 16 | uint32_t(DacToEight(dac[1])) << 8 | DacToEight(dac[2]);
+        const int left = gridLeft + index % 16 * CELL, top = MARGIN + GLYPH_HEIGHT + 4 + index / 16 * CELL;
+        for (int y = 1; y < CELL; ++y)
+            for (int x = 1; x < CELL; ++x) put(left + x, top + y, rgb);
+    }
+    return shot;
+}
 
 Resume TerminalPause(Inspector& inspector) {
     std::fprintf(stderr, "%s, before %s\n", inspector.stopReason().c_str(), inspector.stoppedAt().c_str());

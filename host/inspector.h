@@ -38,7 +38,7 @@ std::optional<BreakCondition> ParseBreak(std::string_view text, std::string& err
 std::string DescribeBreak(const BreakCondition& condition);
 
 struct InspectorOptions {
-    std::string tracePath; // empty: no trace; "-": standard error
+    std::string tracePath;          // empty: no trace; "-": standard error
     std::FILE* traceFile = nullptr; // instead of tracePath: a stream the caller keeps open
     bool numbered = true;           // lines start with the poll and request numbers
     std::vector<TraceFilter> traceOnly;
@@ -78,7 +78,7 @@ class Inspector {
     uint64_t polls() const;
     uint64_t frames() const { return frames_; }
     // Requests per function since the start, and in the last whole frame.
-    const std::map<RequestFunction, uint64_t>& counts() const { return counts_; }
+    std::map<RequestFunction, uint64_t> counts() const;
     const std::map<RequestFunction, uint64_t>& lastFrameCounts() const { return lastFrame_; }
 
     // The summary of --stats: counts per function, then the machine's bank switches, EMS maps,
@@ -106,12 +106,19 @@ class Inspector {
     std::FILE* trace_ = nullptr;
     bool ownsTrace_ = false;
     std::string traceBuffer_;
-    std::string pendingLine_; // the request part of the line being traced
-    uint64_t pendingPoll_ = 0;
+    // The requests being answered, innermost last (a driver's handler may make requests).
+    struct Open {
+        uint64_t number, poll;
+        bool traced, interrupted;
+    };
+    std::vector<Open> open_;
+    void appendPrefix(const Open& request);
 
     uint64_t requests_ = 0;
     uint64_t frames_ = 0;
-    std::map<RequestFunction, uint64_t> counts_, frameStart_, lastFrame_;
+    std::vector<uint64_t> knownCounts_;               // by KnownFunctionIndex
+    std::map<RequestFunction, uint64_t> otherCounts_; // the rest
+    std::map<RequestFunction, uint64_t> frameStart_, lastFrame_;
 
     bool pauseWanted_ = false;
     bool paused_ = false;
@@ -125,7 +132,13 @@ class Inspector {
 // The live view's text: video mode and windows, EMS handles and frame, mouse, open files, and
 // with an inspector its counts and the requests per function of the last frame.
 // `colour`: also the palette as a 16 x 16 grid in 24-bit terminal colours.
-std::string InspectorView(machine::Machine& machine, const Inspector* inspector = nullptr, bool colour = false);
+std::string InspectorView(machine::Machine& machine, const Inspector* inspector = nullptr,
+                          bool colour = false);
+
+// The live view as a picture, drawn with the machine's own 8x16 ROM font: the view's text, with
+// the palette as a 16 x 16 grid of its colours (index 0 at the top left) at its right.
+struct Screenshot;
+Screenshot DrawInspectorView(machine::Machine& machine, const Inspector* inspector = nullptr);
 
 // A pause handler on the terminal: shows the stop and reads a command from standard input
 // (c continue, s step a request, p step a poll, f step a frame, v the view, h help); at the end of

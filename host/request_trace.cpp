@@ -1,5 +1,6 @@
 #include "host/request_trace.h"
 
+#include <array>
 #include <cctype>
 #include <charconv>
 #include <cstdio>
@@ -135,10 +136,76 @@ const Entry* Find(const RequestFunction& f) {
     return nullptr;
 }
 
+// The entry of a request, by tables made once: a trace looks one up for every request.
+struct Tables {
+    std::array<std::array<int16_t, 256>, 4> byAh; // int 10h, 16h, 21h, 67h
+    std::array<int16_t, 256> vbe, move, mouse;    // 4Fxxh, 57xxh, int 33h 00xxh by AL
+    Tables() {
+        for (auto& t : byAh) t.fill(-1);
+        vbe.fill(-1), move.fill(-1), mouse.fill(-1);
+        for (size_t i = 0; i < std::size(FUNCTIONS); ++i) {
+            const Entry& e = FUNCTIONS[i];
+            const int16_t index = int16_t(i);
+            if (e.number == 0x33)
+                mouse[e.code & 0xFF] = index;
+            else if (e.wholeAx && e.number == 0x10)
+                vbe[e.code & 0xFF] = index;
+            else if (e.wholeAx && e.number == 0x67)
+                move[e.code & 0xFF] = index;
+            else if (int c = ByAhClass(e.number); c >= 0)
+                byAh[size_t(c)][e.code >> 8] = index;
+        }
+    }
+    static int ByAhClass(uint8_t number) {
+        switch (number) {
+        case 0x10: return 0;
+        case 0x16: return 1;
+        case 0x21: return 2;
+        case 0x67: return 3;
+        default: return -1;
+        }
+    }
+    int lookUp(uint8_t number, uint16_t ax) const {
+        const uint8_t ah = uint8_t(ax >> 8), al = uint8_t(ax);
+        if (number == 0x33) return ah == 0 ? mouse[al] : -1;
+        if (number == 0x10 && ah == 0x4F) return vbe[al];
+        if (number == 0x67 && ah == 0x57) return move[al];
+        const int c = ByAhClass(number);
+        return c < 0 ? -1 : byAh[size_t(c)][ah];
+    }
+};
+const Tables& TheTables() {
+    static const Tables tables;
+    return tables;
+}
+const Entry* LookUp(uint8_t number, uint16_t ax) {
+    const int index = TheTables().lookUp(number, ax);
+    return index < 0 ? nullptr : &FUNCTIONS[index];
+}
+
 void Append(std::string& line, const char* format, unsigned value) {
     char text[32];
     std::snprintf(text, sizeof text, format, value);
     line += text;
+}
+
+constexpr char HEX[] = "0123456789ABCDEF";
+void AppendHex(std::string& line, unsigned value, int digits) {
+    char text[8];
+    for (int i = digits - 1; i >= 0; --i, value >>= 4) text[i] = HEX[value & 15];
+    line.append(text, size_t(digits));
+}
+void AppendDecimal(std::string& line, uint64_t value) {
+    char text[24];
+    const auto [end, status] = std::to_chars(text, text + sizeof text, value);
+    line.append(text, end);
+}
+// " NAME=" and the value in `digits` hex digits.
+void AppendRegister(std::string& line, const char* name, unsigned value, int digits) {
+    line += ' ';
+    line += name;
+    line += '=';
+    AppendHex(line, value, digits);
 }
 
 uint16_t Resolved(uint16_t segment) {
@@ -147,17 +214,17 @@ uint16_t Resolved(uint16_t segment) {
 
 // The registers of `mask` in a fixed order, each " NAME=VALUE".
 void AppendRegisters(std::string& line, uint16_t mask, const platform::RegisterRecord& r) {
-    if (mask & AX) Append(line, " AX=%04X", r.ax);
-    if (mask & AH) Append(line, " AH=%02X", r.ax >> 8);
-    if (mask & AL) Append(line, " AL=%02X", r.ax & 0xFF);
-    if (mask & BX) Append(line, " BX=%04X", r.bx);
-    if (mask & CX) Append(line, " CX=%04X", r.cx);
-    if (mask & DX) Append(line, " DX=%04X", r.dx);
-    if (mask & SI) Append(line, " SI=%04X", r.si);
-    if (mask & DI) Append(line, " DI=%04X", r.di);
-    if (mask & BP) Append(line, " BP=%04X", r.bp);
-    if (mask & DS) Append(line, " DS=%04X", Resolved(r.ds));
-    if (mask & ES) Append(line, " ES=%04X", Resolved(r.es));
+    if (mask & AX) AppendRegister(line, "AX", r.ax, 4);
+    if (mask & AH) AppendRegister(line, "AH", r.ax >> 8, 2);
+    if (mask & AL) AppendRegister(line, "AL", r.ax & 0xFF, 2);
+    if (mask & BX) AppendRegister(line, "BX", r.bx, 4);
+    if (mask & CX) AppendRegister(line, "CX", r.cx, 4);
+    if (mask & DX) AppendRegister(line, "DX", r.dx, 4);
+    if (mask & SI) AppendRegister(line, "SI", r.si, 4);
+    if (mask & DI) AppendRegister(line, "DI", r.di, 4);
+    if (mask & BP) AppendRegister(line, "BP", r.bp, 4);
+    if (mask & DS) AppendRegister(line, "DS", Resolved(r.ds), 4);
+    if (mask & ES) AppendRegister(line, "ES", Resolved(r.es), 4);
     if ((mask & CF) && (r.flags & platform::CARRY_FLAG)) line += " CF=1";
     if (mask & ZF) line += (r.flags & 0x0040) ? " ZF=1" : " ZF=0";
 }
@@ -169,21 +236,29 @@ void AppendDescriptor(std::string& line, const platform::RegisterRecord& in) {
     platform::ReadFar(Resolved(in.ds), in.si, d, sizeof d);
     auto word = [&d](unsigned at) { return unsigned(d[at] | d[at + 1] << 8); };
     const unsigned length = word(field::LENGTH) | word(field::LENGTH + 2) << 16;
-    Append(line, " {length %u, ", length);
+    line += " {length ";
+    AppendDecimal(line, length);
+    line += ", ";
     for (unsigned side : {unsigned(field::SOURCE), unsigned(field::DESTINATION)}) {
         const unsigned type = d[side + field::TYPE];
         const unsigned handle = word(side + field::HANDLE), offset = word(side + field::OFFSET),
                        place = word(side + field::SEGMENT_OR_PAGE);
         if (side == field::DESTINATION) line += " -> ";
         if (type == field::CONVENTIONAL) {
-            Append(line, "conventional %04X", place);
-            Append(line, ":%04X", offset);
+            line += "conventional ";
+            AppendHex(line, place, 4);
+            line += ':';
+            AppendHex(line, offset, 4);
         } else if (type == field::EXPANDED) {
-            Append(line, "expanded %u", handle);
-            Append(line, "/%u", place);
-            Append(line, ":%04X", offset);
+            line += "expanded ";
+            AppendDecimal(line, handle);
+            line += '/';
+            AppendDecimal(line, place);
+            line += ':';
+            AppendHex(line, offset, 4);
         } else {
-            Append(line, "type %02X", type);
+            line += "type ";
+            AppendHex(line, type, 2);
         }
     }
     line += "}";
@@ -277,33 +352,79 @@ bool PassesFilters(const std::vector<TraceFilter>& filters, uint8_t number, uint
     return false;
 }
 
-std::string FormatRequestIn(uint8_t number, const platform::RegisterRecord& in) {
-    const RequestFunction function = FunctionOf(number, in.ax);
-    std::string line = FunctionLabel(function);
-    const std::string_view name = FunctionName(function);
-    if (!name.empty()) line += " " + std::string(name);
-    line += ":";
-    const Entry* e = Find(function);
+void AppendRequestIn(std::string& line, uint8_t number, const platform::RegisterRecord& in) {
+    const Entry* e = LookUp(number, in.ax);
+    line += "int ";
+    AppendHex(line, number, 2);
+    line += 'h';
+    if (e) {
+        line += e->wholeAx ? " AX=" : " AH=";
+        AppendHex(line, e->wholeAx ? e->code : e->code >> 8u, e->wholeAx ? 4 : 2);
+        line += "h ";
+        line += e->name;
+    } else {
+        const RequestFunction function = FunctionOf(number, in.ax);
+        line += FunctionLabel(function).substr(7);
+        if (function.number == 0x20) line += " terminate";
+    }
+    line += ':';
     const uint16_t inMask = e ? e->in : WHOLE;
     AppendRegisters(line, inMask, in);
     if (inMask & DESCRIPTOR) AppendDescriptor(line, in);
+}
+
+void AppendAnswer(std::string& line, uint8_t number, const platform::RegisterRecord& in,
+                  const platform::RegisterRecord* out) {
+    if (!out) {
+        line += " -> ended";
+        return;
+    }
+    const Entry* e = LookUp(number, in.ax);
+    const uint16_t outMask = e ? e->out : WHOLE;
+    line += " ->";
+    if (outMask == 0) {
+        line += " -";
+        return;
+    }
+    AppendRegisters(line, outMask, *out);
+}
+
+void AppendDecimalNumber(std::string& line, uint64_t value) {
+    AppendDecimal(line, value);
+}
+
+std::string FormatRequestIn(uint8_t number, const platform::RegisterRecord& in) {
+    std::string line;
+    AppendRequestIn(line, number, in);
     return line;
 }
 
 std::string FormatAnswer(uint8_t number, const platform::RegisterRecord& in,
                          const platform::RegisterRecord* out) {
-    if (!out) return " -> ended";
-    const Entry* e = Find(FunctionOf(number, in.ax));
-    const uint16_t outMask = e ? e->out : WHOLE;
-    if (outMask == 0) return " -> -";
-    std::string line = " ->";
-    AppendRegisters(line, outMask, *out);
+    std::string line;
+    AppendAnswer(line, number, in, out);
     return line;
 }
 
 std::string FormatRequest(uint8_t number, const platform::RegisterRecord& in,
                           const platform::RegisterRecord* out) {
-    return FormatRequestIn(number, in) + FormatAnswer(number, in, out);
+    std::string line;
+    AppendRequestIn(line, number, in);
+    AppendAnswer(line, number, in, out);
+    return line;
+}
+
+int KnownFunctionIndex(uint8_t number, uint16_t ax) {
+    return TheTables().lookUp(number, ax);
+}
+
+size_t KnownFunctionCount() {
+    return std::size(FUNCTIONS);
+}
+
+RequestFunction KnownFunction(int index) {
+    const Entry& e = FUNCTIONS[size_t(index)];
+    return {e.number, e.code, e.wholeAx};
 }
 
 } // namespace host

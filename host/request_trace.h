@@ -55,6 +55,18 @@ bool PassesFilters(const std::vector<TraceFilter>& filters, uint8_t number, uint
 // the platform (a read only: the program sees nothing of it).
 std::string FormatRequest(uint8_t number, const platform::RegisterRecord& in,
                           const platform::RegisterRecord* out);
+// Appending forms of the two halves, for a trace that writes many lines into one buffer.
+void AppendRequestIn(std::string& line, uint8_t number, const platform::RegisterRecord& in);
+void AppendAnswer(std::string& line, uint8_t number, const platform::RegisterRecord& in,
+                  const platform::RegisterRecord* out);
+void AppendDecimalNumber(std::string& line, uint64_t value);
+
+// The functions named above, by a dense index (for counting without a search): the index of a
+// request's function, or -1 when it is not one of them.
+int KnownFunctionIndex(uint8_t number, uint16_t ax);
+size_t KnownFunctionCount();
+RequestFunction KnownFunction(int index);
+
 // The same in two halves: what the request is made with (which a trace takes before it is answered,
 // as a move may overwrite its own descriptor), and " -> " with the answer.
 std::string FormatRequestIn(uint8_t number, const platform::RegisterRecord& in);

@@ -1,7 +1,6 @@
 #include "host/window.h"
 
 #include <SDL.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -412,44 +411,111 @@ class WindowSession {
         inspector.onPause = [this](Inspector& i) { return paused(i); };
     }
 
-    // Ctrl+P pauses at the next request, Ctrl+I turns the live view on the terminal on or off.
-    // Without an inspector from the command line, the first of them starts one.
+    // Ctrl+P pauses at the next request, Ctrl+I opens or closes the live view's window.  Without
+    // an inspector from the command line, the first of them starts one.
     void inspectorKey(SDL_Keycode sym) {
         if (!inspector_) useInspector(ownInspector_.emplace(machine_, InspectorOptions{}));
         if (sym == SDLK_p) inspector_->requestPause();
-        if (sym == SDLK_i) {
-            liveView_ = !liveView_;
-            shownView_.clear();
-            if (liveView_) showView();
-        }
+        if (sym == SDLK_i) view_ ? closeView() : openView();
     }
 
     // A frame: the inspector counts it, and the live view follows it.
     void inspectorFrame() {
         if (!inspector_) return;
         inspector_->noteFrame();
-        if (liveView_) showView();
+        if (view_) showView(false);
     }
 
-    void showView() {
-        std::string view = InspectorView(machine_, inspector_, viewOnTerminal_);
-        if (view == shownView_) return;
-        shownView_ = view;
-        if (viewOnTerminal_) view = "\x1b[H\x1b[2J" + view; // in place, at the top of the terminal
-        std::fputs(view.c_str(), stderr);
-        std::fflush(stderr);
+    void openView() {
+        const Screenshot picture = DrawInspectorView(machine_, inspector_);
+        const std::string title = options_.title + " - inspector";
+        view_.reset(SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                                     picture.width, picture.height, 0));
+        if (view_) viewRenderer_.reset(SDL_CreateRenderer(view_.get(), -1, SDL_RENDERER_SOFTWARE));
+        if (!view_ || !viewRenderer_) {
+            std::fprintf(stderr, "%s: cannot open the inspector's window: %s\n", options_.title.c_str(),
+                         SDL_GetError());
+            closeView();
+            return;
+        }
+        SDL_RaiseWindow(window_.get()); // the keys stay with the program's window
+        showView(true);
+    }
+
+    void closeView() {
+        viewTexture_.reset();
+        viewRenderer_.reset();
+        view_.reset();
+        shownView_ = {};
+    }
+
+    // Draws the view again when its picture changed (or `force`).
+    void showView(bool force) {
+        Screenshot picture = DrawInspectorView(machine_, inspector_);
+        if (!force && picture == shownView_) return;
+        if (picture.width != shownView_.width || picture.height != shownView_.height || !viewTexture_) {
+            SDL_SetWindowSize(view_.get(), picture.width, picture.height);
+            viewTexture_.reset(SDL_CreateTexture(viewRenderer_.get(), SDL_PIXELFORMAT_RGB24,
+                                                 SDL_TEXTUREACCESS_STREAMING, picture.width, picture.height));
+        }
+        shownView_ = std::move(picture);
+        if (!viewTexture_) return;
+        SDL_UpdateTexture(viewTexture_.get(), nullptr, shownView_.pixels.data(), shownView_.width * 3);
+        SDL_RenderClear(viewRenderer_.get());
+        SDL_RenderCopy(viewRenderer_.get(), viewTexture_.get(), nullptr, nullptr);
+        SDL_RenderPresent(viewRenderer_.get());
+    }
+
+    // Events of the view's window (true when `event` was one): its close button closes it.
+    bool viewEvent(const SDL_Event& event) {
+        if (!view_) return false;
+        const uint32_t id = SDL_GetWindowID(view_.get());
+        uint32_t of = 0;
+        switch (event.type) {
+        case SDL_WINDOWEVENT: of = event.window.windowID; break;
+        case SDL_MOUSEMOTION: of = event.motion.windowID; break;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP: of = event.button.windowID; break;
+        default: return false;
+        }
+        if (of != id) return false;
+        if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE)
+            closeView();
+        else if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_EXPOSED)
+            showView(true);
+        return true;
+    }
+
+    // F12 while paused: the screen, and the view when it is open, at once.
+    void savePausedScreenshots() {
+        saveScreenshot({});
+        if (!view_) return;
+        for (int n = 1;; ++n) {
+            std::filesystem::path path =
+                options_.screenshotPrefix + "-inspector-" + std::to_string(n) + ".png";
+            std::error_code error;
+            if (std::filesystem::exists(path, error)) continue;
+            try {
+                WritePng(shownView_, path);
+                std::fprintf(stderr, "the inspector's view saved as %s\n", path.c_str());
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "%s: %s\n", options_.title.c_str(), e.what());
+            }
+            return;
+        }
     }
 
     // The program is paused before a request: the window shows its screen and sleeps on its events
     // until a key says how to go on.  Input for the program is dropped meanwhile.
     Resume paused(Inspector& inspector) {
         present(true);
-        const std::string title = options_.title + " - " + inspector.stopReason() +
-                                  ": Ctrl+P continue, Ctrl+S step a request, Ctrl+D a poll, Ctrl+F a frame";
+        const std::string title =
+            options_.title + " - " + inspector.stopReason() +
+            ": Ctrl+P continue, Ctrl+S step a request, Ctrl+D a poll, Ctrl+F a frame, Ctrl+I view";
         SDL_SetWindowTitle(window_.get(), title.c_str());
         std::fprintf(stderr, "%s: %s, before %s\n", options_.title.c_str(), inspector.stopReason().c_str(),
                      inspector.stoppedAt().c_str());
-        if (liveView_) showView();
+        if (view_) showView(false);
         Resume resume = Resume::Continue;
         for (bool waiting = true; waiting && !closed_;) {
             SDL_Event event;
@@ -464,6 +530,11 @@ class WindowSession {
                 default: waiting = true; break;
                 }
                 if (!waiting) continue;
+            }
+            if (viewEvent(event)) continue;
+            if (event.type == SDL_KEYDOWN && event.key.keysym.sym == SDLK_F12 && !event.key.repeat) {
+                savePausedScreenshots();
+                continue;
             }
             if (event.type == SDL_KEYDOWN) hostKey(event.key); // the others still work: Ctrl+Q, Ctrl+I, ...
             if (event.type == SDL_QUIT || event.type == SDL_WINDOWEVENT) handle(event);
@@ -571,6 +642,7 @@ class WindowSession {
     }
 
     bool handle(const SDL_Event& event) {
+        if (viewEvent(event)) return false;
         switch (event.type) {
         case SDL_QUIT: close(); return false;
         case SDL_WINDOWEVENT:
@@ -934,11 +1006,12 @@ class WindowSession {
     uint32_t closedAt_ = 0;
     bool forcedEnd_ = false;
     bool finalSaved_ = false;
-    Inspector* inspector_ = nullptr;       // the run's, or ownInspector_
-    std::optional<Inspector> ownInspector_; // started by a host key
-    bool liveView_ = false;
-    bool viewOnTerminal_ = isatty(STDERR_FILENO) != 0;
-    std::string shownView_;
+    Inspector* inspector_ = nullptr;                     // the run's, or ownInspector_
+    std::optional<Inspector> ownInspector_;              // started by a host key
+    std::unique_ptr<SDL_Window, SdlWindowDeleter> view_; // the live view's window, while open
+    std::unique_ptr<SDL_Renderer, SdlRendererDeleter> viewRenderer_;
+    std::unique_ptr<SDL_Texture, SdlTextureDeleter> viewTexture_;
+    Screenshot shownView_;
 };
 
 } // namespace

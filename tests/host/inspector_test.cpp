@@ -83,6 +83,38 @@ TEST(RequestTrace, TheLinesOfASmallProgramAreItsRequests) {
     for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(lines[i], expected[i]) << "line " << i + 1;
 }
 
+// The mouse driver calls the program's handler while it answers a poll, and the handler makes
+// requests of its own: the poll's line is broken there, and its answer follows on a line of its own.
+void HandlerMakingARequest(RegisterRecord&) {
+    Call(0x10, {.ax = 0x4F05, .bx = 0x0000, .dx = 0x0001});
+}
+
+TEST(RequestTrace, ARequestMadeInsideAnotherBreaksItsLine) {
+    TestMachine m;
+    const std::filesystem::path trace = m.drive / "trace.txt";
+    const platform::FarAddress handler = platform::RegisterNativeRoutine(&HandlerMakingARequest);
+    m->onPoll = [&m](machine::Poll) { m->mouse().moveTo(80, 40); };
+    Call(0x10, {.ax = 0x4F02, .bx = 0x0101});
+    {
+        host::InspectorOptions options;
+        options.tracePath = trace.string();
+        host::Inspector inspector(*m, options);
+        Call(0x33, {.ax = 0x000C, .cx = 0x0001, .dx = handler.offset, .es = handler.segment});
+        Call(0x33, {.ax = 0x0003});
+        Call(0x67, {.ax = 0x4000});
+    }
+    char handlerText[16];
+    std::snprintf(handlerText, sizeof handlerText, "%04X ES=%04X", handler.offset, handler.segment);
+    const std::vector<std::string> expected = {
+        std::string("0 #1 int 33h AX=000Ch event handler: CX=0001 DX=") + handlerText + " -> -",
+        "0 #2 int 33h AX=0003h position and buttons: ...",
+        "1 #3 int 10h AX=4F05h window move: BX=0000 DX=0001 -> AX=004F DX=0001", // the poll has counted
+        "0 #2 ... -> BX=0000 CX=0050 DX=0028",
+        "1 #4 int 67h AH=40h status: -> AH=00",
+    };
+    EXPECT_EQ(ReadLines(trace), expected);
+}
+
 TEST(RequestTrace, FiltersKeepTheInterruptsAndFunctionsNamed) {
     struct Case {
         const char* filters;

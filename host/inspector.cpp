@@ -416,6 +416,13 @@ std::string InspectorView(machine::Machine& machine, const Inspector* inspector,
     }
     text += "\n";
 
+    if (inspector && inspector->paused()) {
+        text += "paused  ";
+        text += inspector->stopReason();
+        text += "\n        before ";
+        text += inspector->stoppedAt();
+        text += '\n';
+    }
     if (inspector) {
         std::snprintf(line, sizeof line, "requests %llu, polls %llu, frames %llu; in the last frame:\n",
                       (unsigned long long)inspector->requests(), (unsigned long long)inspector->polls(),

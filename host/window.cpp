@@ -391,6 +391,7 @@ class WindowSession {
         }
         if (sym == SDLK_F12) {
             if (!key.repeat) queue(Step(StepKind::Screenshot));
+            if (!key.repeat) saveViewPicture();
             return true;
         }
         if (ctrl && sym == SDLK_q) {
@@ -486,9 +487,8 @@ class WindowSession {
         return true;
     }
 
-    // F12 while paused: the screen, and the view when it is open, at once.
-    void savePausedScreenshots() {
-        saveScreenshot({});
+    // F12 also saves the live view, when it is open, as PREFIX-inspector-N.png.
+    void saveViewPicture() {
         if (!view_) return;
         for (int n = 1;; ++n) {
             std::filesystem::path path =
@@ -508,6 +508,7 @@ class WindowSession {
     // The program is paused before a request: the window shows its screen and sleeps on its events
     // until a key says how to go on.  Input for the program is dropped meanwhile.
     Resume paused(Inspector& inspector) {
+        pausedNow_ = true;
         present(true);
         const std::string title =
             options_.title + " - " + inspector.stopReason() +
@@ -533,7 +534,8 @@ class WindowSession {
             }
             if (viewEvent(event)) continue;
             if (event.type == SDL_KEYDOWN && event.key.keysym.sym == SDLK_F12 && !event.key.repeat) {
-                savePausedScreenshots();
+                saveScreenshot({}); // at once: the program cannot take a screenshot step now
+                saveViewPicture();
                 continue;
             }
             if (event.type == SDL_KEYDOWN) hostKey(event.key); // the others still work: Ctrl+Q, Ctrl+I, ...
@@ -541,6 +543,7 @@ class WindowSession {
             if (exposed_) present(true);
         }
         SDL_SetWindowTitle(window_.get(), options_.title.c_str());
+        pausedNow_ = false;
         return resume;
     }
 
@@ -844,7 +847,7 @@ class WindowSession {
 
     // Shows the screen if what it shows changed (or `force`, or the window was exposed).
     void present(bool force = false) {
-        inspectorFrame();
+        if (!pausedNow_) inspectorFrame(); // a pause shows the frame it stopped in, which is not a new one
         dirty_ = false;
         bool whole = force || exposed_;
         exposed_ = false;
@@ -1012,6 +1015,7 @@ class WindowSession {
     std::unique_ptr<SDL_Renderer, SdlRendererDeleter> viewRenderer_;
     std::unique_ptr<SDL_Texture, SdlTextureDeleter> viewTexture_;
     Screenshot shownView_;
+    bool pausedNow_ = false;
 };
 
 } // namespace

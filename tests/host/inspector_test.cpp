@@ -362,6 +362,7 @@ TEST(Inspector, TheViewShowsModeHandlesFrameAndMouse) {
     EXPECT_NE(view.find("handle   1    19 pages"), std::string::npos) << view;
     EXPECT_NE(view.find("frame  0: 1/0  1: 1/1  2: 1/2  3: 1/3"), std::string::npos) << view;
     EXPECT_NE(view.find("handler F000:"), std::string::npos) << view;
+    EXPECT_NE(view.find("paused  break on int 33h AX=0003h\n        before 0 #"), std::string::npos) << view;
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -17,6 +18,7 @@
 
 #include "host/host_keys.h"
 #include "host/input_script.h"
+#include "host/inspector.h"
 #include "host/screenshot.h"
 #include "host/window.h"
 #include "host/window_geometry.h"
@@ -446,6 +448,63 @@ TEST_F(WindowOnX, FullscreenFromTheStartAndBackToTheSizeOfTheScreenShown) {
             })) << size().width
                 << " x " << size().height;
             EXPECT_FALSE(SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN);
+            CloseWindow();
+        },
+        {}, options);
+    ASSERT_TRUE(result.opened) << result.error;
+}
+
+} // namespace
+
+namespace {
+
+double CpuSeconds() {
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// A break pauses the program inside the request it was about to make, and the window sleeps
+// there: the keys step one request and continue, and never reach the program.
+TEST_F(WindowOnX, ABreakPausesWithoutCpuAndTheKeysStepAndContinue) {
+    testing_support::TestMachine pc;
+    host::InspectorOptions inspecting;
+    std::string error;
+    inspecting.breaks.push_back(*host::ParseBreak("67h:40h", error));
+    host::Inspector inspector(*pc, inspecting);
+    host::WindowOptions options;
+    options.title = "xvfb-pause";
+    options.inspector = &inspector;
+    host::WindowResult result = host::RunWindow(
+        *pc,
+        [&] {
+            SetMode();
+            SDL_Window* window = TheWindow();
+            ASSERT_NE(window, nullptr);
+            int left = 0, top = 0;
+            SDL_GetWindowPosition(window, &left, &top);
+            Xdotool("mousemove " + std::to_string(left + 50) + " " + std::to_string(top + 50));
+            PollUntil([] { return false; }, 300);
+            keysRead = 0;
+            ASSERT_EQ(
+                std::system("(sleep 1; xdotool key ctrl+s; sleep 1; xdotool key ctrl+p) >/dev/null 2>&1 &"),
+                0);
+            const double cpu = CpuSeconds();
+            const uint32_t start = SDL_GetTicks();
+            const uint64_t before = inspector.requests();
+            platform::RegisterRecord r;
+            r.ax = 0x4000;
+            platform::CallInterrupt(0x67, r, r); // stops here until Ctrl+S
+            EXPECT_GE(SDL_GetTicks() - start, 900u);
+            EXPECT_EQ(inspector.stopReason(), "break on int 67h AH=40h");
+            EXPECT_EQ(inspector.requests(), before + 1);
+            Mouse(3); // the step stops before this one, until Ctrl+P
+            EXPECT_GE(SDL_GetTicks() - start, 1900u);
+            EXPECT_EQ(inspector.stopReason(), "stepped one request");
+            EXPECT_EQ(inspector.requests(), before + 2);
+            EXPECT_LT(CpuSeconds() - cpu, 0.5) << "the paused window should sleep";
+            PollUntil([] { return false; }, 300);
+            EXPECT_EQ(keysRead, 0) << "the inspector's keys reached the program";
             CloseWindow();
         },
         {}, options);

@@ -149,6 +149,13 @@ Inspector::~Inspector() {
     if (ownsTrace_) std::fclose(trace_);
 }
 
+void Inspector::setBreaks(std::vector<BreakCondition> breaks) {
+    options_.breaks = std::move(breaks);
+    writeCopies_.assign(options_.breaks.size(), {});
+    writeChange_.clear();
+    snapshotWrites();
+}
+
 uint64_t Inspector::polls() const {
     const machine::Statistics& s = machine_.statistics();
     return s.mousePolls + s.keyboardPolls;

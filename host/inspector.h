@@ -62,6 +62,10 @@ class Inspector {
     // on.  Without one, a break writes its stop and the view to standard error and goes on.
     std::function<Resume(Inspector&)> onPause;
 
+    // Replaces the breaks (a page's field sets them while the program runs).
+    void setBreaks(std::vector<BreakCondition> breaks);
+    const std::vector<BreakCondition>& breaks() const { return options_.breaks; }
+
     // Pause at the next request (from a host key, between requests).
     void requestPause() { pauseWanted_ = true; }
     bool paused() const { return paused_; }

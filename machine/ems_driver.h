@@ -26,6 +26,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,11 @@ class EmsDriver {
     };
     Mapping framePage(uint16_t physicalPage) const { return frame_[physicalPage % PHYSICAL_PAGES]; }
     std::string handleNameText(uint16_t handle) const;
+    // The bytes of an allocated handle's pages (empty for any other handle).
+    std::span<const uint8_t> handleBytes(uint16_t handle) const {
+        if (!validHandle(handle)) return {};
+        return handles_[handle].memory;
+    }
 
   private:
     using Frame = std::array<Mapping, PHYSICAL_PAGES>;

@@ -285,6 +285,8 @@
     onRuntimeInitialized() {
       module = this;
       fillMenus(this);
+      if (window.DosdeskInspector)
+        DosdeskInspector(this, document.getElementById("inspector"), document.getElementById("inspector-toggle"));
       state.phase = "running";
       setStatus(`${programName} on ${profileName}: starting…`);
       canvas.focus();

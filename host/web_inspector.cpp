@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <exception>
 #include <optional>
 #include <span>
 #include <string>
@@ -53,9 +54,15 @@ void Number(std::string& out, const char* name, long long value) {
     out += ',';
 }
 
+// Whether the page asked the program to stop (its Stop button), which it does at a poll: a paused
+// program goes on to it.
+bool StopRequested() {
+    return EM_ASM_INT({ return Module.dosdeskStopRequested && Module.dosdeskStopRequested() ? 1 : 0; }) != 0;
+}
+
 host::Resume WaitWhilePaused(host::Inspector&) {
     resumeWanted.reset();
-    while (!resumeWanted && !closeWanted) emscripten_sleep(50);
+    while (!resumeWanted && !closeWanted && !StopRequested()) emscripten_sleep(50);
     const host::Resume resume = resumeWanted.value_or(host::Resume::Continue);
     resumeWanted.reset();
     return resume;
@@ -119,7 +126,13 @@ EMSCRIPTEN_KEEPALIVE void web_inspector_resume(int how) {
 // Breaks, as --break takes them, separated by blanks ("" clears them): 1, or 0 with the reason in
 // web_inspector_error().
 EMSCRIPTEN_KEEPALIVE int web_inspector_breaks(const char* text) {
+    error = "no program is running";
     if (!inspector) return 0;
+    try {
+        platform::AttachedMachine(); // a write break reads the machine's memory
+    } catch (const std::exception&) {
+        return 0;
+    }
     std::vector<host::BreakCondition> breaks;
     std::string all = text ? text : "";
     for (size_t start = 0; start < all.size();) {
@@ -144,7 +157,13 @@ EMSCRIPTEN_KEEPALIVE const char* web_inspector_error() {
 // The state as JSON, and the end of a frame for the counts of the last one.
 EMSCRIPTEN_KEEPALIVE const char* web_inspector_state() {
     if (!inspector) return "null";
-    machine::Machine& pc = platform::AttachedMachine();
+    machine::Machine* attached = nullptr;
+    try {
+        attached = &platform::AttachedMachine();
+    } catch (const std::exception&) {
+        return "null"; // the program has ended
+    }
+    machine::Machine& pc = *attached;
     if (!inspector->paused()) inspector->noteFrame();
     const machine::ScreenLayout layout = pc.video().layout();
     const machine::ModeSpec* mode = pc.video().findMode(layout.mode);
@@ -251,7 +270,13 @@ EMSCRIPTEN_KEEPALIVE const char* web_inspector_state() {
 // mode), or nullptr when there is none.
 EMSCRIPTEN_KEEPALIVE const uint8_t* web_inspector_handle_image(int handle) {
     if (!inspector) return nullptr;
-    machine::Machine& pc = platform::AttachedMachine();
+    machine::Machine* attached = nullptr;
+    try {
+        attached = &platform::AttachedMachine();
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+    machine::Machine& pc = *attached;
     if (handle <= 0 || ScreenHandle(pc) != handle) return nullptr;
     const machine::ScreenLayout layout = pc.video().layout();
     const std::span<const uint8_t> bytes = pc.ems().handleBytes(uint16_t(handle));

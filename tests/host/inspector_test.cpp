@@ -12,6 +12,7 @@
 #include "desktop/windows.h"
 #include "host/headless.h"
 #include "host/inspector.h"
+#include "host/program.h"
 #include "host/request_trace.h"
 #include "platform/attach.h"
 #include "platform/platform.h"
@@ -363,6 +364,52 @@ TEST(Inspector, TheViewShowsModeHandlesFrameAndMouse) {
     EXPECT_NE(view.find("frame  0: 1/0  1: 1/1  2: 1/2  3: 1/3"), std::string::npos) << view;
     EXPECT_NE(view.find("handler F000:"), std::string::npos) << view;
     EXPECT_NE(view.find("paused  break on int 33h AX=0003h\n        before 0 #"), std::string::npos) << view;
+}
+
+} // namespace
+
+namespace {
+
+TEST(InspectorOptions, TheCommandLineTakesTraceFiltersStatsAndBreaks) {
+    const char* arguments[] = {"--trace", "t.txt",   "--trace-only", "67h,10h:4F05h",
+                               "--stats", "--break", "67h:44h",      "--break=write:A000:0000+10"};
+    std::string error;
+    const auto line = host::ParseCommandLine(arguments, error);
+    ASSERT_TRUE(line) << error;
+    EXPECT_EQ(line->inspector.tracePath, "t.txt");
+    ASSERT_EQ(line->inspector.traceOnly.size(), 2u);
+    EXPECT_EQ(line->inspector.traceOnly[1].ax, 0x4F05);
+    EXPECT_TRUE(line->inspector.stats);
+    ASSERT_EQ(line->inspector.breaks.size(), 2u);
+    EXPECT_EQ(host::DescribeBreak(line->inspector.breaks[0]), "int 67h AH=44h");
+    EXPECT_EQ(host::DescribeBreak(line->inspector.breaks[1]), "write to A000:0000-000F");
+
+    struct Bad {
+        std::vector<const char*> arguments;
+        const char* says;
+    };
+    const Bad bad[] = {
+        {{"--break", "67h:4"}, "--break takes"},
+        {{"--trace-only", "sixty"}, "--trace-only takes"},
+        {{"--stats=yes"}, "takes no value"},
+        {{"--trace"}, "needs a value"},
+    };
+    for (const Bad& b : bad) {
+        error.clear();
+        EXPECT_FALSE(host::ParseCommandLine(b.arguments, error)) << b.arguments[0];
+        EXPECT_NE(error.find(b.says), std::string::npos) << error;
+    }
+}
+
+int RunWith(std::vector<const char*> arguments) {
+    arguments.insert(arguments.begin(), "inspected");
+    return host::RunProgram(int(arguments.size()), const_cast<char**>(arguments.data()), "inspected", [] {});
+}
+
+TEST(InspectorOptions, ATraceNarrowedWithoutATraceIsRefusedAndAnUnwritableTraceFails) {
+    EXPECT_EQ(RunWith({"--headless", "--trace-only", "67h"}), host::EXIT_USAGE);
+    EXPECT_EQ(RunWith({"--headless", "--trace", "/nonexistent-directory/trace.txt"}), 1);
+    EXPECT_EQ(RunWith({"--headless", "--trace", "/dev/null", "--stats"}), 0);
 }
 
 } // namespace

@@ -379,14 +379,15 @@ std::string InspectorView(machine::Machine& machine, const Inspector* inspector,
     if (!ems.present()) {
         text += "EMS     none\n";
     } else {
+        const uint16_t screenHandle = ScreenImageHandle(machine);
         std::snprintf(line, sizeof line, "EMS     %u of %u pages free\n", ems.freePages(), ems.totalPages());
         text += line;
         for (uint16_t handle = 1; handle < machine::EmsDriver::HANDLE_COUNT; ++handle) {
             const int pages = ems.handlePages(handle);
             if (pages < 0) continue;
             const std::string name = ems.handleNameText(handle);
-            std::snprintf(line, sizeof line, "        handle %3u  %4d pages  %s\n", handle, pages,
-                          name.c_str());
+            std::snprintf(line, sizeof line, "        handle %3u  %4d pages  %s%s\n", handle, pages,
+                          name.c_str(), handle == screenHandle ? "(the screen's picture)" : "");
             text += line;
         }
         text += "        frame";
@@ -444,6 +445,16 @@ std::string InspectorView(machine::Machine& machine, const Inspector* inspector,
 
 namespace host {
 
+uint16_t ScreenImageHandle(machine::Machine& pc) {
+    const machine::ScreenLayout layout = pc.video().layout();
+    if (layout.kind != machine::ScreenKind::Indexed8 || !pc.ems().present()) return 0;
+    const uint32_t bytes = uint32_t(layout.bytesPerLine) * uint32_t(layout.height);
+    const uint32_t pages = (bytes + machine::EmsDriver::PAGE_BYTES - 1) / machine::EmsDriver::PAGE_BYTES;
+    for (uint16_t handle = 1; handle < machine::EmsDriver::HANDLE_COUNT; ++handle)
+        if (pc.ems().handlePages(handle) == int(pages)) return handle;
+    return 0;
+}
+
 Screenshot DrawInspectorView(machine::Machine& machine, const Inspector* inspector) {
     constexpr int GLYPH_WIDTH = 8, GLYPH_HEIGHT = 16, MARGIN = 8, CELL = 14;
     constexpr uint32_t BACKGROUND = 0x10183C, TEXT = 0xD8DCE8, HEADING = 0xFFE070;
@@ -458,10 +469,16 @@ Screenshot DrawInspectorView(machine::Machine& machine, const Inspector* inspect
     for (const std::string& line : lines) columns = std::max(columns, line.size());
     const int textWidth = int(columns) * GLYPH_WIDTH;
     const int gridLeft = MARGIN + textWidth + 2 * MARGIN;
+    const uint16_t screenHandle = ScreenImageHandle(machine);
+    const machine::ScreenLayout layout = machine.video().layout();
+    const int imageWidth = screenHandle ? layout.width / 4 : 0,
+              imageHeight = screenHandle ? layout.height / 4 : 0;
+    const int gridBottom = MARGIN + GLYPH_HEIGHT + 4 + 16 * CELL;
+    const int imageTop = gridBottom + MARGIN + GLYPH_HEIGHT + 4;
     Screenshot shot;
-    shot.width = gridLeft + 16 * CELL + MARGIN;
-    shot.height =
-        std::max(MARGIN * 2 + int(lines.size()) * GLYPH_HEIGHT, MARGIN * 2 + GLYPH_HEIGHT + 4 + 16 * CELL);
+    shot.width = gridLeft + std::max(16 * CELL, imageWidth) + MARGIN;
+    shot.height = std::max(MARGIN * 2 + int(lines.size()) * GLYPH_HEIGHT,
+                           (screenHandle ? imageTop + imageHeight : gridBottom) + MARGIN);
     shot.pixels.resize(size_t(shot.width) * size_t(shot.height) * 3);
     auto put = [&shot](int x, int y, uint32_t rgb) {
         uint8_t* p = &shot.pixels[(size_t(y) * size_t(shot.width) + size_t(x)) * 3];
@@ -470,6 +487,7 @@ Screenshot DrawInspectorView(machine::Machine& machine, const Inspector* inspect
     for (int y = 0; y < shot.height; ++y)
         for (int x = 0; x < shot.width; ++x) put(x, y, BACKGROUND);
     const std::span<const uint8_t> font = machine.video().font(GLYPH_HEIGHT);
+    const machine::Palette& palette = machine.video().palette();
     auto write = [&](int left, int top, std::string_view line, uint32_t colour) {
         for (size_t i = 0; i < line.size(); ++i)
             for (int row = 0; row < GLYPH_HEIGHT; ++row) {
@@ -488,7 +506,6 @@ Screenshot DrawInspectorView(machine::Machine& machine, const Inspector* inspect
               std::string_view(line).substr(head), TEXT);
     }
     write(gridLeft, MARGIN, "palette", HEADING);
-    const machine::Palette& palette = machine.video().palette();
     for (int index = 0; index < 256; ++index) {
         const auto& dac = palette[size_t(index)];
         const uint32_t rgb =
@@ -496,6 +513,19 @@ Screenshot DrawInspectorView(machine::Machine& machine, const Inspector* inspect
         const int left = gridLeft + index % 16 * CELL, top = MARGIN + GLYPH_HEIGHT + 4 + index / 16 * CELL;
         for (int y = 1; y < CELL; ++y)
             for (int x = 1; x < CELL; ++x) put(left + x, top + y, rgb);
+    }
+    if (screenHandle) {
+        // Every fourth pixel of every fourth row, through the palette.
+        write(gridLeft, gridBottom + MARGIN, "EMS handle " + std::to_string(screenHandle), HEADING);
+        const std::span<const uint8_t> bytes = machine.ems().handleBytes(screenHandle);
+        for (int y = 0; y < imageHeight; ++y)
+            for (int x = 0; x < imageWidth; ++x) {
+                const size_t at = size_t(y) * 4 * size_t(layout.bytesPerLine) + size_t(x) * 4;
+                const auto& dac = palette[at < bytes.size() ? bytes[at] : 0];
+                put(gridLeft + x, imageTop + y,
+                    uint32_t(DacToEight(dac[0])) << 16 | uint32_t(DacToEight(dac[1])) << 8 |
+                        DacToEight(dac[2]));
+            }
     }
     return shot;
 }

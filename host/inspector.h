@@ -139,8 +139,13 @@ class Inspector {
 std::string InspectorView(machine::Machine& machine, const Inspector* inspector = nullptr,
                           bool colour = false);
 
+// The EMS handle that holds a picture of the screen in the current 256-colour mode (a handle of
+// exactly the pages one frame takes: the desktop's virtual screen), or 0.
+uint16_t ScreenImageHandle(machine::Machine& machine);
+
 // The live view as a picture, drawn with the machine's own 8x16 ROM font: the view's text, with
-// the palette as a 16 x 16 grid of its colours (index 0 at the top left) at its right.
+// the palette as a 16 x 16 grid of its colours (index 0 at the top left) at its right, and below
+// that the screen image's handle (ScreenImageHandle) at a quarter of its size.
 struct Screenshot;
 Screenshot DrawInspectorView(machine::Machine& machine, const Inspector* inspector = nullptr);
 

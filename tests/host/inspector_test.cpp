@@ -352,15 +352,26 @@ TEST(Inspector, TheViewShowsModeHandlesFrameAndMouse) {
     std::string view;
     std::string error;
     options.breaks.push_back(*host::ParseBreak("33h:0003h", error));
-    RunDesktop(&options, [&view](host::Inspector& inspector) {
-        if (view.empty()) view = inspector.view();
+    host::Screenshot picture;
+    RunDesktop(&options, [&view, &picture](host::Inspector& inspector) {
+        if (view.empty()) {
+            view = inspector.view();
+            picture = host::DrawInspectorView(platform::AttachedMachine(), &inspector);
+        }
         return host::Resume::Continue;
     });
+    // The picture shows the virtual screen at a quarter of its size: most of it the desktop's
+    // background colour (553971h, as the screen shows it).
+    ASSERT_GT(picture.width, 160);
+    int background = 0;
+    for (int y = 0; y < picture.height; ++y)
+        for (int x = 0; x < picture.width; ++x) background += picture.rgb(x, y) == 0x553971;
+    EXPECT_GT(background, 160 * 120 / 3) << "the screen image's handle is not drawn";
     EXPECT_NE(view.find("video   mode 101h  640x480 8 bits  640 bytes per line"), std::string::npos) << view;
     EXPECT_NE(view.find("window A at 040000h, window B at 040000h, display start 000000h"), std::string::npos)
         << view;
     // The virtual screen's handle, with the four pages of the frame mapped to its first pages.
-    EXPECT_NE(view.find("handle   1    19 pages"), std::string::npos) << view;
+    EXPECT_NE(view.find("handle   1    19 pages  (the screen's picture)"), std::string::npos) << view;
     EXPECT_NE(view.find("frame  0: 1/0  1: 1/1  2: 1/2  3: 1/3"), std::string::npos) << view;
     EXPECT_NE(view.find("handler F000:"), std::string::npos) << view;
     EXPECT_NE(view.find("paused  break on int 33h AX=0003h\n        before 0 #"), std::string::npos) << view;

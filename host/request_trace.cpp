@@ -200,12 +200,11 @@ void AppendDecimal(std::string& line, uint64_t value) {
     const auto [end, status] = std::to_chars(text, text + sizeof text, value);
     line.append(text, end);
 }
-// " NAME=" and the value in `digits` hex digits.
+// " NAME=" and the value in `digits` hex digits, in one append.
 void AppendRegister(std::string& line, const char* name, unsigned value, int digits) {
-    line += ' ';
-    line += name;
-    line += '=';
-    AppendHex(line, value, digits);
+    char text[8] = {' ', name[0], name[1], '='};
+    for (int i = 3 + digits; i >= 4; --i, value >>= 4) text[i] = HEX[value & 15];
+    line.append(text, size_t(4 + digits));
 }
 
 uint16_t Resolved(uint16_t segment) {

@@ -257,6 +257,10 @@ class WebSession {
             if (!told) {
                 told = true;
                 web_waiting_for_key();
+                if (!settledShown_) {
+                    settledShown_ = true;
+                    web_settled(double(settle_.polls()));
+                }
             }
             yield();
             if (g_script) startScript();

@@ -65,13 +65,25 @@ function layOut() {
 function align() {
   canvas.style.left = canvas.style.top = "0px";
   const ratio = window.devicePixelRatio || 1, box = canvas.getBoundingClientRect();
-  const nudge = (v) => (Math.round(v * ratio) - v * ratio) / ratio;
-  canvas.style.left = nudge(box.left) + "px";
-  canvas.style.top = nudge(box.top) + "px";
+  canvas.style.left = nudge(box.left, ratio) + "px";
+  canvas.style.top = nudge(box.top, ratio) + "px";
+}
+// The least shift (in the 1/64 CSS pixel steps of the browser's layout) that puts a CSS position
+// on a whole device pixel, or the nearest to one.
+function nudge(at, ratio) {
+  let best = 0, off = 1;
+  for (let k = 0; k < 8 * 64; k++) {
+    const device = (at + k / 64) * ratio, miss = Math.abs(device - Math.round(device));
+    if (miss < off) (best = k / 64), (off = miss);
+    if (miss < 0.002) break;
+  }
+  return best;
 }
 window.addEventListener("resize", layOut);
 document.addEventListener("fullscreenchange", layOut);
 window.addEventListener("scroll", align, { passive: true });
+// Text that appears above the screen (the description, a message) moves it.
+if (typeof ResizeObserver === "function") new ResizeObserver(() => machine && machine.module && align()).observe(document.body);
 
 // ---- screenshots ----
 function save(bytes) {

@@ -379,7 +379,9 @@ async function productChecks(browser) {
         for (let x = left; x < shot.width && colour(x, top) === bg; x++) right = x;
         const drawn = right - left + 1, scale = drawn / 640;
         if (!Number.isInteger(scale)) return `the screen is drawn ${drawn} device pixels wide, not a whole number a pixel`;
-        const x = (left + 300 * scale + 0.5) / ratio, y = (top + 300 * scale + 0.5) / ratio;
+        // Aimed at the first device pixel of the pair (300, 300) is drawn on, near its top left
+        // corner, where a mapping off by a fraction of a pixel reads the pixel before.
+        const x = (left + 300 * scale + 0.05) / ratio, y = (top + 300 * scale + 0.05) / ratio;
         await p.mouse.move(x, y);
         await settled(p);
         return difference(await canvasPixels(p), reference("desktop-300.png"));

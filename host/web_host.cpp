@@ -43,6 +43,7 @@
 // Each program's main, renamed by the build (see web/CMakeLists.txt).
 #define WEB_PROGRAM(name) int web_main_##name(int, char**);
 #include "web_programs.inc"
+#include "web_test_programs.inc"
 #undef WEB_PROGRAM
 
 namespace {
@@ -54,6 +55,12 @@ struct ProgramEntry {
 constexpr ProgramEntry PROGRAMS[] = {
 #define WEB_PROGRAM(name) {#name, web_main_##name},
 #include "web_programs.inc"
+#undef WEB_PROGRAM
+};
+// The browser test's own programs: run by name, in no menu.
+constexpr ProgramEntry TEST_PROGRAMS[] = {
+#define WEB_PROGRAM(name) {#name, web_main_##name},
+#include "web_test_programs.inc"
 #undef WEB_PROGRAM
 };
 
@@ -89,6 +96,12 @@ enum EventKind : int {
 constexpr double STOP_GRACE_MS = 2000;
 // A program that does not settle runs this long at most before the page gets the thread back.
 constexpr double SLICE_MS = 12;
+// A program that has not polled for a slice gets the thread taken from it at a request, as a busy
+// one at its polls (so the page stays alive and its Stop can end it); the clock is read every
+// REQUEST_CHECK requests.
+constexpr double NO_POLL_MS = SLICE_MS;
+constexpr double NO_POLL_PRESENT_MS = 100;
+constexpr int REQUEST_CHECK = 64;
 
 // An input script handed over by the page (web_run_script), taken by the session at its next poll.
 std::optional<std::vector<host::ScriptStep>> g_script;
@@ -229,6 +242,28 @@ class WebSession {
             scriptStep();
         else
             applyNext();
+    }
+
+    // At every request of the program (platform::WatchRequests): one that has stopped polling
+    // shows its screen and gives the page the thread now and then, and ends at its first
+    // request after the page asked it to stop.
+    void request() {
+        if (--requestCountdown_ > 0) return;
+        requestCountdown_ = REQUEST_CHECK;
+        const double now = emscripten_get_now();
+        if (settle_.polls() != pollsAtCheck_) {
+            pollsAtCheck_ = settle_.polls();
+            lastPollSeen_ = now;
+            return;
+        }
+        if (now - sliceStart_ < NO_POLL_MS) return;
+        if (now - lastPollSeen_ < NO_POLL_MS) return;
+        if (stopping()) throw platform::ProgramEnded{0};
+        // Half a picture of a program that polls again soon is never shown; one that does not
+        // poll shows what it draws.
+        if (now - lastPollSeen_ >= NO_POLL_PRESENT_MS) present();
+        yield();
+        if (stopping()) throw platform::ProgramEnded{0};
     }
 
     // The screen the program leaves, by the rule of both native hosts.
@@ -478,10 +513,33 @@ class WebSession {
     size_t printedBefore_;   // lines on the text page before the program started
     size_t printedShown_;    // of them, those the page has been given
     uint16_t buttons_ = 0;
+    int requestCountdown_ = REQUEST_CHECK;
+    uint64_t pollsAtCheck_ = 0;
+    double lastPollSeen_ = emscripten_get_now();
     double sliceStart_ = emscripten_get_now();
     double stopAt_ = -1;
     bool dirty_ = true;         // the screen may have changed since the last present
     bool settledShown_ = false; // the page has been told the program settled, and nothing came since
+};
+
+WebSession* g_session = nullptr;
+
+void WatchRequest(uint8_t, const platform::RegisterRecord&) {
+    if (g_session) g_session->request();
+}
+
+// The session sees the program's requests while it lives.
+struct RequestWatch {
+    explicit RequestWatch(WebSession& session) {
+        g_session = &session;
+        platform::WatchRequests(&WatchRequest);
+    }
+    ~RequestWatch() {
+        platform::WatchRequests(nullptr);
+        g_session = nullptr;
+    }
+    RequestWatch(const RequestWatch&) = delete;
+    RequestWatch& operator=(const RequestWatch&) = delete;
 };
 
 // The figure of the benchmark page: the three-window redraw, the median of its batches (the page
@@ -534,6 +592,7 @@ int RunProgram(int argc, char** argv, std::string_view name, void (*program)(), 
         WebSession session(pc);
         {
             PollHandlerScope scope(pc, [&session](machine::Poll poll) { session.poll(poll); });
+            RequestWatch watch(session);
             if (reset) reset();
             try {
                 program();
@@ -613,6 +672,15 @@ EMSCRIPTEN_KEEPALIVE int web_pixel_under(int shownWidth, int shownHeight, int wi
     return p.x << 16 | p.y;
 }
 
+// Whether a program of that name can be run (the menu's, or one of the browser test's).
+EMSCRIPTEN_KEEPALIVE int web_has_program(const char* name) {
+    for (const ProgramEntry& p : PROGRAMS)
+        if (std::string_view(name) == p.name) return 1;
+    for (const ProgramEntry& p : TEST_PROGRAMS)
+        if (std::string_view(name) == p.name) return 1;
+    return 0;
+}
+
 // Hands an input script to the running program (or to the one about to start, whose run is then
 // paced by a virtual clock as a headless run is).  "" when taken, else "line N: REASON".
 EMSCRIPTEN_KEEPALIVE const char* web_run_script(const char* text) {
@@ -651,6 +719,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     for (const ProgramEntry& p : PROGRAMS)
+        if (name == p.name) return p.main(argc - 1, argv + 1);
+    for (const ProgramEntry& p : TEST_PROGRAMS)
         if (name == p.name) return p.main(argc - 1, argv + 1);
     std::string message = "no program named \"" + std::string(name) + "\"";
     web_ended(host::EXIT_USAGE, message.c_str());

@@ -365,6 +365,16 @@ export class Machine extends EventTarget {
     this.resolveEnded({ status, message: this.state.message });
   }
 
+  hasProgram(name) {
+    const m = this.module, size = m.lengthBytesUTF8(name) + 1, pointer = m._malloc(size);
+    m.stringToUTF8(name, pointer, size);
+    try {
+      return m._web_has_program(pointer) !== 0;
+    } finally {
+      m._free(pointer);
+    }
+  }
+
   handScript(text) {
     const m = this.module, size = m.lengthBytesUTF8(String(text)) + 1, pointer = m._malloc(size);
     m.stringToUTF8(String(text), pointer, size);
@@ -519,7 +529,7 @@ export class Machine extends EventTarget {
     this.description = described;
     this.keyNumbers = new Map(described.keys.map((k, i) => [k, i]));
     this.emit("loaded", described);
-    if (this.program !== "bench" && !described.programs.includes(this.program))
+    if (this.program !== "bench" && !this.hasProgram(this.program))
       throw new UsageError(`There is no program named "${shown(this.program)}"; the programs are ` +
         `${described.programs.join(", ")} (and bench).`);
     if (!described.profiles.some((p) => p.name === this.profile))

@@ -352,6 +352,32 @@ async function productChecks(browser) {
     }
   });
 
+  await check("Stop ends a program that never polls at its next request, and the page stays alive meanwhile", async () => {
+    const p = await openFresh(browser, "?program=endless");
+    try {
+      await p.waitForFunction(() => window.dosdesk.presents >= 3, { timeout: 10000 });
+      const frames = await p.evaluate(() => new Promise((resolve) => {
+        let n = 0;
+        const start = performance.now();
+        (function frame() {
+          if (performance.now() - start > 1000) return resolve(n);
+          n++;
+          requestAnimationFrame(frame);
+        })();
+      }));
+      if (frames < 5) return `the page got ${frames} animation frames in a second`;
+      const started = Date.now();
+      await p.click("#stop");
+      const s = await settled(p, { ended: true, timeoutMs: 5000 });
+      const ms = Date.now() - started;
+      if (s.exitStatus !== 0) return `exit status ${s.exitStatus}`;
+      info(`a program that never polls: ${frames} frames a second for the page, ended ${ms} ms after Stop`);
+      return ms < 1500 ? "" : `ended ${ms} ms after Stop`;
+    } finally {
+      await p.dispose();
+    }
+  });
+
   // The canvas placed at a fractional position (as a 1280-px window with other margins puts it),
   // and at several devicePixelRatios: the pointer aimed at the device pixel where screen pixel
   // (300, 300) is drawn reads (300, 300), and every screen pixel is drawn equally wide.

@@ -73,7 +73,8 @@ constexpr host::HostKey PAGE_HOST_KEYS[] = {
             "captures it again"},
     {"F12", "save a screenshot (or the Screenshot button): a PNG, byte for byte what the headless runner "
             "writes"},
-    {"Stop", "(a button) end the program as closing the window does: it gets ESC; Restart runs it again"},
+    {"Stop", "(a button) end the program as closing the window does: it gets ESC (one that never polls ends "
+             "at its next request); Restart runs it again"},
 };
 
 // Keys the page passes by number, in this order.

@@ -518,8 +518,9 @@ export class Machine extends EventTarget {
       },
       dosdeskEnded(status, message) {
         self.syncDrive();
-        // A failure's message is what the program printed when the host has none of its own.
-        const text = message || (status !== 0 ? self.state.printed.join(" ").trim() : "");
+        // A failure's message is the last line the program printed when the host has none of its own.
+        const printed = self.state.printed.filter((line) => line.trim());
+        const text = message || (status !== 0 && printed.length ? printed[printed.length - 1].trim() : "");
         self.end(status, text);
         self.emit("ended", { status, message: text });
       },
@@ -601,9 +602,7 @@ export class Machine extends EventTarget {
     });
     on(canvas, "pointerup", pointer);
     on(canvas, "pointercancel", () => setButtons(0));
-    on(canvas, "lostpointercapture", (event) => {
-      if (!(event.buttons & 7)) setButtons(0);
-    });
+    on(canvas, "lostpointercapture", () => setButtons(0)); // a button still held presses again at the next move
     on(window, "blur", () => setButtons(0));
     on(canvas, "contextmenu", (event) => event.preventDefault());
     on(canvas, "keydown", (event) => {

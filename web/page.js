@@ -284,9 +284,14 @@ async function run() {
     line.hidden = !detail.text;
   });
   machine.addEventListener("report", ({ detail }) => setStatus(detail.text));
-  machine.addEventListener("printed", ({ detail }) => showError(machine.state.printed.join(" ").trim() || detail.text));
+  // A program waiting for a key on its text page (as after "VESA not supported") says so at once,
+  // with the last line it printed; a failure's message goes to the message line at its end.
   machine.addEventListener("waitingforkey", () => {
-    if (machine.state.firstGraphics === null) setStatus(`${programName} on ${profileName}: waiting for a key.`);
+    const printed = machine.state.printed.filter((line) => line.trim());
+    const last = printed.length ? printed[printed.length - 1].trim() : "";
+    if (machine.state.firstGraphics === null || last)
+      setStatus(`${short(programName)} on ${short(profileName)}: waiting for a key` +
+        (last ? ` (the screen says "${short(last)}")` : "") + ".");
   });
   machine.addEventListener("files", listFiles);
   machine.addEventListener("settled", listFiles);

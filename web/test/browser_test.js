@@ -297,14 +297,13 @@ async function productChecks(browser) {
     });
   }
 
-  await check("vga-only: the message and the wait for a key are on the page at once", async () => {
+  await check("vga-only: the wait for a key and the message are on the page at once, the message kept at the end", async () => {
     const p = await openFresh(browser, "?program=desktop&profile=vga-only");
     try {
       await p.waitForFunction(() => window.dosdesk.presents > 0, { timeout: 10000 });
       await sleep(1500);
-      const text = await errorText(p), status = await p.$eval("#status", (e) => e.textContent);
-      if (!/VESA not supported/.test(text)) return `the message line says "${text}"`;
-      if (!/waiting for a key/.test(status)) return `the status says "${status}"`;
+      const status = await p.$eval("#status", (e) => e.textContent);
+      if (!/waiting for a key \(the screen says "VESA not supported"\)/.test(status)) return `the status says "${status}"`;
       await p.focus("#screen");
       await p.keyboard.press("a");
       const s = await settled(p, { ended: true });

@@ -586,8 +586,9 @@ export class Machine extends EventTarget {
       } else if (!this.relative) {
         this.move(...this.pixelAt(event.clientX, event.clientY));
       }
-      // Any event may show the buttons changed: a move with none held is a release that was missed.
-      setButtons(event.buttons & 7);
+      // Buttons go down at a press on the canvas only; any event may show one up, a move with it
+      // up being a release that was missed (a button pressed elsewhere and dragged in is not ours).
+      setButtons(event.type === "pointermove" ? held & event.buttons : event.buttons & 7);
     };
     on(canvas, "pointermove", pointer);
     on(canvas, "pointerdown", (event) => {
@@ -602,7 +603,7 @@ export class Machine extends EventTarget {
     });
     on(canvas, "pointerup", pointer);
     on(canvas, "pointercancel", () => setButtons(0));
-    on(canvas, "lostpointercapture", () => setButtons(0)); // a button still held presses again at the next move
+    on(canvas, "lostpointercapture", () => setButtons(0));
     on(window, "blur", () => setButtons(0));
     on(canvas, "contextmenu", (event) => event.preventDefault());
     on(canvas, "keydown", (event) => {

@@ -276,6 +276,35 @@ async function productChecks(browser) {
     }
   });
 
+  for (const [how, lose] of [
+    ["the window's blur", (p) => p.evaluate(() => window.dispatchEvent(new Event("blur")))],
+    ["lost pointer capture", (p) => p.evaluate(() => {
+      const c = document.getElementById("screen");
+      for (let id = 0; id < 16; id++) if (c.hasPointerCapture(id)) c.releasePointerCapture(id);
+    })],
+  ]) {
+    await check(`${how} releases the button of a drag`, async () => {
+      const p = await openFresh(browser, "?program=desktop");
+      try {
+        await settled(p);
+        await p.mouse.move(...(await at(p, 250, 59)));
+        await sleep(100);
+        await p.mouse.down();
+        await sleep(100);
+        await p.mouse.move(...(await at(p, 300, 150)), { steps: 5 });
+        await settled(p, { quietMs: 300 });
+        await lose(p);
+        // The browser tells of lost capture with the next event; a move that still shows the
+        // button held (it was pressed before) does not press it again.
+        await p.mouse.move(...(await at(p, 300, 150)));
+        await settled(p);
+        return difference(await canvasPixels(p), reference("desktop-released.png"));
+      } finally {
+        await p.dispose();
+      }
+    });
+  }
+
   for (const [file, said] of [["pako.min.js", /pako\.min\.js/], ["png.js", /png\.js/], ["dosdesk.js", /dosdesk\.js/],
     ["dosdesk.wasm", /dosdesk\.wasm.*HTTP 404/], ["embed.js", /page\.js \(or embed\.js/]]) {
     await check(`${file} missing on the server: one plain sentence says so, nothing hangs at "Loading…"`, async () => {

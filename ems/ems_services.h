@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace ems {
 
@@ -39,8 +40,14 @@ void EmsMappableAddresses(uint16_t bufferOffset, uint16_t bufferSegment);
 // handle counts as holding an image.  Status 87h ends the program with "Error:Out of expanded
 // memory"; any other refusal returns 0.
 EmsHandle AllocateEms(int32_t bytes);
+// AllocateEms that never ends the program: 0 on any refusal (status 87h included), with
+// platform::LastError() naming the request and the driver's status.
+EmsHandle TryAllocateEms(int32_t bytes);
 // Frees a handle; a refusal is fatal.
 void ReleaseEms(EmsHandle handle);
+// ReleaseEms that never ends the program: false when the driver refuses (a handle not allocated,
+// released twice), with platform::LastError() naming the handle and the status.
+bool TryReleaseEms(EmsHandle handle);
 // Frees every active handle 1..127 whose recorded image is larger than 1 x 1.
 void ReleaseAllEmsImages();
 // Maps a logical page of a handle into a physical page; a refusal is ignored (the frame then
@@ -48,6 +55,8 @@ void ReleaseAllEmsImages();
 void MapEmsPage(EmsHandle handle, int16_t physicalPage, int16_t logicalPage);
 // Status (AH) of the module's last driver request, 0 for success.
 uint8_t LastEmsStatus();
+// A driver status as text: "83h (no such handle)".
+std::string EmsStatusText(uint8_t status);
 // Copies the first `length` bytes of one handle to the start of another.
 void CopyEmsRegion(EmsHandle sourceHandle, EmsHandle destinationHandle, int32_t length);
 // Copies the first `length` bytes of a handle to conventional memory at segment:offset.

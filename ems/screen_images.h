@@ -3,7 +3,9 @@
 // and loaded from files.
 //
 // Each store or show reserves its own 16 KB transfer buffer for the call.  Clipping is done by the
-// transfers of images/ems_screen.h: against the image and the drawing target's surface.
+// transfers of images/ems_screen.h: against the image and the drawing target's surface.  A store
+// or show on a handle outside the image table (0..127) prints "EMM:Critical Error" and ends the
+// program: the image could be neither recorded nor drawn.
 #pragma once
 
 #include <cstdint>
@@ -33,14 +35,29 @@ void ShowEmsFrame(int16_t x, int16_t y, EmsHandle handle, int16_t frame);
 
 // Writes handle bytes emsOffset.. (byteCount of them) to the file from filePosition on, through
 // physical page 0, and cuts the file right after them.  The transfer stops at the first page the
-// driver will not map (a range past the handle's end).  A write that fails or stops short ends
-// the save there and leaves the file uncut.  A file that cannot be opened or created ends the
-// program with "Error:Cannot open file NAME".
+// driver will not map (a range past the handle's end).  A file that cannot be opened or created
+// ends the program with "Error:Cannot open file NAME"; a write that fails or stops short (a full
+// disk) ends it with "Error:Cannot write file NAME", and the file is left uncut: the bytes written
+// before the failure replace the file's, everything after them is the file's old contents.
 void SaveEmsToFile(std::string_view fileName, EmsHandle handle, int32_t filePosition, int32_t emsOffset,
                    int32_t byteCount);
 // Reads file bytes filePosition.. into handle bytes emsOffset..; a short file leaves the rest of
-// the range unchanged.  Open failures as for SaveEmsToFile.
+// the range unchanged.  The file is opened for reading only: a missing file (or one that cannot
+// be read) ends the program with "Error:Cannot open file NAME" and is never created.
 void LoadEmsFromFile(std::string_view fileName, EmsHandle handle, int32_t filePosition, int32_t emsOffset,
                      int32_t byteCount);
+
+// The same transfers without ending the program: false when the file cannot be opened or a
+// write stopped short, with platform::LastError() saying which and how many bytes went through.
+bool TrySaveEmsToFile(std::string_view fileName, EmsHandle handle, int32_t filePosition, int32_t emsOffset,
+                      int32_t byteCount);
+bool TryLoadEmsFromFile(std::string_view fileName, EmsHandle handle, int32_t filePosition, int32_t emsOffset,
+                        int32_t byteCount);
+
+// StoreRectInEms and ShowEmsImage for a handle that may be bad: false, with nothing stored or
+// drawn and platform::LastError() saying why, when the handle is outside the image table or not
+// allocated.
+bool TryStoreRectInEms(int16_t x1, int16_t y1, int16_t x2, int16_t y2, EmsHandle handle);
+bool TryShowEmsImage(int16_t x, int16_t y, EmsHandle handle);
 
 } // namespace ems

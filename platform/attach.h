@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace machine {
 class Machine;
@@ -21,5 +22,12 @@ machine::Machine& AttachedMachine();
 // nullptr (the default) stops watching.
 using RequestWatcher = void (*)(uint8_t number, const RegisterRecord& in);
 void WatchRequests(RequestWatcher watcher);
+
+// The detail of the failure that ended the program (the call, its handle or arguments, the
+// driver's status), or "" when it ended otherwise; reading it clears it.  Hosts print it on their
+// standard error next to the fixed message the program put on its screen.
+std::string TakeFatalDetail();
+// Forgets the last failure and any fatal detail (Attach does this for each new machine).
+void ResetErrors();
 
 } // namespace platform

@@ -171,8 +171,19 @@ constexpr int FATAL_EXIT_CODE = 1;
 
 // Opens `name` for reading and writing in binary mode, creating it when missing and never
 // shortening it.  Returns the DOS file handle, or -1 when the file cannot be opened or created
-// (a name that leaves the drive directory counts as such).
+// (a name that leaves the drive directory counts as such); LastError() then says why.
 int16_t OpenFile(std::string_view name);
+// Opens an existing file for reading only: never creates one, and a read-only file opens.
+// Returns the DOS file handle, or -1 (LastError() says why: "file not found", ...).
+int16_t OpenFileForReading(std::string_view name);
+// Reads up to `count` bytes from the file position into `destination`.  Returns the number read
+// (fewer at the end of the file, 0 there), or -1 when DOS refuses (LastError() says why).
+int32_t ReadFile(int16_t handle, void* destination, int32_t count);
+// Writes `count` bytes from `source` at the file position.  Returns the number written: fewer
+// than `count` means the disk is full or the write failed part way (LastError() says so), -1
+// that nothing could be written.  A count of 0 sets the file's length to the current position,
+// as DOS does.
+int32_t WriteFile(int16_t handle, const void* source, int32_t count);
 // Moves the file position to `position` bytes from the start.
 void SeekFile(int16_t handle, uint32_t position);
 void CloseFile(int16_t handle);

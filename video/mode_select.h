@@ -23,6 +23,13 @@ void ResetVideoState();
 // Switches to the lowest-numbered VESA mode of that geometry and depth (8, 15, 16, 24 or 32 bits)
 // and selects the 8 x 16 font; 320 x 200 x 8 falls back to mode 19.  Ends the program otherwise.
 void SetResolution(int16_t width, int16_t height, int16_t bitsPerPixel);
+// The mode number SetResolution would switch to for that request (a VESA mode, or 19 for
+// 320 x 200 x 8 without one), 0 when it would fail; platform::LastError() then says why.  Changes
+// nothing: no pixel format, no mode, no message.
+uint16_t FindVesaMode(int16_t width, int16_t height, int16_t bitsPerPixel);
+// SetResolution when FindVesaMode finds a mode, and true; otherwise false with nothing changed
+// (no text mode, no message, the pixel format kept) and platform::LastError() saying why.
+bool TrySetResolution(int16_t width, int16_t height, int16_t bitsPerPixel);
 // Stores and applies the PixelFormat code of 8, 15, 16, 24 or 32 bits; other depths change nothing.
 void SelectPixelFormat(int16_t bitsPerPixel);
 // The code that SelectPixelFormat stored last.

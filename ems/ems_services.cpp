@@ -162,7 +162,8 @@ void EmsMappableAddresses(uint16_t bufferOffset, uint16_t bufferSegment) {
 namespace {
 
 std::string AllocationCall(int32_t bytes) {
-    return "AllocateEms(" + std::to_string(bytes) + " bytes, " + std::to_string(uint16_t(input.bx)) + " pages)";
+    return "AllocateEms(" + std::to_string(bytes) + " bytes, " + std::to_string(uint16_t(input.bx)) +
+           " pages)";
 }
 
 // The granted handle counts as holding an image from now on.  A handle beyond the image table

@@ -32,8 +32,9 @@ int32_t FrameOffset(EmsHandle handle, int16_t frame) {
 constexpr uint8_t DOS_READ = 0x3F;
 constexpr uint8_t DOS_WRITE = 0x40;
 
-// What DOS said about the first write that did not go through whole.
+// What DOS said about the first write that did not go through whole, and what of it did.
 std::string writeProblem;
+int32_t writePartial = 0;
 
 // Whether a write went through whole; a read's carry and count are not examined.
 bool FileRequest(uint8_t function, int16_t file, uint16_t segment, uint16_t offset, uint16_t count) {
@@ -45,13 +46,16 @@ bool FileRequest(uint8_t function, int16_t file, uint16_t segment, uint16_t offs
     registers.dx = offset;
     platform::CallInterrupt(0x21, registers, registers);
     if (function != DOS_WRITE) return true;
+    writePartial = 0;
     if (registers.flags & platform::CARRY_FLAG) {
-        writeProblem = "DOS error " + std::to_string(registers.ax);
+        writeProblem = "a write of " + std::to_string(count) + " bytes failed with DOS error " +
+                       std::to_string(registers.ax);
         return false;
     }
     if (registers.ax != count) {
-        writeProblem = std::to_string(registers.ax) + " of a block of " + std::to_string(count) +
-                       " bytes went to the file (the disk is full or the file too large)";
+        writePartial = registers.ax;
+        writeProblem = "a write of " + std::to_string(count) + " bytes moved " +
+                       std::to_string(registers.ax) + " (the disk is full or the file too large)";
         return false;
     }
     return true;
@@ -78,7 +82,8 @@ bool PastTheHandle(int32_t page) {
 Outcome TransferFile(uint8_t function, std::string_view fileName, EmsHandle handle, int32_t filePosition,
                      int32_t emsOffset, int32_t byteCount, int32_t& moved) {
     uint16_t frame = EmsPageFrame();
-    int16_t file = function == DOS_READ ? platform::OpenFileForReading(fileName) : platform::OpenFile(fileName);
+    int16_t file =
+        function == DOS_READ ? platform::OpenFileForReading(fileName) : platform::OpenFile(fileName);
     if (file < 0) {
         return Outcome::CannotOpen;
     }
@@ -164,8 +169,8 @@ bool RunTransfer(bool fatal, const char* call, uint8_t function, std::string_vie
         detail += platform::LastError();
     } else {
         message = "Error:Cannot write file " + std::string(fileName);
-        detail += std::to_string(moved) + " bytes written, then " + writeProblem +
-                  "; the file is not cut, what followed those bytes is as it was";
+        detail += std::to_string(moved + writePartial) + " of " + std::to_string(byteCount) +
+                  " bytes written: " + writeProblem + "; the file was not cut after them";
     }
     if (!fatal) {
         platform::SetLastError(detail);
@@ -183,8 +188,8 @@ bool InImageTable(EmsHandle handle) {
 }
 
 std::string BeyondTheTable(const char* call, EmsHandle handle) {
-    return std::string(call) + "(handle " + std::to_string(handle) + "): the image table holds handles 0 to " +
-           std::to_string(images::EMS_IMAGE_HANDLES - 1);
+    return std::string(call) + "(handle " + std::to_string(handle) +
+           "): the image table holds handles 0 to " + std::to_string(images::EMS_IMAGE_HANDLES - 1);
 }
 
 void RequireImageHandle(const char* call, EmsHandle handle) {
@@ -279,12 +284,14 @@ void LoadEmsFromFile(std::string_view fileName, EmsHandle handle, int32_t filePo
 
 bool TrySaveEmsToFile(std::string_view fileName, EmsHandle handle, int32_t filePosition, int32_t emsOffset,
                       int32_t byteCount) {
-    return RunTransfer(false, "SaveEmsToFile", DOS_WRITE, fileName, handle, filePosition, emsOffset, byteCount);
+    return RunTransfer(false, "SaveEmsToFile", DOS_WRITE, fileName, handle, filePosition, emsOffset,
+                       byteCount);
 }
 
 bool TryLoadEmsFromFile(std::string_view fileName, EmsHandle handle, int32_t filePosition, int32_t emsOffset,
                         int32_t byteCount) {
-    return RunTransfer(false, "LoadEmsFromFile", DOS_READ, fileName, handle, filePosition, emsOffset, byteCount);
+    return RunTransfer(false, "LoadEmsFromFile", DOS_READ, fileName, handle, filePosition, emsOffset,
+                       byteCount);
 }
 
 bool TryStoreRectInEms(int16_t x1, int16_t y1, int16_t x2, int16_t y2, EmsHandle handle) {

@@ -293,8 +293,9 @@ uint16_t AllocateParagraphs(uint16_t count) {
     r.bx = count;
     CallInterrupt(0x21, r, r);
     if (r.flags & CARRY_FLAG) {
-        SetFatalDetail("AllocateParagraphs(" + std::to_string(count) + "): DOS error " + std::to_string(r.ax) +
-                       ", the largest free block has " + std::to_string(r.bx) + " paragraphs");
+        SetFatalDetail("Out of conventional memory in AllocateParagraphs(" + std::to_string(count) +
+                       "): DOS error " + std::to_string(r.ax) + ", the largest free block has " +
+                       std::to_string(r.bx) + " paragraphs");
         PrintLine("Out of conventional memory: " + std::to_string(uint32_t(count) * 16) + " bytes wanted, " +
                   std::to_string(uint32_t(r.bx) * 16) + " free");
         EndProgram(1);
@@ -339,11 +340,11 @@ namespace {
 
 // The text of a DOS error code of the file functions.
 std::string DosErrorText(uint16_t code) {
-    const char* meaning = code == 2   ? "file not found"
-                          : code == 3 ? "path not found"
-                          : code == 4 ? "too many open files"
-                          : code == 5 ? "access denied"
-                          : code == 6 ? "invalid handle"
+    const char* meaning = code == 2    ? "file not found"
+                          : code == 3  ? "path not found"
+                          : code == 4  ? "too many open files"
+                          : code == 5  ? "access denied"
+                          : code == 6  ? "invalid handle"
                           : code == 29 ? "write fault"
                           : code == 80 ? "file exists"
                                        : nullptr;

@@ -18,7 +18,8 @@ TEST_F(EmsErrors, TryAllocateReturnsNoHandleWithTheReasonWhereAllocateWouldEnd) 
         const char* error;
     };
     const Case cases[] = {
-        {"small-ems", "AllocateEms(307200 bytes, 19 pages): EMS status 87h (more pages than the driver has in all)"},
+        {"small-ems",
+         "AllocateEms(307200 bytes, 19 pages): EMS status 87h (more pages than the driver has in all)"},
         {"busy-ems", "AllocateEms(307200 bytes, 19 pages): EMS status 88h (more pages than are free)"},
         {"no-ems", "AllocateEms(307200 bytes, 19 pages): no EMS driver answered (AH still 43h)"},
     };
@@ -64,7 +65,8 @@ TEST_F(EmsErrors, FatalQueriesNameTheCallAndTheStatus) {
     BootProfile("no-ems");
     auto ended = RunUntilEnd([] { ems::EmsVersion(); });
     ASSERT_TRUE(ended.has_value());
-    EXPECT_EQ(platform::TakeFatalDetail(), "EMM:Critical Error in EmsVersion: no EMS driver answered (AH still 46h)");
+    EXPECT_EQ(platform::TakeFatalDetail(),
+              "EMM:Critical Error in EmsVersion: no EMS driver answered (AH still 46h)");
 }
 
 // The driver hands out handles up to 254; the image table ends at 127.
@@ -76,7 +78,8 @@ TEST_F(EmsErrors, ImagesOnHandlesBeyondTheTableAreAClearErrorNotSilence) {
     EXPECT_EQ(Printed(), "");
 
     EXPECT_FALSE(ems::TryShowEmsImage(0, 0, high));
-    const std::string beyond = "(handle " + std::to_string(high) + "): the image table holds handles 0 to 127";
+    const std::string beyond =
+        "(handle " + std::to_string(high) + "): the image table holds handles 0 to 127";
     EXPECT_EQ(platform::LastError(), "ShowEmsImage" + beyond);
     EXPECT_FALSE(ems::TryStoreRectInEms(0, 0, 9, 9, high));
     EXPECT_EQ(platform::LastError(), "StoreRectInEms" + beyond);

@@ -150,7 +150,8 @@ TEST_F(EmsFiles, TryFormsReportWhatTheFatalFormsWouldEndOn) {
     EXPECT_TRUE(ems::TrySaveEmsToFile("data.bin", source, 0, 0, 40000));
     EXPECT_TRUE(ems::TryLoadEmsFromFile("data.bin", target, 0, 0, 40000));
     EXPECT_STREQ(platform::LastError(), "");
-    EXPECT_EQ(HandleBytes(target, 0, 40000), std::vector<uint8_t>(emsBytes.begin(), emsBytes.begin() + 40000));
+    EXPECT_EQ(HandleBytes(target, 0, 40000),
+              std::vector<uint8_t>(emsBytes.begin(), emsBytes.begin() + 40000));
 }
 
 TEST_F(EmsFiles, AFileThatCannotBeOpenedEndsTheProgramNamingIt) {

@@ -1,9 +1,10 @@
-// What went wrong, in words, for a program and for the host.
-//
-// The system's own messages stay as terse as they are ("EMM:Critical Error"); beside them each
-// failure leaves a sentence naming the call, its arguments and the driver's answer.  A program
-// reads it with LastError after a Try... call returned false (as allegro_error or SDL_GetError);
-// the host prints the detail of a failure that ended the program on its standard error.
+/// \file
+/// What went wrong, in words, for a program and for the host.
+///
+/// The system's own messages stay as terse as they are ("EMM:Critical Error"); beside them each
+/// failure leaves a sentence naming the call, its arguments and the driver's answer.  A program
+/// reads it with LastError after a Try... call returned false (as allegro_error or SDL_GetError);
+/// the host prints the detail of a failure that ended the program on its standard error.
 #pragma once
 
 #include <string>

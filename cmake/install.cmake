@@ -12,7 +12,7 @@ foreach(lib ${DOSDESK_LIBRARIES})
   install(FILES $<TARGET_FILE:${lib}> DESTINATION lib RENAME libdosdesk-${lib}.a)
 endforeach()
 
-set(DOSDESK_HEADER_FOLDERS machine platform desktop video ems gfx images cursor host)
+set(DOSDESK_HEADER_FOLDERS pc machine platform desktop video ems gfx images cursor host)
 install(CODE "set(DOSDESK_SOURCE_DIR \"${CMAKE_SOURCE_DIR}\")
 set(DOSDESK_HEADER_FOLDERS \"${DOSDESK_HEADER_FOLDERS}\")
 include(\"${CMAKE_SOURCE_DIR}/cmake/install_headers.cmake\")")

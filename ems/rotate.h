@@ -2,7 +2,8 @@
 /// EMS images drawn turned and scaled, as two textured triangles each.
 ///
 /// A positive angle (whole degrees) turns the picture anticlockwise on the screen in both
-/// operations.  The screen must be the drawing target; rows are clipped by the triangles.
+/// operations.  The screen must be the drawing target; rows are clipped by the triangles.  A
+/// handle outside the image table (0..127) ends the program with "EMM:Critical Error".
 #pragma once
 
 #include <cstdint>

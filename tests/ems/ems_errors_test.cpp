@@ -2,6 +2,7 @@
 // the detail left for the host when a failure ends the program, and handles that the image table
 // has no entry for.
 #include "ems/ems_services.h"
+#include "ems/rotate.h"
 #include "ems/screen_images.h"
 #include "platform/errors.h"
 #include "tests/ems/ems_test_support.h"
@@ -97,6 +98,8 @@ TEST_F(EmsErrors, ImagesOnHandlesBeyondTheTableAreAClearErrorNotSilence) {
         {"StoreRectInEms", [](int16_t h) { ems::StoreCornerInEms(10, 10, h); }},
         {"StoreRectInEmsAt", [](int16_t h) { ems::StoreRectInEmsAt(2, 2, h, 0, 0, 9, 9); }},
         {"StoreFrameInEms", [](int16_t h) { ems::StoreFrameInEms(0, 0, h, 1); }},
+        {"ShowEmsImageRotated", [](int16_t h) { ems::ShowEmsImageRotated(100, 100, 30, 1.0f, h); }},
+        {"ShowEmsImageRotatedInPlace", [](int16_t h) { ems::ShowEmsImageRotatedInPlace(0, 0, 30, 1.0f, h); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.call);

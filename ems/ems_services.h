@@ -43,11 +43,14 @@ void EmsMappableAddresses(uint16_t bufferOffset, uint16_t bufferSegment);
 EmsHandle AllocateEms(int32_t bytes);
 /// AllocateEms that never ends the program: 0 on any refusal (status 87h included), with
 /// platform::LastError() naming the request and the driver's status.
+/// \param bytes the size wanted; bytes / 16384 + 1 pages are reserved.
+/// \returns the handle, or 0.
 EmsHandle TryAllocateEms(int32_t bytes);
 /// Frees a handle; a refusal is fatal.
 void ReleaseEms(EmsHandle handle);
 /// ReleaseEms that never ends the program: false when the driver refuses (a handle not allocated,
 /// released twice), with platform::LastError() naming the handle and the status.
+/// \returns true when the driver freed the handle.
 bool TryReleaseEms(EmsHandle handle);
 /// Frees every active handle 1..127 whose recorded image is larger than 1 x 1.
 void ReleaseAllEmsImages();

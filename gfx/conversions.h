@@ -18,6 +18,8 @@ uint32_t RgbToPixel(int16_t r, int16_t g, int16_t b);
 /// the low three bytes at 24 and 32.
 int32_t PixelToColour(uint32_t pixel);
 /// Colour argument from 8-bit channels, reduced to 5/5/5 or 5/6/5 bits at 15 and 16 bits.
+/// \returns r * 65536 + g * 256 + b of the (reduced) channels.  At 8 bits the channels stay whole,
+///          so (1, 2, 3) gives 0x010203, and drawing takes the low byte (b) as the palette index.
 int32_t ReduceRgb(int16_t r, int16_t g, int16_t b);
 /// Channels of a colour argument, widened back to 8 bits at 15 and 16 bits (0..255 each).
 void SplitColour(int32_t colour, int16_t& r, int16_t& g, int16_t& b);

@@ -109,6 +109,10 @@ inline bool InsideClip(int16_t x, int16_t y) {
 /// Sets the clip rectangle, comparing as unsigned 16-bit numbers (a negative value exceeds every
 /// limit): x values beyond surfaceWidth become surfaceWidth, y values beyond surfaceHeight become
 /// surfaceHeight - 1; the corners are then ordered.  x2 and y2 are exclusive.
+/// \warning This is not a clamp.  On 640 x 480, (0, 0, 640, 481) gives a bottom of 479, which
+///          clips the last row away, and a negative corner counts as huge: (-10, -10, 200, 200)
+///          gives (200, 200)-(640, 479), the opposite area.  Pass corners within 0..width and
+///          0..height; (0, 0, width, height) is the whole surface.  A mode set resets it.
 void SetClipRect(int16_t x1, int16_t y1, int16_t x2, int16_t y2);
 
 /// A row of pixels after ClipRow: the columns left to draw and how many were cut off on the left.

@@ -192,11 +192,19 @@ int16_t OpenFile(std::string_view name);
 int16_t OpenFileForReading(std::string_view name);
 /// Reads up to `count` bytes from the file position into `destination`.  Returns the number read
 /// (fewer at the end of the file, 0 there), or -1 when DOS refuses (LastError() says why).
+/// \param handle a handle from OpenFile or OpenFileForReading.
+/// \param destination C++ memory of at least `count` bytes.
+/// \param count the bytes wanted (read in blocks of up to 32 KB through the far heap).
+/// \returns the bytes read, 0 at the end of the file, -1 on a DOS error.
 int32_t ReadFile(int16_t handle, void* destination, int32_t count);
 /// Writes `count` bytes from `source` at the file position.  Returns the number written: fewer
 /// than `count` means the disk is full or the write failed part way (LastError() says so), -1
 /// that nothing could be written.  A count of 0 sets the file's length to the current position,
 /// as DOS does.
+/// \param handle a handle from OpenFile.
+/// \param source C++ memory of `count` bytes (unused when count is 0).
+/// \param count the bytes to write.
+/// \returns the bytes written (fewer than count: the write stopped short), -1 when none could be.
 int32_t WriteFile(int16_t handle, const void* source, int32_t count);
 ///@{
 /// Moves the file position to `position` bytes from the start.

@@ -27,9 +27,12 @@ void SetResolution(int16_t width, int16_t height, int16_t bitsPerPixel);
 /// The mode number SetResolution would switch to for that request (a VESA mode, or 19 for
 /// 320 x 200 x 8 without one), 0 when it would fail; platform::LastError() then says why.  Changes
 /// nothing: no pixel format, no mode, no message.
+/// \returns the mode number, or 0 (no VESA BIOS, no such mode, a depth other than 8, 15, 16, 24
+///          or 32).
 uint16_t FindVesaMode(int16_t width, int16_t height, int16_t bitsPerPixel);
 /// SetResolution when FindVesaMode finds a mode, and true; otherwise false with nothing changed
 /// (no text mode, no message, the pixel format kept) and platform::LastError() saying why.
+/// \returns true when the mode is set.
 bool TrySetResolution(int16_t width, int16_t height, int16_t bitsPerPixel);
 /// Stores and applies the PixelFormat code of 8, 15, 16, 24 or 32 bits; other depths change nothing.
 void SelectPixelFormat(int16_t bitsPerPixel);

@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "ems/screen_images.h"
+#include "platform/errors.h"
 #include "tests/ems/ems_test_support.h"
 
 namespace {
@@ -52,6 +53,22 @@ TEST_F(FileSafety, ASaveWhoseWritesAllFailLeavesTheFileAsItWasAndEndsTheProgram)
         EXPECT_EQ(ReadFile(Drive() / "user.dat"), fileBytes);
         EXPECT_EQ(Machine().dos().openFileCount(), 0u);
     }
+}
+
+TEST_F(FileSafety, TrySaveReportsAShortSaveInsteadOfEndingTheProgram) {
+    BootWithWriteFaults(100, 0);
+    bool saved = true;
+    auto ended = RunUntilEnd([&] { saved = ems::TrySaveEmsToFile("user.dat", handle, 0, 0, 40000); });
+    EXPECT_FALSE(ended.has_value());
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(Printed(), "");
+    EXPECT_EQ(
+        std::string(platform::LastError()),
+        "SaveEmsToFile(\"user.dat\", handle " + std::to_string(handle) +
+            ", 40000 bytes): 0 of 40000 bytes written: a write of 16384 bytes failed with DOS error 29; the "
+            "file was not cut after them");
+    EXPECT_EQ(ReadFile(Drive() / "user.dat"), fileBytes);
+    EXPECT_EQ(Machine().dos().openFileCount(), 0u);
 }
 
 // Under a share of failed and short writes: every byte of the file is either its old byte or the

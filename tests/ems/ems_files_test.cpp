@@ -171,6 +171,12 @@ TEST_F(EmsFiles, AFileThatCannotBeOpenedEndsTheProgramNamingIt) {
             ASSERT_TRUE(ended.has_value());
             EXPECT_EQ(*ended, platform::FATAL_EXIT_CODE);
             EXPECT_EQ(Printed(), "Error:Cannot open file " + std::string(name) + "\n");
+            // The detail for the host names the call and DOS's answer.
+            const std::string call = save ? "SaveEmsToFile" : "LoadEmsFromFile";
+            const std::string expected = "Error:Cannot open file " + std::string(name) + " in " + call +
+                                         "(\"" + name + "\", handle 1, 10 bytes): cannot open \"" + name +
+                                         "\": DOS error ";
+            EXPECT_EQ(platform::TakeFatalDetail().rfind(expected, 0), 0u);
         }
     }
     EXPECT_FALSE(std::filesystem::exists(Outside() / "outside.bin"));

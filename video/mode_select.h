@@ -40,6 +40,7 @@ void SelectPixelFormat(int16_t bitsPerPixel);
 int16_t CurrentPixelFormat();
 /// "640x480 8 Bits (101h)" for the index-th usable mode (depth 4, 8, 15, 16, 24 or 32) in number
 /// order from 256; empty when there are fewer modes.  Ends the program without a VESA BIOS.
+/// 4-bit (planar) modes are listed, but no call can set them (FindVesaMode answers 0).
 std::string DescribeVesaMode(int16_t index);
 /// Stops the mouse driver's calls of the event handler and leaves the display in 80 x 25 text mode.
 void RestoreTextMode();

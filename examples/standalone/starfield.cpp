@@ -57,5 +57,6 @@ void Starfield() {
 int main(int argc, char** argv) {
     return host::RunProgram(
         argc, argv, "starfield", Starfield, desktop::ResetSystemState,
-        "Stars and a crescent moon at 640x480x16, built against dosdesk " DOSDESK_VERSION_STRING "; any key ends.");
+        "Stars and a crescent moon at 640x480x16, built against dosdesk " DOSDESK_VERSION_STRING
+        "; any key ends.");
 }

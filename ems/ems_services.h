@@ -40,6 +40,9 @@ void EmsMappableAddresses(uint16_t bufferOffset, uint16_t bufferSegment);
 /// Reserves bytes / 16384 + 1 pages and stores the screen's top-left 2 x 2 pixels in them, so the
 /// handle counts as holding an image.  Status 87h ends the program with "Error:Out of expanded
 /// memory"; any other refusal returns 0.
+/// \param bytes the size wanted; the screen must be the drawing target (the 2 x 2 store reads it).
+/// \returns the handle (1 to 254; from 128 on it cannot hold images), or 0, with
+///          platform::LastError() naming the status.  TryAllocateEms never ends the program.
 EmsHandle AllocateEms(int32_t bytes);
 /// AllocateEms that never ends the program: 0 on any refusal (status 87h included), with
 /// platform::LastError() naming the request and the driver's status.

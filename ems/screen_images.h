@@ -40,6 +40,11 @@ void ShowEmsFrame(int16_t x, int16_t y, EmsHandle handle, int16_t frame);
 /// ends the program with "Error:Cannot open file NAME"; a write that fails or stops short (a full
 /// disk) ends it with "Error:Cannot write file NAME", and the file is left uncut: the bytes written
 /// before the failure replace the file's, everything after them is the file's old contents.
+/// \param fileName a name in the DOS drive (a name that leaves it cannot be opened).
+/// \param handle the EMS handle whose bytes are saved.
+/// \param filePosition, emsOffset where the range starts in the file and in the handle.
+/// \param byteCount the bytes to save; 0 only cuts the file at filePosition, a negative count
+///        moves nothing.
 void SaveEmsToFile(std::string_view fileName, EmsHandle handle, int32_t filePosition, int32_t emsOffset,
                    int32_t byteCount);
 /// Reads file bytes filePosition.. into handle bytes emsOffset..; a short file leaves the rest of

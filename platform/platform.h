@@ -186,6 +186,7 @@ constexpr int FATAL_EXIT_CODE = 1;
 /// Opens `name` for reading and writing in binary mode, creating it when missing and never
 /// shortening it.  Returns the DOS file handle, or -1 when the file cannot be opened or created
 /// (a name that leaves the drive directory counts as such); LastError() then says why.
+/// \returns the handle for ReadFile, WriteFile, SeekFile and CloseFile, or -1.
 int16_t OpenFile(std::string_view name);
 /// Opens an existing file for reading only: never creates one, and a read-only file opens.
 /// Returns the DOS file handle, or -1 (LastError() says why: "file not found", ...).

@@ -23,6 +23,11 @@ void ResetVideoState();
 
 /// Switches to the lowest-numbered VESA mode of that geometry and depth (8, 15, 16, 24 or 32 bits)
 /// and selects the 8 x 16 font; 320 x 200 x 8 falls back to mode 19.  Ends the program otherwise.
+/// \param width, height the size in pixels.
+/// \param bitsPerPixel 8, 15, 16, 24 or 32.
+/// \note Without a VESA BIOS: text mode, "VESA not supported", a wait for a key, the end.  Without
+///       the mode: text mode, "VESA: Mode not found", the end.  To recover instead, use
+///       TrySetResolution or ask FindVesaMode first.
 void SetResolution(int16_t width, int16_t height, int16_t bitsPerPixel);
 /// The mode number SetResolution would switch to for that request (a VESA mode, or 19 for
 /// 320 x 200 x 8 without one), 0 when it would fail; platform::LastError() then says why.  Changes

@@ -18,6 +18,8 @@ export function dosName(name) {
     return { error: `"${shown}" is not a DOS file name: at most 8 characters, a dot and at most 3 more (as PICTURE.RAW)` };
   if (!NAME_CHARACTERS.test(base) || (extension && !NAME_CHARACTERS.test(extension)))
     return { error: `"${shown}" is not a DOS file name: letters, digits and ! # $ % & ' ( ) - @ ^ _ \` { } ~ only` };
+  if (/^(CON|PRN|AUX|NUL|COM[1-9]|LPT[1-9])$/.test(base))
+    return { error: `"${shown}" is the name of a DOS device (${base}), not of a file` };
   return { name: upper };
 }
 

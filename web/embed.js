@@ -196,6 +196,7 @@ export class Machine extends EventTarget {
   }
   // A named key (ESC, TAB, ENTER, BACKSPACE, UP ... DEL, F1 ... F10) or one printable character.
   key(name) {
+    if (!this.keyNumbers) return; // not loaded yet: nothing runs to take it
     const upper = String(name).toUpperCase();
     const number = this.keyNumbers && this.keyNumbers.get(upper);
     if (number !== undefined) this.push([EVENT_KEY, number, 0]);

@@ -502,11 +502,12 @@ async function productChecks(browser) {
     try {
       await settled(p);
       const bytes = [...Array(1000).keys()].map((i) => (i * 7) & 255);
-      await drop(p, [["notes.txt", bytes], ["much-too-long.text", [1, 2]], ["BAD*.TXT", [1]]]);
+      await drop(p, [["notes.txt", bytes], ["much-too-long.text", [1, 2]], ["BAD*.TXT", [1]], ["nul.txt", [1]]]);
       await waitFor(p, async () => (await listed(p)).some((r) => r.startsWith("NOTES.TXT")), "NOTES.TXT listed");
       const text = await errorText(p);
       if (!/"MUCH-TOO-LONG.TEXT" is not a DOS file name/.test(text) || !/"BAD\*.TXT" is not a DOS file name/.test(text))
         return `the message line says "${text}"`;
+      if (!/"NUL.TXT" is the name of a DOS device/.test(text)) return `the message line says "${text}"`;
       const inDrive = await p.evaluate(() => Array.from(window.dosdesk.machine().module.FS.readFile("/drive/NOTES.TXT")));
       if (Buffer.compare(Buffer.from(inDrive), Buffer.from(bytes)) !== 0) return "the program's drive holds other bytes";
       await p.evaluate(() => {

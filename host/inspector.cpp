@@ -20,6 +20,9 @@ namespace host {
 namespace {
 
 Inspector* active = nullptr;
+// The watchers that were there before the inspector (a host's own), called first and put back.
+platform::RequestWatcher previousRequestWatcher = nullptr;
+platform::AnswerWatcher previousAnswerWatcher = nullptr;
 
 constexpr size_t TRACE_BUFFER_BYTES = 1 << 16;
 
@@ -137,13 +140,15 @@ Inspector::Inspector(machine::Machine& machine, InspectorOptions options)
     writeCopies_.resize(options_.breaks.size());
     snapshotWrites();
     active = this;
-    platform::WatchRequests(&Inspector::Before);
-    platform::WatchAnswers(&Inspector::After);
+    previousRequestWatcher = platform::WatchRequests(&Inspector::Before);
+    previousAnswerWatcher = platform::WatchAnswers(&Inspector::After);
 }
 
 Inspector::~Inspector() {
-    platform::WatchRequests(nullptr);
-    platform::WatchAnswers(nullptr);
+    platform::WatchRequests(previousRequestWatcher);
+    platform::WatchAnswers(previousAnswerWatcher);
+    previousRequestWatcher = nullptr;
+    previousAnswerWatcher = nullptr;
     active = nullptr;
     flush();
     if (ownsTrace_) std::fclose(trace_);
@@ -182,12 +187,14 @@ void Inspector::noteFrame() {
 }
 
 void Inspector::Before(uint8_t number, const platform::RegisterRecord& in) {
+    if (previousRequestWatcher) previousRequestWatcher(number, in);
     if (active) active->before(number, in);
 }
 
 void Inspector::After(uint8_t number, const platform::RegisterRecord& in,
                       const platform::RegisterRecord* out) {
     if (active) active->after(number, in, out);
+    if (previousAnswerWatcher) previousAnswerWatcher(number, in, out);
 }
 
 void Inspector::snapshotWrites() {

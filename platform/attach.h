@@ -24,16 +24,18 @@ machine::Machine& AttachedMachine();
 /// with: benchmarks and tests use it to check which requests an operation makes, in which order.
 /// nullptr (the default) stops watching.
 using RequestWatcher = void (*)(uint8_t number, const RegisterRecord& in);
-/// Starts calling `watcher` before each software interrupt is answered; nullptr stops.
-void WatchRequests(RequestWatcher watcher);
+/// Starts calling `watcher` before each software interrupt is answered; nullptr stops.  Returns
+/// the watcher it replaces, which a second watcher calls in turn and puts back when it is done.
+RequestWatcher WatchRequests(RequestWatcher watcher);
 
 /// An answer watcher sees every software interrupt after it is answered: the registers it was made
 /// with and those it left (`out` is nullptr when the request ended the program).  The request trace
 /// and the inspector use it.  nullptr (the default) stops watching.  While neither watcher is set a
 /// request pays one predictable branch for both.
 using AnswerWatcher = void (*)(uint8_t number, const RegisterRecord& in, const RegisterRecord* out);
-/// Starts calling `watcher` after each software interrupt is answered; nullptr stops.
-void WatchAnswers(AnswerWatcher watcher);
+/// Starts calling `watcher` after each software interrupt is answered; nullptr stops.  Returns the
+/// watcher it replaces.
+AnswerWatcher WatchAnswers(AnswerWatcher watcher);
 
 /// The detail of the failure that ended the program (the call, its handle or arguments, the
 /// driver's status), or "" when it ended otherwise; reading it clears it.  Hosts print it on their

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "machine/bus.h"
 #include "machine/machine.h"
@@ -196,14 +197,16 @@ bool watched = false; // either watcher set: the one test a request pays for bot
 
 } // namespace
 
-void WatchRequests(RequestWatcher watcher) {
-    requestWatcher = watcher;
+RequestWatcher WatchRequests(RequestWatcher watcher) {
+    const RequestWatcher previous = std::exchange(requestWatcher, watcher);
     watched = requestWatcher || answerWatcher;
+    return previous;
 }
 
-void WatchAnswers(AnswerWatcher watcher) {
-    answerWatcher = watcher;
+AnswerWatcher WatchAnswers(AnswerWatcher watcher) {
+    const AnswerWatcher previous = std::exchange(answerWatcher, watcher);
     watched = requestWatcher || answerWatcher;
+    return previous;
 }
 
 void CallInterrupt(uint8_t number, const RegisterRecord& in, RegisterRecord& out) {

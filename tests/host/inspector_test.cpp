@@ -424,3 +424,30 @@ TEST(InspectorOptions, ATraceNarrowedWithoutATraceIsRefusedAndAnUnwritableTraceF
 }
 
 } // namespace
+
+namespace {
+
+int hostWatched = 0;
+void HostWatcher(uint8_t, const platform::RegisterRecord&) {
+    ++hostWatched;
+}
+
+// A host watches requests of its own (the page's stop check): the inspector calls that watcher
+// in turn while it lives and puts it back at its end.
+TEST(Inspector, AHostsOwnWatcherGoesOnBesideItAndIsPutBack) {
+    TestMachine m;
+    hostWatched = 0;
+    EXPECT_EQ(platform::WatchRequests(&HostWatcher), nullptr);
+    {
+        host::Inspector inspector(*m, host::InspectorOptions{});
+        Call(0x67, {.ax = 0x4000});
+        EXPECT_EQ(hostWatched, 1);
+        EXPECT_EQ(inspector.requests(), 1u);
+    }
+    Call(0x67, {.ax = 0x4000});
+    EXPECT_EQ(hostWatched, 2);
+    EXPECT_EQ(platform::WatchRequests(nullptr), &HostWatcher);
+    EXPECT_EQ(platform::WatchAnswers(nullptr), nullptr);
+}
+
+} // namespace

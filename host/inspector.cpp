@@ -150,6 +150,17 @@ Inspector::~Inspector() {
     previousRequestWatcher = nullptr;
     previousAnswerWatcher = nullptr;
     active = nullptr;
+    // Requests that never returned (the host ended the program inside one, at a poll).
+    while (!open_.empty()) {
+        const Open request = open_.back();
+        open_.pop_back();
+        if (!request.traced) continue;
+        if (request.interrupted) {
+            appendPrefix(request);
+            traceBuffer_ += "...";
+        }
+        traceBuffer_ += " -> ended\n";
+    }
     flush();
     if (ownsTrace_) std::fclose(trace_);
 }

@@ -155,44 +155,61 @@ void VbeWindowControl(const RegisterRecord& in, RegisterRecord& out) {
 
 namespace {
 
-// Every other request, through the machine's dispatch; kept out of line so that the map's path
-// saves no registers for it.
-[[gnu::noinline]] void Dispatch(uint8_t number, const RegisterRecord& in, RegisterRecord& out) {
+// Every other request, through the machine's dispatch: the exit code when it ended the program.
+std::optional<int> DispatchOrEnd(uint8_t number, const RegisterRecord& in, RegisterRecord& out) {
     machine::Registers r = ToMachine(in, attachedDataSegment);
     const std::optional<int> ended = Current().request(number, r);
     ToRecord(r, out);
-    if (ended) throw ProgramEnded{*ended};
+    return ended;
+}
+
+// The same, ending the program; kept out of line so that the map's path saves no registers for it.
+[[gnu::noinline]] void Dispatch(uint8_t number, const RegisterRecord& in, RegisterRecord& out) {
+    if (const std::optional<int> ended = DispatchOrEnd(number, in, out)) throw ProgramEnded{*ended};
 }
 
 RequestWatcher requestWatcher = nullptr;
 AnswerWatcher answerWatcher = nullptr;
 bool watched = false; // either watcher set: the one test a request pays for both
 
-// Every request, by the machine's direct entries where there are some.
-[[gnu::always_inline]] inline void Answer(uint8_t number, const RegisterRecord& in, RegisterRecord& out) {
+// The requests that the machine's direct entries answer: true when `number` and `in` were one.
+[[gnu::always_inline]] inline bool AnswerDirectly(uint8_t number, const RegisterRecord& in,
+                                                  RegisterRecord& out) {
     if (number == 0x67 && attachedEms) {
         // AX read whole: a byte load of AH could not be served from the caller's 16-bit store.
         const uint16_t ax = static_cast<const volatile RegisterRecord&>(in).ax;
-        if ((ax >> 8) == 0x44) return MapEmsPage(ax, in, out);
-        if (ax == 0x5700) return MoveEmsRegion(in, out);
+        if ((ax >> 8) == 0x44) return MapEmsPage(ax, in, out), true;
+        if (ax == 0x5700) return MoveEmsRegion(in, out), true;
     } else if (number == 0x10 && attached) {
-        if (static_cast<const volatile RegisterRecord&>(in).ax == 0x4F05) return VbeWindowControl(in, out);
+        if (static_cast<const volatile RegisterRecord&>(in).ax == 0x4F05)
+            return VbeWindowControl(in, out), true;
     }
-    Dispatch(number, in, out);
+    return false;
 }
 
-// A watched request: `in` is kept, since it may be `out`, for the answer watcher.
+// Every request, by the machine's direct entries where there are some.
+[[gnu::always_inline]] inline void Answer(uint8_t number, const RegisterRecord& in, RegisterRecord& out) {
+    if (!AnswerDirectly(number, in, out)) Dispatch(number, in, out);
+}
+
+// A watched request: `in` is kept, since it may be `out`, for the answer watcher, which hears of
+// an end of the program before it unwinds (no try here: in the web build, where the page's host
+// watches every request, a try would cost every call inside it).
 [[gnu::noinline, gnu::cold]] void AnswerWatched(uint8_t number, const RegisterRecord& in,
                                                 RegisterRecord& out) {
+    if (!answerWatcher) { // a host's own check before each request, as cheap as it was
+        requestWatcher(number, in);
+        return Answer(number, in, out);
+    }
     const RegisterRecord made = in;
     if (requestWatcher) requestWatcher(number, made);
-    try {
-        Answer(number, made, out);
-    } catch (const ProgramEnded&) {
-        if (answerWatcher) answerWatcher(number, made, nullptr);
-        throw;
+    if (!AnswerDirectly(number, made, out)) {
+        if (const std::optional<int> ended = DispatchOrEnd(number, made, out)) {
+            answerWatcher(number, made, nullptr);
+            throw ProgramEnded{*ended};
+        }
     }
-    if (answerWatcher) answerWatcher(number, made, &out);
+    answerWatcher(number, made, &out);
 }
 
 } // namespace

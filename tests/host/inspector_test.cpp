@@ -116,6 +116,24 @@ TEST(RequestTrace, ARequestMadeInsideAnotherBreaksItsLine) {
     EXPECT_EQ(ReadLines(trace), expected);
 }
 
+// A host may end the program inside a poll (the headless runner's grace, the page's Stop): the
+// poll's line says so when the trace ends.
+TEST(RequestTrace, ARequestInWhichTheHostEndsTheProgramEndsItsLine) {
+    TestMachine m;
+    const std::filesystem::path trace = m.drive / "trace.txt";
+    m->onPoll = [](machine::Poll) { throw platform::ProgramEnded{0}; };
+    {
+        host::InspectorOptions options;
+        options.tracePath = trace.string();
+        host::Inspector inspector(*m, options);
+        Call(0x67, {.ax = 0x4000});
+        EXPECT_THROW(Call(0x33, {.ax = 0x0003}), platform::ProgramEnded);
+    }
+    const std::vector<std::string> expected = {"0 #1 int 67h AH=40h status: -> AH=00",
+                                               "0 #2 int 33h AX=0003h position and buttons: -> ended"};
+    EXPECT_EQ(ReadLines(trace), expected);
+}
+
 TEST(RequestTrace, FiltersKeepTheInterruptsAndFunctionsNamed) {
     struct Case {
         const char* filters;

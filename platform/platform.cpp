@@ -194,22 +194,25 @@ bool watched = false; // either watcher set: the one test a request pays for bot
 
 // A watched request: `in` is kept, since it may be `out`, for the answer watcher, which hears of
 // an end of the program before it unwinds (no try here: in the web build, where the page's host
-// watches every request, a try would cost every call inside it).
+// watches every request, a try would cost every call inside it).  The watchers are read once: a
+// host may change them while the request waits at a poll.
 [[gnu::noinline, gnu::cold]] void AnswerWatched(uint8_t number, const RegisterRecord& in,
                                                 RegisterRecord& out) {
-    if (!answerWatcher) { // a host's own check before each request, as cheap as it was
-        requestWatcher(number, in);
+    const RequestWatcher before = requestWatcher;
+    const AnswerWatcher after = answerWatcher;
+    if (!after) { // a host's own check before each request, as cheap as it was
+        if (before) before(number, in);
         return Answer(number, in, out);
     }
     const RegisterRecord made = in;
-    if (requestWatcher) requestWatcher(number, made);
+    if (before) before(number, made);
     if (!AnswerDirectly(number, made, out)) {
         if (const std::optional<int> ended = DispatchOrEnd(number, made, out)) {
-            answerWatcher(number, made, nullptr);
+            after(number, made, nullptr);
             throw ProgramEnded{*ended};
         }
     }
-    answerWatcher(number, made, &out);
+    after(number, made, &out);
 }
 
 } // namespace

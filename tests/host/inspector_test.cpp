@@ -469,3 +469,27 @@ TEST(Inspector, AHostsOwnWatcherGoesOnBesideItAndIsPutBack) {
 }
 
 } // namespace
+
+namespace {
+
+// The window starts the inspector at a host key and the page ends it at its panel's close, both
+// while the program waits at a poll, inside a request.
+TEST(Inspector, StartingOrEndingItWhileARequestWaitsAtAPollIsSafe) {
+    TestMachine m;
+    std::optional<host::Inspector> inspector;
+    inspector.emplace(*m, host::InspectorOptions{});
+    m->onPoll = [&inspector](machine::Poll) { inspector.reset(); };
+    EXPECT_EQ(Call(0x33, {.ax = 0x0003}).cx, 320); // answered as ever
+    EXPECT_FALSE(inspector);
+    m->onPoll = [&inspector, &m](machine::Poll) {
+        if (!inspector) inspector.emplace(*m, host::InspectorOptions{});
+    };
+    Call(0x33, {.ax = 0x0003});
+    ASSERT_TRUE(inspector);
+    EXPECT_EQ(inspector->requests(), 0u);
+    Call(0x67, {.ax = 0x4000});
+    EXPECT_EQ(inspector->requests(), 1u);
+    inspector.reset();
+}
+
+} // namespace

@@ -135,9 +135,10 @@ inline bool InsideClip(int16_t x, int16_t y) {
 /// \param x1, y1 one corner, inclusive: the first column and row drawn.
 /// \param x2, y2 the other corner, exclusive: the first column and row not drawn.
 /// \note Every drawing call of gfx/ and the puts of images/ clip against it; the gets and the
-///       EMS stores clip against the surface instead.  Selecting an EmsScreen
-///       (images::SelectEmsScreen) or returning to the screen from one (SelectScreenPage) resets
-///       it to the new target's whole surface.
+///       EMS stores clip against the surface instead.  Returning to the screen from an EmsScreen
+///       (SelectScreenPage) resets it to the whole screen; selecting an EmsScreen
+///       (images::SelectEmsScreen) sets its right and bottom to the EmsScreen's size and keeps its
+///       left and top.
 void SetClipRect(int16_t x1, int16_t y1, int16_t x2, int16_t y2);
 
 /// A row of pixels after ClipRow: the columns left to draw and how many were cut off on the left.

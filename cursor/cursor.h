@@ -41,8 +41,9 @@ void SetCursorPosition(int16_t x, int16_t y);
 /// \param offset, segment far address of 16 * 16 * bytes-per-pixel bytes, rows top first.
 void SetCursorImage(uint16_t offset, uint16_t segment);
 /// The raw pixel value of the cursor image that is not drawn; takes effect at the next draw.
-/// \param value a raw pixel value (gfx::RgbToPixel), 255 at load; the default arrow sets its own
-///        (255 at 8 bits, 00FFh at 15 and 16, 0000FFh at 24 and 32).
+/// \param value a raw pixel value (gfx::RgbToPixel), 255 at load; BuildDefaultCursor (and so
+///        the first ShowCursor after a mode set) sets 255 again, the value of the arrow's
+///        transparent pixels at every depth.
 void SetCursorTransparent(uint32_t value);
 /// Sets the driver's horizontal and vertical ranges; corners in any order.
 /// \param x1, y1, x2, y2 inclusive corners in pixels.  A mode set makes them the whole screen.

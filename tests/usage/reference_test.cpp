@@ -48,7 +48,7 @@ TEST(Reference, AGapInAnEntryFailsTheCheck) {
     if (!HaveDoxygen()) GTEST_SKIP() << "doxygen is missing (scripts/install-deps docs)";
     const Gap gaps[] = {
         {"a function without an entry",
-         "s|^/// Draws the whole recorded image|// Draws the whole recorded image|", "ems/screen_images.h",
+         "\\|^/// Draws the whole recorded image|,\\|^void ShowEmsImage|{\\|^///|d}", "ems/screen_images.h",
          "ShowEmsImage(int16_t x, int16_t y, EmsHandle handle) (function) of namespace ems is not "
          "documented"},
         {"a parameter without its \\param", "/param logicalPage /d", "ems/ems_services.h",

@@ -16,6 +16,7 @@ namespace platform {
 ///        handle)".
 /// \returns the text, or "" when nothing has failed since the program started or ClearLastError.
 ///          The pointer stays valid until the next failure or ClearLastError.
+/// \see standalone/starfield.cpp
 const char* LastError();
 /// \brief Forgets the last failure: LastError() is "" afterwards.
 void ClearLastError();

@@ -229,6 +229,7 @@ int16_t ReadKey();
 int16_t WaitForKey();
 /// Prints a line on the text screen.
 /// \param text the line, without its line break.
+/// \see ems_screen.cpp, rotation.cpp
 void PrintLine(std::string_view text);
 /// Sets the text screen to `columns` (40 or 80) by 25 characters.
 /// \param columns 40; any other number gives 80.
@@ -240,6 +241,7 @@ struct ProgramEnded {
 };
 /// Ends the program with `exitCode` by throwing ProgramEnded, which the host catches.
 /// \param exitCode 0 for a normal end, FATAL_EXIT_CODE after a failure message.
+/// \see ems_screen.cpp, standalone/starfield.cpp
 [[noreturn]] void EndProgram(int exitCode);
 /// The exit code of a program ended by a failure it cannot survive, after its one-line message
 /// (a normal end is 0), so a caller can tell the two apart.

@@ -58,9 +58,11 @@ void SetMouseSensitivity(int16_t horizontal, int16_t vertical);
 int16_t GetMouseEventX();
 /// The y recorded last, as GetMouseEventX.
 /// \returns the row in pixels.
+/// \see mouse.cpp
 int16_t GetMouseEventY();
 /// The buttons recorded last by the event handler; no driver call.
 /// \returns bit 0 left, bit 1 right, bit 2 middle (1: down).
+/// \see mouse.cpp
 int16_t GetMouseEventButtons();
 /// Fills the cursor image with the default arrow in the current pixel format, and shows it.
 void BuildDefaultCursor();

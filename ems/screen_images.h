@@ -64,7 +64,7 @@ void ShowEmsRect(int16_t x, int16_t y, EmsHandle handle, int16_t imageX1, int16_
 /// \param frame 0 for the first frame (StoreFrameInEms).
 void ShowEmsFrame(int16_t x, int16_t y, EmsHandle handle, int16_t frame);
 
-/// Writes handle bytes emsOffset.. (byteCount of them) to the file from filePosition on, through
+/// Writes byteCount handle bytes from emsOffset on to the file from filePosition on, through
 /// physical page 0, and cuts the file right after them.  The transfer stops at the first page the
 /// driver will not map (a range past the handle's end).  A file that cannot be opened or created
 /// ends the program with "Error:Cannot open file NAME"; a write that fails or stops short (a full
@@ -81,9 +81,10 @@ void ShowEmsFrame(int16_t x, int16_t y, EmsHandle handle, int16_t frame);
 /// \see screen_file.cpp
 void SaveEmsToFile(std::string_view fileName, EmsHandle handle, int32_t filePosition, int32_t emsOffset,
                    int32_t byteCount);
-/// Reads file bytes filePosition.. into handle bytes emsOffset..; a short file leaves the rest of
-/// the range unchanged.  The file is opened for reading only: a missing file (or one that cannot
-/// be read) ends the program with "Error:Cannot open file NAME" and is never created.
+/// Reads byteCount file bytes from filePosition on into the handle from emsOffset on; a short
+/// file leaves the rest of the range unchanged.  The file is opened for reading only: a missing
+/// file (or one that cannot be read) ends the program with "Error:Cannot open file NAME" and is
+/// never created.
 /// \param fileName a name in the DOS drive.
 /// \param handle the EMS handle the bytes go into.
 /// \param filePosition, emsOffset where the range starts in the file and in the handle.

@@ -77,8 +77,8 @@ EmsHandle AllocateEms(int32_t bytes);
 /// \returns the handle (a handle of 1 to 127 holds a 2 x 2 image as AllocateEms's does), or 0
 ///          with LastError() saying why.
 EmsHandle TryAllocateEms(int32_t bytes);
-/// Frees a handle and its pages.  Its entry in the image table is kept: the number may be granted
-/// again with a stale geometry until the next store.
+/// Frees a handle and its pages.  Its entry in the image table is kept (images::EmsImageMaxX still
+/// reads the old size) until AllocateEms grants the number again.
 /// \param handle a handle from AllocateEms.
 /// \note A refusal (handle 0, one not allocated or released twice) prints "EMM:Critical Error" and
 ///       ends the program with platform::FATAL_EXIT_CODE, LastError() naming the handle and status;

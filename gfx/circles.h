@@ -21,7 +21,8 @@ void DrawCircle(int16_t xc, int16_t yc, int16_t r, int32_t colour);
 /// Fills the circle of radius r about (xc, yc) with horizontal runs (FillSpan, clipped);
 /// r <= 0 draws nothing.
 /// \param xc, yc the centre.
-/// \param r the radius in pixels (the filled area is that of DrawCircle's outline and inside it).
+/// \param r the radius in pixels: the filled area covers the inside of DrawCircle's outline of
+///        that radius and reaches no further.
 /// \param colour the colour argument: the palette index at 8 bits, ReduceRgb's r * 65536 + g *
 ///        256 + b at the other depths.
 /// \see ems_screen.cpp, mouse.cpp, screen_file.cpp

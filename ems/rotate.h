@@ -17,7 +17,7 @@ namespace ems {
 /// \param centerX, centerY where the image's centre lands on the screen, in pixels.
 /// \param angle whole degrees, positive anticlockwise; any value (taken modulo 360 by the
 ///        sine and cosine).
-/// \param scale 1 for the image's own size, 2 for twice as large; near 0 it shrinks to its centre.
+/// \param scale 1 for the image's own size, 2 for twice as large; a negative one adds a half turn.
 /// \param handle a handle 0..127 that holds an image (StoreRectInEms).
 /// \note Clips against the clip rectangle (images::EmsTriangleSpan); corners beyond 16 bits
 ///       saturate.  Texels equal to the transparent colour (images::SetTransparentColour) are

@@ -28,6 +28,13 @@ class ScriptPlayer {
 
     void poll(machine::Poll poll) {
         settle_.poll(poll);
+        if (options_.beforeScript && !inputEnded_) {
+            if (std::optional<bool> input = options_.beforeScript(poll, settle_.polls())) {
+                if (*input) settle_.delivered();
+                appliedAt_ = settle_.polls();
+                return;
+            }
+        }
         if (inputEnded_) {
             afterEnd(poll);
             return;
@@ -65,6 +72,7 @@ class ScriptPlayer {
     void endInput() {
         if (inputEnded_) return;
         inputEnded_ = true;
+        if (options_.onInputEnd) options_.onInputEnd(settle_.polls());
         result_.endScreen = CaptureScreen(machine_);
         if (!options_.finalScreenshotPath.empty()) save(result_.endScreen, options_.finalScreenshotPath);
         DeliverKey(machine_, ESC_KEY);
@@ -90,6 +98,9 @@ class ScriptPlayer {
             return true;
         }
         const ScriptStep& step = steps_[next_++];
+        if (options_.onStep && step.kind != StepKind::Wait && step.kind != StepKind::Screenshot &&
+            step.kind != StepKind::End)
+            options_.onStep(step, settle_.polls());
         switch (step.kind) {
         case StepKind::Move: DeliverPointer(machine_, step.x, step.y); return true;
         case StepKind::Mickeys: DeliverMickeys(machine_, step.x, step.y); return true;

@@ -12,6 +12,8 @@
 #include "host/headless.h"
 #include "host/host_keys.h"
 #include "host/input_script.h"
+#include "host/run_command.h"
+#include "host/run_file.h"
 #include "host/window.h"
 #include "machine/dos.h"
 #include "machine/machine.h"
@@ -84,7 +86,7 @@ std::string UsageLine(std::string_view name) {
     return "usage: " + std::string(name) +
            " [--profile NAME] [--headless] [--script PATH [--window]] [--screenshot PATH] [--scale N]"
            " [--fullscreen] [--square-pixels] [--mouse absolute|relative] [--mouse-speed N] [--drive DIR]"
-           " [--record PATH] [--help]";
+           " [--record PATH] [--resume RUN] [--help]";
 }
 
 std::string HelpText(std::string_view name, std::string_view description) {
@@ -115,7 +117,11 @@ std::string HelpText(std::string_view name, std::string_view description) {
            "\n"
            "                        (default: one screen pixel per host pixel at the driver's speed)\n"
            "  --drive DIR           directory that the program's files live in (default: current)\n"
-           "  --record PATH         record the window session as an input script\n"
+           "  --record PATH         keep the run as a run file PATH: the window session, or a headless\n"
+           "                        run with its --script or --resume (it replays step for step)\n"
+           "  --resume RUN          bring back the run file RUN, checked step by step, and carry on\n"
+           "                        from its end: live in the window, or with --script's steps\n"
+           "                        (a run file given to --script is replayed and checked)\n"
            "  --help                show this text\n\n"
            "Host keys in the window (they never reach the program):\n" +
            HostKeyLines() +
@@ -174,10 +180,11 @@ std::optional<CommandLine> ParseCommandLine(std::span<const char* const> argumen
             line.squarePixels = true;
         } else if (option == "--profile" || option == "--script" || option == "--screenshot" ||
                    option == "--drive" || option == "--record" || option == "--scale" ||
-                   option == "--mouse" || option == "--mouse-speed") {
+                   option == "--mouse" || option == "--mouse-speed" || option == "--resume") {
             auto v = value();
             if (!v) return std::nullopt;
-            if (option == "--profile") line.profile = *v;
+            if (option == "--profile") line.profile = *v, line.profileGiven = true;
+            if (option == "--resume") line.resume = *v;
             if (option == "--script") line.script = *v;
             if (option == "--screenshot") line.screenshot = *v;
             if (option == "--drive") line.drive = *v;
@@ -256,16 +263,16 @@ int RunProgram(int argc, char** argv, std::string_view name, void (*program)(), 
     }
     if (line.mouseSpeed != 0 && line.mouse != MouseMode::Relative)
         return Refuse(name, "--mouse-speed sets the speed of the captured mouse; it needs --mouse relative");
-    if (line.headless && !line.record.empty())
-        return Refuse(name,
-                      "--record records a window session; it cannot be used with --headless or --script");
+    if (line.headless && !line.record.empty() && line.script.empty() && line.resume.empty())
+        return Refuse(name, "--record records a window session, or a headless run's --script or --resume; "
+                            "--headless alone has no input to record");
     std::string script;
     if (!line.script.empty()) {
         std::string error;
         std::string text = ReadScript(line.script, error);
         if (!error.empty()) return Refuse(name, error);
         try {
-            CheckScript(text);
+            if (!IsRunFile(text)) CheckScript(text);
         } catch (const ScriptError& e) {
             return Refuse(name, line.script.string() + ": " + e.what());
         }
@@ -281,6 +288,8 @@ int RunProgram(int argc, char** argv, std::string_view name, void (*program)(), 
             ~DetachAtEnd() { platform::Detach(); }
         } detach;
         if (line.headless) {
+            if (std::optional<int> status = RunHeadlessWithRunFile(line, script, name, program, reset))
+                return *status;
             HeadlessOptions options;
             options.finalScreenshotPath = line.screenshot;
             options.echo = true;

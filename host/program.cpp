@@ -7,6 +7,7 @@
 #include <cstring>
 #include <exception>
 #include <fstream>
+#include <memory>
 #include <vector>
 
 #include "host/headless.h"
@@ -14,6 +15,7 @@
 #include "host/input_script.h"
 #include "host/run_command.h"
 #include "host/run_file.h"
+#include "host/run_session.h"
 #include "host/window.h"
 #include "machine/dos.h"
 #include "machine/machine.h"
@@ -282,8 +284,19 @@ int RunProgram(int argc, char** argv, std::string_view name, void (*program)(), 
     auto resetState = [reset] {
         if (reset) reset();
     };
+    // A run resumed in the window: checked now, worked on a scratch drive of its own.
+    std::optional<Run> resume;
+    if (!line.headless && (!line.resume.empty() || IsRunFile(script))) {
+        std::string error;
+        resume = RunToResume(line, script, name, error);
+        if (!error.empty()) return Fail(name, error), EXIT_USAGE;
+        profile = machine::FindProfile(resume->profile);
+        if (!profile) return Fail(name, "the run's profile \"" + resume->profile + "\" is unknown"), EXIT_USAGE;
+    }
     try {
-        machine::Machine pc(*profile, line.drive);
+        std::unique_ptr<ScratchDrive> scratch;
+        if (resume) scratch = std::make_unique<ScratchDrive>(*resume, line.drive);
+        machine::Machine pc(*profile, scratch ? scratch->path() : line.drive);
         struct DetachAtEnd {
             ~DetachAtEnd() { platform::Detach(); }
         } detach;
@@ -307,7 +320,9 @@ int RunProgram(int argc, char** argv, std::string_view name, void (*program)(), 
         options.fullscreen = line.fullscreen;
         options.aspect = line.squarePixels ? PixelAspect::Square : PixelAspect::Monitor;
         options.mouseSpeed = line.mouseSpeed;
-        if (!line.script.empty()) {
+        options.resume = resume ? &*resume : nullptr;
+        options.scratch = scratch.get();
+        if (!line.script.empty() && !IsRunFile(script)) {
             options.script = ParseScript(script);
             options.scriptPath = line.script;
         }
@@ -320,6 +335,7 @@ int RunProgram(int argc, char** argv, std::string_view name, void (*program)(), 
             return Fail(name, "cannot open a window: " + result.error +
                                   ". Without a display, run it headless: " + std::string(name) +
                                   " --headless, or " + std::string(name) + " --script PATH");
+        for (const std::string& message : result.driveMessages) Fail(name, message);
         if (!result.recordError.empty()) return Fail(name, result.recordError);
         return result.exitCode;
     } catch (const std::exception& e) {

@@ -383,3 +383,64 @@ std::vector<std::string> ScratchDrive::writeThrough() {
 }
 
 } // namespace host
+
+namespace host {
+
+LiveRun::LiveRun(machine::Machine& machine, std::string program, const Run* resume, ScratchDrive* scratch)
+    : machine_(machine), recorder_(machine, std::move(program), machine.profile().name), scratch_(scratch) {
+    if (scratch_) {
+        auto previous = std::move(machine_.dos().onOpen);
+        machine_.dos().onOpen = [this, previous](std::string_view name) {
+            scratch_->opening(name);
+            if (previous) previous(name);
+        };
+    }
+    if (resume) {
+        player_ = std::make_unique<RunPlayer>(machine, *resume);
+        player_->onStep = [this](const ScriptStep& s, uint64_t poll, uint64_t previous) {
+            recorder_.step(s, poll, previous);
+        };
+    }
+}
+
+std::optional<bool> LiveRun::replay(uint64_t poll, machine::Poll kind) {
+    if (!replaying()) return std::nullopt;
+    bool input = player_->poll(poll, kind);
+    if (player_->finished()) {
+        if (scratch_) scratch_->goLive();
+        if (kind == machine::Poll::WaitKey && machine_.keyboard().empty()) return std::nullopt;
+    }
+    return input;
+}
+
+void LiveRun::save(const std::filesystem::path& path, uint64_t poll) {
+    WriteRun(recorder_.run(poll), path);
+}
+
+void LiveRun::markInputEnd(uint64_t poll) {
+    if (!atInputEnd_) {
+        try {
+            atInputEnd_ = recorder_.run(poll);
+        } catch (const std::exception&) {
+        }
+    }
+}
+
+Run LiveRun::finalRun(uint64_t poll) {
+    Run now = recorder_.run(poll);
+    if (!atInputEnd_) return now;
+    Run run = *atInputEnd_;
+    for (size_t i = 0; i < now.files.size(); ++i) {
+        if (i < run.files.size())
+            run.files[i].left = now.files[i].left;
+        else
+            run.files.push_back(now.files[i]);
+    }
+    return run;
+}
+
+std::vector<std::string> LiveRun::finish() {
+    return scratch_ ? scratch_->writeThrough() : std::vector<std::string>();
+}
+
+} // namespace host

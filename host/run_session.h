@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -153,5 +154,41 @@ std::filesystem::path DriveRelativePath(std::string_view name);
 // The bytes of a regular file (not through a symlink); nullopt when there is none; throws when it
 // cannot be read or is longer than `limit`.
 std::optional<std::string> ReadDriveFile(const std::filesystem::path& path, uint64_t limit);
+
+} // namespace host
+
+namespace host {
+
+// What a live host keeps of its run: the recorder always, and, for a resumed run, the player that
+// brings it back first and the scratch drive it works on.  The window and the web host use it.
+class LiveRun {
+  public:
+    // `resume`: the run to bring back first (the machine must work on `scratch`'s drive).
+    LiveRun(machine::Machine& machine, std::string program, const Run* resume = nullptr,
+            ScratchDrive* scratch = nullptr);
+    // First thing at every poll: while the resumed run is replayed, its steps; a value while the
+    // replay has the input (true: it delivered some at this poll).  Throws ReplayDiverged.
+    std::optional<bool> replay(uint64_t poll, machine::Poll kind);
+    bool replaying() const { return player_ && !player_->finished(); }
+    uint16_t buttons() const { return player_ ? player_->buttons() : 0; }
+    // A live step, just before it is delivered.
+    void step(const ScriptStep& step, uint64_t poll) { recorder_.step(step, poll); }
+    // The run so far, ending at `poll`, written to `path`; throws std::runtime_error saying why not.
+    void save(const std::filesystem::path& path, uint64_t poll);
+    // The run so far (see RunRecorder::run), and that of the moment the input ended, when marked.
+    Run run(uint64_t poll) { return recorder_.run(poll); }
+    void markInputEnd(uint64_t poll);
+    // The run to keep at the end: as it was when the input ended (or now), its files as they are.
+    Run finalRun(uint64_t poll);
+    // The live part's files written through to the real drive: what could not be, one line each.
+    std::vector<std::string> finish();
+
+  private:
+    machine::Machine& machine_;
+    RunRecorder recorder_;
+    std::unique_ptr<RunPlayer> player_;
+    ScratchDrive* scratch_;
+    std::optional<Run> atInputEnd_;
+};
 
 } // namespace host

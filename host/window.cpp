@@ -21,6 +21,7 @@
 #include "host/host_keys.h"
 #include "host/input_script.h"
 #include "host/screenshot.h"
+#include "host/run_session.h"
 #include "host/settling.h"
 #include "machine/dos.h"
 #include "machine/keyboard.h"
@@ -161,8 +162,9 @@ class Recorder {
 class WindowSession {
   public:
     WindowSession(machine::Machine& machine, const WindowOptions& options)
-        : machine_(machine), options_(options), settle_(machine) {
-        if (!options.recordPath.empty()) recorder_.emplace(options.recordPath);
+        : machine_(machine), options_(options), settle_(machine),
+          run_(machine, options.screenshotPrefix, options.resume, options.scratch) {
+        if (!options.recordPath.empty() && !RecordsRun()) recorder_.emplace(options.recordPath);
     }
 
     std::string open() {
@@ -220,6 +222,7 @@ class WindowSession {
     // reads the display server's events only there, or once a refresh while the program is busy.
     void poll(machine::Poll poll) {
         settle_.poll(poll);
+        if (replayRun(poll)) return;
         dirty_ |= settle_.takeScreenChange();
         sayNote();
         if (closed_) {
@@ -274,7 +277,16 @@ class WindowSession {
     }
 
     // After the program ended by itself.
-    std::string recordError() { return recorder_ ? recorder_->error() : ""; }
+    std::string recordError() {
+        if (!RecordsRun()) return recorder_ ? recorder_->error() : "";
+        try {
+            WriteRun(run_.finalRun(settle_.polls()), options_.recordPath);
+        } catch (const std::exception& e) {
+            return e.what();
+        }
+        return {};
+    }
+    std::vector<std::string> finishRun() { return run_.finish(); }
 
     // `printed`: the program printed a message, so its text screen is the one to keep.
     void finish(bool printed) {
@@ -388,6 +400,10 @@ class WindowSession {
             if (!key.repeat && options_.relativeMouse) capture(!captured_);
             return true;
         }
+        if (sym == SDLK_F12 && (mod & KMOD_SHIFT)) {
+            if (!key.repeat) saveRun();
+            return true;
+        }
         if (sym == SDLK_F12) {
             if (!key.repeat) queue(Step(StepKind::Screenshot));
             return true;
@@ -481,6 +497,8 @@ class WindowSession {
         queue_.pop_front();
         appliedAt_ = settle_.polls();
         if (recorder_) recorder_->step(s, settle_.polls(), settled);
+        if (s.kind != StepKind::Screenshot && s.kind != StepKind::Wait && s.kind != StepKind::End)
+            run_.step(s, settle_.polls());
         switch (s.kind) {
         case StepKind::Move: DeliverPointer(machine_, s.x, s.y); return true;
         case StepKind::Mickeys: DeliverMickeys(machine_, s.x, s.y); return true;
@@ -636,6 +654,7 @@ class WindowSession {
         if (closed_) return;
         closed_ = true;
         closedAt_ = SDL_GetTicks();
+        run_.markInputEnd(settle_.polls());
         saveFinalScreenshot();
         SDL_HideWindow(window_.get());
         machine_.keyboard().clear();
@@ -654,6 +673,42 @@ class WindowSession {
         if (finalSaved_ || options_.screenshotPath.empty()) return;
         finalSaved_ = true;
         WritePng(CaptureScreen(machine_), options_.screenshotPath);
+    }
+
+    bool RecordsRun() const { return options_.recordPath.extension() == ".run"; }
+
+    // A resumed run's steps, at full speed and unseen, before the host's input is taken; true
+    // while it has this poll.  At its end the window shows where it went live.
+    bool replayRun(machine::Poll poll) {
+        if (!run_.replaying()) return false;
+        std::optional<bool> input = run_.replay(settle_.polls(), poll);
+        if (!input) {
+            buttons_ = run_.buttons();
+            return false;
+        }
+        if (*input) settle_.delivered();
+        appliedAt_ = settle_.polls();
+        if (!run_.replaying()) {
+            buttons_ = run_.buttons();
+            dirty_ = true;
+        }
+        return true;
+    }
+
+    // Shift+F12: the run so far goes to PREFIX-N.run (the first N free), beside the pictures.
+    void saveRun() {
+        std::filesystem::path path;
+        for (int n = 1; path.empty(); ++n) {
+            std::filesystem::path candidate = options_.screenshotPrefix + "-" + std::to_string(n) + ".run";
+            std::error_code error;
+            if (!std::filesystem::exists(candidate, error)) path = candidate;
+        }
+        try {
+            run_.save(path, settle_.polls());
+            std::fprintf(stderr, "run saved as %s\n", path.c_str());
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "%s: %s\n", options_.title.c_str(), e.what());
+        }
     }
 
     // F12: the picture goes to PREFIX-N.png (the first N free), or to `path` when a recording
@@ -819,6 +874,7 @@ class WindowSession {
     machine::Machine& machine_;
     const WindowOptions& options_;
     std::optional<Recorder> recorder_;
+    LiveRun run_;
     std::unique_ptr<SDL_Window, SdlWindowDeleter> window_;
     std::unique_ptr<SDL_Renderer, SdlRendererDeleter> renderer_;
     std::unique_ptr<SDL_Texture, SdlTextureDeleter> texture_;
@@ -920,6 +976,7 @@ WindowResult RunWindow(machine::Machine& machine, const std::function<void()>& p
     bool printed = machine.dos().printedLines().size() > printedBefore;
     session.finish(printed);
     result.recordError = session.recordError();
+    result.driveMessages = session.finishRun();
     if (printed) session.showMessageUntilKey();
     return result;
 }

@@ -56,8 +56,8 @@ std::optional<Run> RunToResume(const CommandLine& line, std::string_view script,
     return run;
 }
 
-std::optional<int> RunHeadlessWithRunFile(const CommandLine& line, std::string_view script, std::string_view name,
-                                          void (*program)(), void (*reset)()) {
+std::optional<int> RunHeadlessWithRunFile(const CommandLine& line, std::string_view script,
+                                          std::string_view name, void (*program)(), void (*reset)()) {
     const bool runScript = IsRunFile(script);
     if (line.resume.empty() && !runScript && line.record.empty()) return std::nullopt;
     auto say = [name](const std::string& text) {

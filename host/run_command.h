@@ -19,8 +19,8 @@ Run ReadRunFile(const std::filesystem::path& path);
 // Whether this command line is a headless run that involves a run file (one to resume or replay,
 // or one to record); the exit status of it then.  `script` is the script's text (empty for none).
 // Messages go to standard error under `name`.
-std::optional<int> RunHeadlessWithRunFile(const CommandLine& line, std::string_view script, std::string_view name,
-                                          void (*program)(), void (*reset)());
+std::optional<int> RunHeadlessWithRunFile(const CommandLine& line, std::string_view script,
+                                          std::string_view name, void (*program)(), void (*reset)());
 
 // The run a command line resumes (--resume, or a run file given to --script), checked against the
 // program and the profile asked: nullopt with `error` set (for a status 2) when it cannot be.

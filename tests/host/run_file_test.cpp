@@ -12,6 +12,7 @@
 #include "host/run_file.h"
 #include "host/run_headless.h"
 #include "host/run_session.h"
+#include "host/run_timeline.h"
 #include "machine/timer.h"
 #include "platform/platform.h"
 
@@ -310,6 +311,52 @@ TEST(RunFile, ARunOfTwoSavesKeepsTheFileAsItWasBeforeTheFirst) {
     EXPECT_EQ(original.run.files[0].data, "old");
     host::RecordedRunResult resumed = Resume(drive, host::ParseRun(host::FormatRun(original.run)));
     EXPECT_EQ(resumed.screens.back().index(0, 0), 102);
+}
+
+} // namespace
+
+namespace {
+
+TEST(RunTimeline, RewoundAndForwardedStepsShowTheOriginalsScreens) {
+    Drive drive;
+    // A look at step 6 (no file yet), the save at step 10, a look at step 11 (the file).
+    std::string script;
+    for (int i = 1; i <= 5; ++i) script += "move " + std::to_string(10 * i) + " " + std::to_string(5 * i) + "\n";
+    script += "key l\nmove 60 30\nmove 70 35\nmove 80 40\nkey s\nkey l\n";
+    for (int i = 12; i <= 40; ++i) script += "move " + std::to_string(7 * i) + " " + std::to_string(4 * i) + "\n";
+    host::RecordedRunResult original = Record(drive, script);
+    ASSERT_EQ(original.run.steps.size(), 40u);
+    ASSERT_EQ(original.screens[5].index(0, 0), 200);
+    ASSERT_EQ(original.screens[10].index(0, 0), 101);
+    host::RunTimeline timeline(original.run, Painter, {}, drive.path, 8);
+    timeline.waitUntilReady();
+    EXPECT_EQ(timeline.checkpoints(), 5u);
+    // Back 35 steps one at a time, then forward again: each screen is the original's.
+    for (size_t step = 40; step >= 5; --step)
+        EXPECT_EQ(timeline.screenAfter(step), original.screens[step - 1]) << "back to step " << step;
+    for (size_t step = 6; step <= 40; ++step)
+        EXPECT_EQ(timeline.screenAfter(step), original.screens[step - 1]) << "forward to step " << step;
+    // The file saved at step 10 is not there at step 6, however often the later steps ran.
+    EXPECT_EQ(timeline.screenAfter(6).index(0, 0), 200);
+    EXPECT_EQ(timeline.screenAfter(11).index(0, 0), 101);
+    EXPECT_EQ(timeline.screenAfter(6).index(0, 0), 200);
+    EXPECT_EQ(drive.read("SAVE.DAT"), "\x01");
+    EXPECT_THROW(timeline.screenAfter(41), std::out_of_range);
+}
+
+TEST(RunTimeline, ADivergenceIsReportedNotShown) {
+    Drive drive;
+    host::RecordedRunResult original = Record(drive, Script(), false);
+    host::Run edited = original.run;
+    edited.steps[11].hash ^= 1; // the screen after step 12 is not what the run says
+    host::RunTimeline timeline(edited, Painter, {}, drive.path, 4);
+    EXPECT_EQ(timeline.screenAfter(3), Record(drive, Script()).screens[2]);
+    try {
+        timeline.screenAfter(14);
+        FAIL() << "a diverged step was shown";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("replay diverged at step 12"), std::string::npos) << e.what();
+    }
 }
 
 } // namespace

@@ -43,9 +43,11 @@ Prepared& Prepare(size_t steps, size_t interval) {
     host::RecordedRunOptions options;
     options.program = "desktop";
     options.drive = slot->drive;
-    slot->run = host::RunRecorded(nullptr, DragScript(steps), desktop::RunDesktop, desktop::ResetSystemState, options).run;
-    slot->timeline = std::make_unique<host::RunTimeline>(slot->run, desktop::RunDesktop, desktop::ResetSystemState,
-                                                         slot->drive, interval);
+    slot->run =
+        host::RunRecorded(nullptr, DragScript(steps), desktop::RunDesktop, desktop::ResetSystemState, options)
+            .run;
+    slot->timeline = std::make_unique<host::RunTimeline>(slot->run, desktop::RunDesktop,
+                                                         desktop::ResetSystemState, slot->drive, interval);
     slot->timeline->waitUntilReady();
     return *slot;
 }

@@ -291,8 +291,10 @@ int RunProgram(int argc, char** argv, std::string_view name, void (*program)(), 
         resume = RunToResume(line, script, name, error);
         if (!error.empty()) return Fail(name, error), EXIT_USAGE;
         profile = machine::FindProfile(resume->profile);
-        if (!profile) return Fail(name, "the run's profile \"" + resume->profile + "\" is unknown"), EXIT_USAGE;
+        if (!profile)
+            return Fail(name, "the run's profile \"" + resume->profile + "\" is unknown"), EXIT_USAGE;
     }
+    RemoveRestartFiles(); // read: a restarted run's files are not needed any more
     try {
         std::unique_ptr<ScratchDrive> scratch;
         if (resume) scratch = std::make_unique<ScratchDrive>(*resume, line.drive);
@@ -321,6 +323,7 @@ int RunProgram(int argc, char** argv, std::string_view name, void (*program)(), 
         options.aspect = line.squarePixels ? PixelAspect::Square : PixelAspect::Monitor;
         options.mouseSpeed = line.mouseSpeed;
         options.resume = resume ? &*resume : nullptr;
+        options.restartFrom = RestartFromStep(argc, argv, name);
         options.scratch = scratch.get();
         if (!line.script.empty() && !IsRunFile(script)) {
             options.script = ParseScript(script);

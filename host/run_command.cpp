@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <unistd.h>
+#include <vector>
 
 #include "host/run_headless.h"
 #include "host/run_session.h"
@@ -94,6 +96,68 @@ std::optional<int> RunHeadlessWithRunFile(const CommandLine& line, std::string_v
         say((runScript ? line.script : line.resume).string() + ": " + e.what());
         return EXIT_USAGE;
     }
+}
+
+} // namespace host
+
+namespace host {
+
+namespace {
+constexpr const char* RESTART_DIRECTORY = "DOSDESK_RESTART_DIR";
+}
+
+std::function<void(const Run&, const std::string&)> RestartFromStep(int argc, char** argv,
+                                                                    std::string_view name) {
+    std::vector<std::string> kept;
+    for (int i = 1; i < argc; ++i) {
+        std::string_view a = argv[i];
+        if (a == "--window") continue;
+        if (a == "--resume" || a == "--script") {
+            ++i;
+            continue;
+        }
+        if (a.starts_with("--resume=") || a.starts_with("--script=")) continue;
+        kept.emplace_back(a);
+    }
+    std::string program = argc > 0 ? argv[0] : std::string(name);
+    return [kept, program, name = std::string(name)](const Run& cut, const std::string& script) {
+        try {
+            std::string pattern =
+                (std::filesystem::temp_directory_path() / "dosdesk-restart-XXXXXX").string();
+            if (!::mkdtemp(pattern.data())) throw std::runtime_error(std::strerror(errno));
+            std::filesystem::path directory = pattern;
+            WriteRun(cut, directory / "run.run");
+            {
+                std::ofstream out(directory / "next.script");
+                out << script;
+                if (!out) throw std::runtime_error("cannot write " + (directory / "next.script").string());
+            }
+            std::vector<std::string> arguments = {program};
+            arguments.insert(arguments.end(), kept.begin(), kept.end());
+            for (std::string a :
+                 {std::string("--resume"), (directory / "run.run").string(), std::string("--script"),
+                  (directory / "next.script").string(), std::string("--window")})
+                arguments.push_back(a);
+            std::vector<char*> argv;
+            for (std::string& a : arguments) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            ::setenv(RESTART_DIRECTORY, directory.c_str(), 1);
+            std::fflush(nullptr);
+            ::execv("/proc/self/exe", argv.data());
+            throw std::runtime_error(std::string("cannot start again: ") + std::strerror(errno));
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "%s: cannot go on from that step: %s\n", name.c_str(), e.what());
+        }
+    };
+}
+
+void RemoveRestartFiles() {
+    const char* directory = std::getenv(RESTART_DIRECTORY);
+    if (!directory) return;
+    std::error_code ignored;
+    std::filesystem::path path = directory;
+    if (path.filename().string().starts_with("dosdesk-restart-")) std::filesystem::remove_all(path, ignored);
+    ::unsetenv(RESTART_DIRECTORY);
 }
 
 } // namespace host

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,5 +27,18 @@ std::optional<int> RunHeadlessWithRunFile(const CommandLine& line, std::string_v
 // program and the profile asked: nullopt with `error` set (for a status 2) when it cannot be.
 std::optional<Run> RunToResume(const CommandLine& line, std::string_view script, std::string_view name,
                                std::string& error);
+
+} // namespace host
+
+namespace host {
+
+// What the window calls to go on from an earlier step of its run: the program started anew (the
+// same command line) resuming `cut`, with `script` (the input given there) to follow.  Returns
+// only when that cannot be done (having said why on standard error).
+std::function<void(const Run&, const std::string&)> RestartFromStep(int argc, char** argv,
+                                                                    std::string_view name);
+
+// A restarted run's files (see RestartFromStep) are removed once they have been read.
+void RemoveRestartFiles();
 
 } // namespace host

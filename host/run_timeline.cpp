@@ -97,7 +97,8 @@ void PutFiles(const std::filesystem::path& root, const DriveFiles& files) {
     for (auto it = std::filesystem::recursive_directory_iterator(root, ignored);
          it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
         if (!it->is_regular_file(ignored)) continue;
-        if (!files.count(std::filesystem::relative(it->path(), root, ignored).string())) extra.push_back(it->path());
+        if (!files.count(std::filesystem::relative(it->path(), root, ignored).string()))
+            extra.push_back(it->path());
     }
     for (const auto& path : extra) std::filesystem::remove(path, ignored);
     for (const auto& [name, data] : files) {
@@ -203,7 +204,8 @@ void MakeCheckpoint(ReplayState& state, size_t applied) {
     }
 }
 
-[[noreturn]] void Replay(ReplayState& state, const std::function<void()>& program, const std::function<void()>& reset) {
+[[noreturn]] void Replay(ReplayState& state, const std::function<void()>& program,
+                         const std::function<void()>& reset) {
     std::string failure = "the program ended before the run did";
     try {
         auto profile = machine::FindProfile(state.run->profile);
@@ -266,7 +268,8 @@ struct RunTimeline::Impl {
         if (!ReadAll(replies, &type, 1) || !ReadAll(replies, &size, sizeof size))
             throw std::runtime_error("the replay's processes ended");
         std::string payload(size, '\0');
-        if (!ReadAll(replies, payload.data(), payload.size())) throw std::runtime_error("the replay's processes ended");
+        if (!ReadAll(replies, payload.data(), payload.size()))
+            throw std::runtime_error("the replay's processes ended");
         return {type, std::move(payload)};
     }
 };
@@ -277,7 +280,8 @@ RunTimeline::RunTimeline(const Run& run, std::function<void()> program, std::fun
     impl_->run = run;
     impl_->scratch = std::make_unique<ScratchDrive>(run, realDrive);
     int requests[2], replies[2];
-    if (::pipe2(requests, O_CLOEXEC) != 0) throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
+    if (::pipe2(requests, O_CLOEXEC) != 0)
+        throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
     if (::pipe2(replies, O_CLOEXEC) != 0) {
         ::close(requests[0]), ::close(requests[1]);
         throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
@@ -334,12 +338,12 @@ Screenshot RunTimeline::screenAfter(size_t step) {
                                 std::to_string(steps_));
     waitUntilReady();
     uint64_t request = step;
-    if (!WriteAll(impl_->requests, &request, sizeof request)) throw std::runtime_error("the replay's processes ended");
+    if (!WriteAll(impl_->requests, &request, sizeof request))
+        throw std::runtime_error("the replay's processes ended");
     for (;;) {
         auto [type, payload] = impl_->receive();
         if (type == MSG_SCREEN) return UnpackScreen(payload);
-        if (type == MSG_ERROR)
-            throw std::runtime_error(payload.empty() ? impl_->failure : payload);
+        if (type == MSG_ERROR) throw std::runtime_error(payload.empty() ? impl_->failure : payload);
     }
 }
 

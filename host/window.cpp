@@ -20,8 +20,9 @@
 #include "host/headless.h"
 #include "host/host_keys.h"
 #include "host/input_script.h"
-#include "host/screenshot.h"
 #include "host/run_session.h"
+#include "host/run_timeline.h"
+#include "host/screenshot.h"
 #include "host/settling.h"
 #include "machine/dos.h"
 #include "machine/keyboard.h"
@@ -287,6 +288,11 @@ class WindowSession {
         return {};
     }
     std::vector<std::string> finishRun() { return run_.finish(); }
+    // What the rewind's checkpoints replay.
+    void setProgram(std::function<void()> program, std::function<void()> reset) {
+        program_ = std::move(program);
+        reset_ = std::move(reset);
+    }
 
     // `printed`: the program printed a message, so its text screen is the one to keep.
     void finish(bool printed) {
@@ -400,6 +406,11 @@ class WindowSession {
             if (!key.repeat && options_.relativeMouse) capture(!captured_);
             return true;
         }
+        if (ctrl && sym == SDLK_F11) {
+            rewind();
+            return true;
+        }
+        if (ctrl && sym == SDLK_F12) return true; // forward: only while rewound
         if (sym == SDLK_F12 && (mod & KMOD_SHIFT)) {
             if (!key.repeat) saveRun();
             return true;
@@ -677,6 +688,90 @@ class WindowSession {
 
     bool RecordsRun() const { return options_.recordPath.extension() == ".run"; }
 
+    // Ctrl+F11: the screens of the run's earlier steps, from checkpoints, while the live program
+    // waits.  Ctrl+F12 goes forward again, back to live at the last step; input given at an
+    // earlier step drops the steps after it and goes on from there (restartFrom).
+    void rewind() {
+        if (run_.replaying() || scripting() || closed_ || !program_) return;
+        Run now;
+        try {
+            now = run_.run(settle_.polls());
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "%s: cannot rewind: %s\n", options_.title.c_str(), e.what());
+            return;
+        }
+        const size_t total = now.steps.size();
+        if (total < 2) return;
+        try {
+            if (!timeline_ || timeline_->steps() != total)
+                timeline_ = std::make_unique<RunTimeline>(
+                    now, program_, reset_, machine_.dos().driveDirectory(), options_.rewindInterval);
+            size_t view = total - 1;
+            Screenshot shown = timeline_->screenAfter(view);
+            auto showStep = [&] {
+                show(shown);
+                std::string title = options_.title + " - step " + std::to_string(view) + " of " +
+                                    std::to_string(total) + " (Ctrl+F11 back, Ctrl+F12 forward)";
+                SDL_SetWindowTitle(window_.get(), title.c_str());
+            };
+            showStep();
+            SDL_Event event;
+            while (SDL_WaitEvent(&event)) {
+                if (event.type == SDL_QUIT ||
+                    (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE)) {
+                    close();
+                    break;
+                }
+                if (event.type == SDL_WINDOWEVENT) {
+                    showStep();
+                    continue;
+                }
+                std::string script;
+                if (event.type == SDL_KEYDOWN) {
+                    SDL_Keycode sym = event.key.keysym.sym;
+                    bool ctrl = event.key.keysym.mod & KMOD_CTRL;
+                    if (ctrl && sym == SDLK_F11) {
+                        if (view > 1) shown = timeline_->screenAfter(--view);
+                        showStep();
+                        continue;
+                    }
+                    if (ctrl && sym == SDLK_F12) {
+                        if (++view >= total) break;
+                        shown = timeline_->screenAfter(view);
+                        showStep();
+                        continue;
+                    }
+                    if (event.key.keysym.mod & (KMOD_CTRL | KMOD_ALT | KMOD_GUI)) continue;
+                    if (auto key = NamedKeyFor(sym)) script = "key " + KeyScriptName(*key) + "\n";
+                } else if (event.type == SDL_TEXTINPUT) {
+                    for (const char* c = event.text.text; *c; ++c)
+                        if (auto key = KeyForCharacter(*c)) script += "key " + KeyScriptName(*key) + "\n";
+                } else if (event.type == SDL_MOUSEBUTTONDOWN && !options_.relativeMouse) {
+                    auto [x, y] = screenPixel(event.button.x, event.button.y);
+                    uint16_t bit = ButtonBit(event.button.button);
+                    if (bit)
+                        script = "move " + std::to_string(x) + " " + std::to_string(y) + "\npress " +
+                                 (bit == BUTTON_RIGHT    ? "right"
+                                  : bit == BUTTON_MIDDLE ? "middle"
+                                                         : "left") +
+                                 "\n";
+                }
+                if (script.empty() || !options_.restartFrom) continue;
+                Run cut = now.firstSteps(view);
+                for (size_t i = 0; i < cut.files.size() && i < now.files.size(); ++i)
+                    cut.files[i].left = now.files[i].left; // what the drive holds is this run's own
+                timeline_.reset();
+                options_.restartFrom(cut, script);
+                break; // it could not restart: live as before
+            }
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "%s: cannot rewind: %s\n", options_.title.c_str(), e.what());
+        }
+        capture(captured_); // the title as it was
+        dirty_ = exposed_ = true;
+        shown_.clear();
+    }
+
     // A resumed run's steps, at full speed and unseen, before the host's input is taken; true
     // while it has this poll.  At its end the window shows where it went live.
     bool replayRun(machine::Poll poll) {
@@ -875,6 +970,8 @@ class WindowSession {
     const WindowOptions& options_;
     std::optional<Recorder> recorder_;
     LiveRun run_;
+    std::unique_ptr<RunTimeline> timeline_;
+    std::function<void()> program_, reset_;
     std::unique_ptr<SDL_Window, SdlWindowDeleter> window_;
     std::unique_ptr<SDL_Renderer, SdlRendererDeleter> renderer_;
     std::unique_ptr<SDL_Texture, SdlTextureDeleter> texture_;
@@ -952,6 +1049,7 @@ WindowResult RunWindow(machine::Machine& machine, const std::function<void()>& p
         return result;
     }
     result.opened = true;
+    session.setProgram(program, reset);
     machine.timer().setVirtual(false);
     platform::Attach(machine);
     size_t printedBefore = machine.dos().printedLines().size();

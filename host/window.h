@@ -40,7 +40,7 @@ struct WindowOptions {
     PixelAspect aspect = PixelAspect::Monitor;
     bool relativeMouse = false;
     double mouseSpeed = 0; // mickeys per host pixel; 0: one screen pixel per host pixel (DefaultMickeys)
-    std::filesystem::path screenshotPath;        // taken when the window is closed or the program ends
+    std::filesystem::path screenshotPath; // taken when the window is closed or the program ends
     // The session as a run file (host/run_file.h) when the name ends in .run, else as an input script.
     std::filesystem::path recordPath;
     std::string screenshotPrefix = "screenshot"; // F12 saves PREFIX-N.png
@@ -54,6 +54,12 @@ struct WindowOptions {
     // drive that `machine` works on; then the session goes on live from its end.
     const Run* resume = nullptr;
     ScratchDrive* scratch = nullptr;
+    // Rewind (Ctrl+F11 back, Ctrl+F12 forward) shows the run's earlier screens from checkpoints;
+    // input given at an earlier step goes on from there: this starts the run anew, cut after that
+    // step, with that input as a script to follow (the command line's host restarts itself so).
+    // Without it, such input is ignored while rewound.
+    std::function<void(const Run& cut, const std::string& script)> restartFrom;
+    size_t rewindInterval = 100; // steps between checkpoints
 };
 
 // Mickeys per host pixel on one axis that move the pointer one screen pixel at the driver's default
@@ -66,8 +72,8 @@ struct WindowResult {
     bool opened = false; // false: no window could be opened (error says why); nothing ran
     std::string error;
     int exitCode = 0;
-    bool forcedEnd = false;  // the program did not end after the window was closed
-    std::string recordError; // the recording could not be written whole
+    bool forcedEnd = false;                 // the program did not end after the window was closed
+    std::string recordError;                // the recording could not be written whole
     std::vector<std::string> driveMessages; // a resumed run's files that could not be written through
 };
 

@@ -321,9 +321,11 @@ TEST(RunTimeline, RewoundAndForwardedStepsShowTheOriginalsScreens) {
     Drive drive;
     // A look at step 6 (no file yet), the save at step 10, a look at step 11 (the file).
     std::string script;
-    for (int i = 1; i <= 5; ++i) script += "move " + std::to_string(10 * i) + " " + std::to_string(5 * i) + "\n";
+    for (int i = 1; i <= 5; ++i)
+        script += "move " + std::to_string(10 * i) + " " + std::to_string(5 * i) + "\n";
     script += "key l\nmove 60 30\nmove 70 35\nmove 80 40\nkey s\nkey l\n";
-    for (int i = 12; i <= 40; ++i) script += "move " + std::to_string(7 * i) + " " + std::to_string(4 * i) + "\n";
+    for (int i = 12; i <= 40; ++i)
+        script += "move " + std::to_string(7 * i) + " " + std::to_string(4 * i) + "\n";
     host::RecordedRunResult original = Record(drive, script);
     ASSERT_EQ(original.run.steps.size(), 40u);
     ASSERT_EQ(original.screens[5].index(0, 0), 200);

@@ -22,44 +22,24 @@ RecordedRunResult RunRecorded(const Run* resume, std::string_view script,
     struct DetachAtEnd {
         ~DetachAtEnd() { platform::Detach(); }
     } detach;
-    if (scratch) pc.dos().onOpen = [&scratch](std::string_view name) { scratch->opening(name); };
-    RunRecorder recorder(pc, resume ? resume->program : options.program, profileName);
-    recorder.keepScreens = options.keepScreens;
-    std::unique_ptr<RunPlayer> player;
-    if (resume) {
-        player = std::make_unique<RunPlayer>(pc, *resume);
-        player->onStep = [&recorder](const ScriptStep& s, uint64_t poll, uint64_t previous) {
-            recorder.step(s, poll, previous);
-        };
-    }
+    LiveRun live(pc, resume ? resume->program : options.program, resume, scratch.get());
+    if (options.keepScreens) live.keepScreens();
     HeadlessOptions headless = options.headless;
     uint64_t lastPoll = 0;
-    headless.beforeScript = [&](machine::Poll kind, uint64_t poll) -> std::optional<bool> {
+    headless.beforeScript = [&](machine::Poll kind, uint64_t poll) {
         lastPoll = poll;
-        if (!player || player->finished()) return std::nullopt;
-        bool input = player->poll(poll, kind);
-        if (player->finished()) {
-            if (scratch) scratch->goLive();
-            if (kind == machine::Poll::WaitKey && pc.keyboard().empty()) return std::nullopt;
-        }
-        return input;
+        return live.replay(poll, kind);
     };
-    headless.onStep = [&recorder](const ScriptStep& s, uint64_t poll) { recorder.step(s, poll); };
+    headless.onStep = [&live](const ScriptStep& s, uint64_t poll) { live.step(s, poll); };
     // The run ends where the input did; what the files were left as is seen when the program has
     // ended (it may save on its way out).
-    std::optional<Run> atInputEnd;
-    headless.onInputEnd = [&](uint64_t poll) { atInputEnd = recorder.run(poll); };
+    headless.onInputEnd = [&live](uint64_t poll) { live.markInputEnd(poll); };
     RecordedRunResult result;
     result.headless = RunHeadless(pc, script, program, reset, headless);
-    if (player) player->programEnded(lastPoll);
-    Run atProgramEnd = recorder.run(lastPoll);
-    result.run = atInputEnd ? *atInputEnd : atProgramEnd;
-    for (size_t i = 0; i < result.run.files.size() && i < atProgramEnd.files.size(); ++i)
-        result.run.files[i].left = atProgramEnd.files[i].left;
-    for (size_t i = result.run.files.size(); i < atProgramEnd.files.size(); ++i)
-        result.run.files.push_back(atProgramEnd.files[i]);
-    if (options.keepScreens) result.screens = recorder.screens;
-    if (scratch) result.driveMessages = scratch->writeThrough();
+    live.programEnded(lastPoll);
+    result.run = live.finalRun(lastPoll);
+    if (options.keepScreens) result.screens = live.screens();
+    result.driveMessages = live.finish();
     return result;
 }
 

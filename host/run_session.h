@@ -182,6 +182,13 @@ class LiveRun {
     Run finalRun(uint64_t poll);
     // The live part's files written through to the real drive: what could not be, one line each.
     std::vector<std::string> finish();
+    // Throws ReplayDiverged when the program ended (at `lastPoll`) before the resumed run did.
+    void programEnded(uint64_t lastPoll) const {
+        if (player_) player_->programEnded(lastPoll);
+    }
+    // The screen after each step, kept for tests when asked.
+    void keepScreens() { recorder_.keepScreens = true; }
+    const std::vector<Screenshot>& screens() const { return recorder_.screens; }
 
   private:
     machine::Machine& machine_;

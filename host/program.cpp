@@ -297,7 +297,11 @@ int RunProgram(int argc, char** argv, std::string_view name, void (*program)(), 
     RemoveRestartFiles(); // read: a restarted run's files are not needed any more
     try {
         std::unique_ptr<ScratchDrive> scratch;
-        if (resume) scratch = std::make_unique<ScratchDrive>(*resume, line.drive);
+        if (resume) {
+            scratch = std::make_unique<ScratchDrive>(*resume, line.drive);
+            for (const std::string& change : scratch->driveChanges())
+                Fail(name, "note: " + change + "; the run goes on from its own copy");
+        }
         machine::Machine pc(*profile, scratch ? scratch->path() : line.drive);
         struct DetachAtEnd {
             ~DetachAtEnd() { platform::Detach(); }

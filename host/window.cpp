@@ -767,7 +767,11 @@ class WindowSession {
         } catch (const std::exception& e) {
             std::fprintf(stderr, "%s: cannot rewind: %s\n", options_.title.c_str(), e.what());
         }
-        capture(captured_); // the title as it was
+        // The title as it was.
+        if (options_.relativeMouse)
+            capture(captured_);
+        else
+            SDL_SetWindowTitle(window_.get(), options_.title.c_str());
         dirty_ = exposed_ = true;
         shown_.clear();
     }

@@ -1,10 +1,12 @@
 // A run recorded in the window on a real X server (Xvfb, keys typed by xdotool) replays headless
 // with every screen as the window had it, the timer's readout included, and resumes in the window
-// to the same picture.  Skipped where Xvfb or xdotool is missing.
+// to the same picture; stepping back and forward in the window never reaches the program.  Skipped where Xvfb
+// or xdotool is missing.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -93,14 +95,32 @@ TEST(RunOnX, ARunRecordedInTheWindowReplaysHeadlessAndResumesInTheWindow) {
     options.title = "xvfb-run";
     options.screenshotPrefix = "painter";
     options.recordPath = runPath;
-    std::thread typist([] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(800));
-        for (const char* key : {"a", "t", "b", "t", "c"}) {
-            std::system(
-                ("xdotool search --name xvfb-run key " + std::string(key) + " >/dev/null 2>&1").c_str());
-            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    std::string rewoundTitle, liveTitle;
+    auto title = [] {
+        std::string text;
+        if (FILE* p = ::popen("xdotool search --name xvfb-run getwindowname 2>/dev/null", "r")) {
+            char line[256];
+            while (std::fgets(line, sizeof line, p)) text += line;
+            ::pclose(p);
         }
-        std::system("xdotool search --name xvfb-run key ctrl+q >/dev/null 2>&1");
+        return text;
+    };
+    auto key = [](const std::string& name) {
+        std::system(("xdotool search --name xvfb-run key " + name + " >/dev/null 2>&1").c_str());
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    };
+    std::thread typist([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        for (const char* k : {"a", "t", "b", "t", "c"}) key(k);
+        // Two steps back and forward again to live: the program never sees those keys.
+        key("ctrl+F11");
+        key("ctrl+F11");
+        rewoundTitle = title();
+        key("ctrl+F12");
+        key("ctrl+F12");
+        liveTitle = title();
+        key("d");
+        key("ctrl+q");
     });
     host::WindowResult result = host::RunWindow(*pc, KeyPainter, {}, options);
     typist.join();
@@ -109,7 +129,9 @@ TEST(RunOnX, ARunRecordedInTheWindowReplaysHeadlessAndResumesInTheWindow) {
     host::Run run = host::ReadRunFile(runPath);
     int keys = 0;
     for (const host::RunStep& s : run.steps) keys += s.step.kind == host::StepKind::Key;
-    ASSERT_EQ(keys, 5) << "the keys typed did not all reach the program";
+    ASSERT_EQ(keys, 6) << "the keys typed did not all reach the program, or the host keys did";
+    EXPECT_NE(rewoundTitle.find("xvfb-run - step 4 of 6"), std::string::npos) << rewoundTitle;
+    EXPECT_EQ(liveTitle, "xvfb-run\n");
     EXPECT_EQ(run.allTimerReads().size(), 4u); // two 't', two bytes each, from the host's clock
 
     // Headless: every screen checked against the window's hashes (a difference throws).

@@ -3,12 +3,15 @@
 // edited step or timer read is found and named, and bad files are refused at their line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "host/program.h"
+#include "host/run_command.h"
 #include "host/run_file.h"
 #include "host/run_headless.h"
 #include "host/run_session.h"
@@ -358,6 +361,109 @@ TEST(RunTimeline, ADivergenceIsReportedNotShown) {
         FAIL() << "a diverged step was shown";
     } catch (const std::runtime_error& e) {
         EXPECT_NE(std::string(e.what()).find("replay diverged at step 12"), std::string::npos) << e.what();
+    }
+}
+
+} // namespace
+
+namespace {
+
+struct Command {
+    std::string errors, output;
+    int run(const std::string& name, std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), name);
+        std::vector<char*> argv;
+        for (std::string& a : arguments) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        testing::internal::CaptureStderr();
+        testing::internal::CaptureStdout();
+        int status = host::RunProgram(int(arguments.size()), argv.data(), name, Painter);
+        output = testing::internal::GetCapturedStdout();
+        errors = testing::internal::GetCapturedStderr();
+        return status;
+    }
+};
+
+std::vector<std::string> Listing(const std::filesystem::path& drive) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(drive))
+        names.push_back(entry.path().filename().string() + " " +
+                        (entry.is_regular_file() ? std::to_string(entry.file_size()) : "dir"));
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(RunCommandLine, RecordReplayAndResumeAndWhatIsRefused) {
+    Drive drive, files;
+    const std::string d = drive.path.string();
+    const std::filesystem::path script = files.path / "s.script", run = files.path / "s.run";
+    std::ofstream(script) << Script();
+    Command c;
+    ASSERT_EQ(c.run("painter", {"--script", script.string(), "--record", run.string(), "--drive", d}), 0)
+        << c.errors;
+    ASSERT_EQ(drive.read("SAVE.DAT"), "\x01");
+    EXPECT_EQ(c.run("painter", {"--script", run.string(), "--drive", d}), 0) << c.errors;
+    EXPECT_EQ(c.errors, "");
+    // Resumed with two steps more, recorded again: the run grows by them and replays.
+    const std::filesystem::path more = files.path / "more.script", longer = files.path / "longer.run";
+    std::ofstream(more) << "move 5 5\nkey l\n";
+    ASSERT_EQ(c.run("painter", {"--resume", run.string(), "--headless", "--script", more.string(), "--record",
+                                longer.string(), "--drive", d}),
+              0)
+        << c.errors;
+    EXPECT_EQ(host::ReadRunFile(longer).steps.size(), host::ReadRunFile(run).steps.size() + 2);
+    EXPECT_EQ(c.run("painter", {"--script", longer.string(), "--drive", d}), 0) << c.errors;
+
+    const std::string text = host::FormatRun(host::ReadRunFile(run));
+    auto write = [&](const char* name, std::string content) {
+        std::ofstream(files.path / name, std::ios::binary) << content;
+        return (files.path / name).string();
+    };
+    std::string edited = text;
+    edited.replace(edited.find("move 30 15"), 10, "move 31 15");
+    const uint64_t poll3 = host::ReadRunFile(run).steps[2].poll;
+    const std::vector<std::string> before = Listing(drive.path);
+    struct Case {
+        std::string name;
+        std::vector<std::string> arguments;
+        std::string message;
+    };
+    const std::string editedPath = write("edited.run", edited),
+                      cutPath = write("cut.run", text.substr(0, 200));
+    const std::vector<Case> cases = {
+        {"painter",
+         {"--script", editedPath},
+         "painter: " + editedPath + ": replay diverged at step 3 (poll " + std::to_string(poll3) +
+             "): the screen differs\n"},
+        {"painter", {"--resume", cutPath, "--headless"}, "painter: " + cutPath + ": line "},
+        {"other",
+         {"--script", run.string()},
+         "other: " + run.string() + " is a run of painter, not of other\n"},
+        {"painter",
+         {"--resume", run.string(), "--headless", "--profile", "no-ems"},
+         "painter: " + run.string() + " was run on the profile svga, not no-ems"},
+    };
+    for (const Case& k : cases) {
+        std::vector<std::string> arguments = k.arguments;
+        arguments.insert(arguments.end(), {"--drive", d});
+        EXPECT_EQ(c.run(k.name, arguments), host::EXIT_USAGE) << k.message;
+        EXPECT_EQ(c.errors.rfind(k.message, 0), 0u) << c.errors;
+        EXPECT_EQ(Listing(drive.path), before) << "the drive changed: " << k.message;
+    }
+}
+
+TEST(RunFile, DriveFilesPastTheLimitAreRefusedClearly) {
+    Drive drive;
+    { std::ofstream f(drive.path / "SAVE.DAT", std::ios::binary); }
+    std::filesystem::resize_file(drive.path / "SAVE.DAT", host::MAX_RUN_DRIVE_BYTES + 1); // sparse
+    try {
+        Record(drive, "key l\n", false);
+        FAIL() << "a run with a file past the limit was kept";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("the run cannot keep the drive file SAVE.DAT"),
+                  std::string::npos)
+            << e.what();
+        EXPECT_NE(std::string(e.what()).find("at most 33554432 bytes"), std::string::npos) << e.what();
     }
 }
 

@@ -163,8 +163,8 @@ class Recorder {
 class WindowSession {
   public:
     WindowSession(machine::Machine& machine, const WindowOptions& options)
-        : machine_(machine), options_(options), settle_(machine),
-          run_(machine, options.screenshotPrefix, options.resume, options.scratch) {
+        : machine_(machine), options_(options),
+          run_(machine, options.screenshotPrefix, options.resume, options.scratch), settle_(machine) {
         if (!options.recordPath.empty() && !RecordsRun()) recorder_.emplace(options.recordPath);
     }
 

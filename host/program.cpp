@@ -119,8 +119,9 @@ std::string HelpText(std::string_view name, std::string_view description) {
            "\n"
            "                        (default: one screen pixel per host pixel at the driver's speed)\n"
            "  --drive DIR           directory that the program's files live in (default: current)\n"
-           "  --record PATH         keep the run as a run file PATH: the window session, or a headless\n"
-           "                        run with its --script or --resume (it replays step for step)\n"
+           "  --record PATH         keep the window session: as a run file when PATH ends in .run\n"
+           "                        (it replays step for step), else as an input script; a headless\n"
+           "                        run with --script or --resume is kept as a run file\n"
            "  --resume RUN          bring back the run file RUN, checked step by step, and carry on\n"
            "                        from its end: live in the window, or with --script's steps\n"
            "                        (a run file given to --script is replayed and checked)\n"
@@ -128,7 +129,8 @@ std::string HelpText(std::string_view name, std::string_view description) {
            "Host keys in the window (they never reach the program):\n" +
            HostKeyLines() +
            "\nExit status: 0 at a normal end, 1 when the program ends on a failure (its message is\n"
-           "printed) or the host fails, 2 for a bad command line.\n";
+           "printed) or the host fails, 2 for a bad command line or a run file that is refused or\n"
+           "does not replay.\n";
 }
 
 std::optional<CommandLine> ParseCommandLine(std::span<const char* const> arguments, std::string& error) {

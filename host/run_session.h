@@ -171,6 +171,7 @@ class LiveRun {
     std::optional<bool> replay(uint64_t poll, machine::Poll kind);
     bool replaying() const { return player_ && !player_->finished(); }
     uint16_t buttons() const { return player_ ? player_->buttons() : 0; }
+    size_t steps() const { return recorder_.steps(); }
     // A live step, just before it is delivered.
     void step(const ScriptStep& step, uint64_t poll) { recorder_.step(step, poll); }
     // The run so far, ending at `poll`, written to `path`; throws std::runtime_error saying why not.

@@ -268,6 +268,7 @@ class WindowSession {
                 handle(event);
                 pump();
             } else if (queue_.empty() && !dirty_ && !exposed_ && !scriptDue()) {
+                prepareRewind();
                 return; // a refresh with nothing to do: the program runs a round (its clock moves on)
             }
             if (closed_) return;
@@ -507,6 +508,7 @@ class WindowSession {
         ScriptStep s = std::move(queue_.front());
         queue_.pop_front();
         appliedAt_ = settle_.polls();
+        lastStepAt_ = SDL_GetTicks();
         if (recorder_) recorder_->step(s, settle_.polls(), settled);
         if (s.kind != StepKind::Screenshot && s.kind != StepKind::Wait && s.kind != StepKind::End)
             run_.step(s, settle_.polls());
@@ -688,6 +690,23 @@ class WindowSession {
 
     bool RecordsRun() const { return options_.recordPath.extension() == ".run"; }
 
+    // Once the user has stepped back in this session, the next rewind's checkpoints are made in
+    // the background (another process) when the input has paused for a second, so that Ctrl+F11
+    // need not wait for them.
+    void prepareRewind() {
+        if (!rewound_ || !program_ || run_.replaying() || closed_ || SDL_GetTicks() - lastStepAt_ < 1000)
+            return;
+        if (timeline_ && timeline_->steps() == run_.steps()) return;
+        if (run_.steps() < 2) return;
+        try {
+            timeline_ =
+                std::make_unique<RunTimeline>(run_.run(settle_.polls()), program_, reset_,
+                                              machine_.dos().driveDirectory(), options_.rewindInterval);
+        } catch (const std::exception&) {
+            timeline_.reset(); // made at the next Ctrl+F11, which says why not
+        }
+    }
+
     // Ctrl+F11: the screens of the run's earlier steps, from checkpoints, while the live program
     // waits.  Ctrl+F12 goes forward again, back to live at the last step; input given at an
     // earlier step drops the steps after it and goes on from there (restartFrom).
@@ -702,6 +721,7 @@ class WindowSession {
         }
         const size_t total = now.steps.size();
         if (total < 2) return;
+        rewound_ = true;
         try {
             if (!timeline_ || timeline_->steps() != total)
                 timeline_ = std::make_unique<RunTimeline>(
@@ -734,6 +754,10 @@ class WindowSession {
                         if (view > 1) shown = timeline_->screenAfter(--view);
                         showStep();
                         continue;
+                    }
+                    if (ctrl && sym == SDLK_q) {
+                        close();
+                        break;
                     }
                     if (ctrl && sym == SDLK_F12) {
                         if (++view >= total) break;
@@ -975,6 +999,8 @@ class WindowSession {
     std::optional<Recorder> recorder_;
     LiveRun run_;
     std::unique_ptr<RunTimeline> timeline_;
+    bool rewound_ = false;    // the user has stepped back in this session
+    uint32_t lastStepAt_ = 0; // SDL ticks of the last step applied
     std::function<void()> program_, reset_;
     std::unique_ptr<SDL_Window, SdlWindowDeleter> window_;
     std::unique_ptr<SDL_Renderer, SdlRendererDeleter> renderer_;

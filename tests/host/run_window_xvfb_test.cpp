@@ -164,3 +164,55 @@ TEST(RunOnX, ARunRecordedInTheWindowReplaysHeadlessAndResumesInTheWindow) {
 }
 
 } // namespace
+
+namespace {
+
+// The gallery program of this build, run as a user runs it.
+TEST(RunOnX, InputAtAnEarlierStepGoesOnFromThereAndTheRunKeepsIt) {
+    if (!OnPath("Xvfb") || !OnPath("xdotool")) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    if (!std::filesystem::exists("gallery")) GTEST_SKIP() << "no gallery program in the build directory";
+    Xvfb xvfb;
+    if (xvfb.pid <= 0) GTEST_SKIP() << "Xvfb did not start";
+    testing_support::TestMachine pc; // for its drive directory
+    const std::filesystem::path run = pc.drive / "session.run";
+    const std::string gallery = std::filesystem::absolute("gallery").string();
+    pid_t child = ::fork();
+    if (child == 0) {
+        std::freopen("/dev/null", "w", stdout);
+        std::freopen("/dev/null", "w", stderr);
+        ::execl(gallery.c_str(), "gallery", "--record", run.c_str(), "--drive", pc.drive.c_str(),
+                static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    auto key = [](const std::string& name, int ms = 300) {
+        std::system(("xdotool search --name '^gallery' key " + name + " >/dev/null 2>&1").c_str());
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    };
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    for (int i = 0; i < 4; ++i) key("space");
+    key("ctrl+F11");
+    key("ctrl+F11");
+    key("space", 1000); // the gallery starts anew from the 3rd key's step, with this one
+    int status = 0;
+    bool ended = false;
+    for (int i = 0; i < 30 && !ended; ++i) { // Ctrl+Q until the new window has taken it
+        key("ctrl+q", 500);
+        ended = ::waitpid(child, &status, WNOHANG) == child;
+    }
+    if (!ended) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+        FAIL() << "the gallery did not end";
+    }
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    host::Run kept = host::ReadRunFile(run);
+    int keys = 0;
+    for (const host::RunStep& s : kept.steps) keys += s.step.kind == host::StepKind::Key;
+    EXPECT_EQ(keys, 3) << "4 keys, 2 stepped back, 1 given there";
+    // The run as kept replays headless, every screen checked.
+    std::string command =
+        gallery + " --script " + run.string() + " --drive " + pc.drive.string() + " >/dev/null 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+}
+
+} // namespace

@@ -28,12 +28,14 @@ class ScriptPlayer {
 
     void poll(machine::Poll poll) {
         settle_.poll(poll);
-        if (options_.beforeScript && !inputEnded_) {
+        if (options_.beforeScript && !inputEnded_ && !scriptStarted_) {
             if (std::optional<bool> input = options_.beforeScript(poll, settle_.polls())) {
                 if (*input) settle_.delivered();
                 appliedAt_ = settle_.polls();
                 return;
             }
+            scriptStarted_ = true;
+            if (options_.buttonsAfter) buttons_ = options_.buttonsAfter();
         }
         if (inputEnded_) {
             afterEnd(poll);
@@ -170,6 +172,7 @@ class ScriptPlayer {
     uint16_t buttons_ = 0;
     int numbered_ = 0; // screenshot steps without a path so far
     bool inputEnded_ = false;
+    bool scriptStarted_ = false; // the input before the script's has ended
     bool forcedEnd_ = false;
     int pollsSinceEnd_ = 0;
     std::optional<Screenshot> lastGraphics_;

@@ -63,6 +63,8 @@ struct HeadlessOptions {
     // every poll with the poll's number.  While it returns a value it has the input and the script
     // waits (true: it delivered input at this poll); the script's steps are paced from its end.
     std::function<std::optional<bool>(machine::Poll, uint64_t poll)> beforeScript;
+    // The buttons it left held, which the script's press and release steps go on from.
+    std::function<uint16_t()> buttonsAfter;
     // Told every input step the script applies, with its poll, just before it is delivered.
     std::function<void(const ScriptStep&, uint64_t poll)> onStep;
     // Told the poll at which the input ended.

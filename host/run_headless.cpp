@@ -30,6 +30,7 @@ RecordedRunResult RunRecorded(const Run* resume, std::string_view script,
         lastPoll = poll;
         return live.replay(poll, kind);
     };
+    headless.buttonsAfter = [&live] { return live.buttons(); };
     headless.onStep = [&live](const ScriptStep& s, uint64_t poll) { live.step(s, poll); };
     // The run ends where the input did; what the files were left as is seen when the program has
     // ended (it may save on its way out).

@@ -468,3 +468,15 @@ TEST(RunFile, DriveFilesPastTheLimitAreRefusedClearly) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(RunFile, AResumedRunsScriptGoesOnWithTheButtonsTheRunHeld) {
+    Drive drive;
+    host::RecordedRunResult original = Record(drive, "move 10 10\npress left\nmove 20 20\n", false);
+    // Cut with the left button held: a right press then holds both.
+    host::RecordedRunResult resumed = Resume(drive, original.run.firstSteps(2), "press right\nmove 100 50\n");
+    EXPECT_EQ(resumed.screens.back().index(100, 50), 40 + (host::BUTTON_LEFT | host::BUTTON_RIGHT));
+}
+
+} // namespace

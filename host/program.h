@@ -32,7 +32,7 @@ struct CommandLine {
     MouseMode mouse = MouseMode::Absolute;
     double mouseSpeed = 0; // mickeys per host pixel; 0: one screen pixel per host pixel
     std::filesystem::path drive = ".";
-    std::filesystem::path record; // a window session, or a headless run, kept as a run file
+    std::filesystem::path record; // a session kept: a run file (NAME.run, or headless), else a script
     std::filesystem::path resume; // a run file to bring back and carry on from
     bool profileGiven = false;    // --profile was given (a run's own profile is taken otherwise)
     bool help = false;

@@ -183,6 +183,7 @@ Run ParseRun(std::string_view text) {
     if (text.size() > MAX_RUN_FILE_BYTES)
         throw RunFileError(1, "the run file is longer than " + std::to_string(MAX_RUN_FILE_BYTES) + " bytes");
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    if (text.empty()) throw RunFileError(1, "not a run file (it is empty)");
     Run run;
     bool ended = false, sawProgram = false, sawProfile = false;
     bool hashDue = false; // a step line waits for its hash line

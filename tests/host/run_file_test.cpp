@@ -283,6 +283,7 @@ TEST(RunFile, BadRunFilesAreRefusedAtTheirLine) {
     std::string noEnd = good.substr(0, good.rfind("end"));
     std::vector<Case> cases = {
         {"DOSDESK RUN 2\n", 1, "newer than this program reads"},
+        {"", 1, "not a run file (it is empty)"},
         {"move 10 10\n", 1, "not a run file"},
         {cutShort, lineOf(good, "hash " + host::HashText(original.run.steps.back().hash)) - 1, "cut short"},
         {noEnd, lineOf(good, "end ") - 1, "no end line"},

@@ -46,9 +46,15 @@ void StoreFrameInEms(int16_t x, int16_t y, EmsHandle handle, int16_t frame);
 /// Draws the whole recorded image with its top-left at (x, y).
 /// \param x, y where the image's top-left pixel goes on the drawing target.
 /// \param handle 0..127 holding an image.
-/// \note Clips against the clip rectangle (each row through images::PutPixelRow) and skips
-///       pixels of the transparent colour (images::SetTransparentColour).  A handle outside 0..127 prints
-///       "EMM:Critical Error" and ends the program; TryShowEmsImage recovers.
+/// \note Clips each row against the clip rectangle (through images::PutPixelRow) and skips
+///       pixels of the transparent colour (images::SetTransparentColour).  A handle outside
+///       0..127 prints "EMM:Critical Error" and ends the program; TryShowEmsImage recovers.
+/// \warning Before any row is drawn, the image rectangle in the image's own coordinates (0..maxX,
+///          0..maxY) is compared with the clip rectangle, not the place it is drawn at: when it
+///          ends left of or above the clip rectangle, or starts right of or below it, nothing at
+///          all is drawn.  With a clip rectangle of (10, 10)-(640, 480) a 10 x 10 image shown at
+///          (100, 100) draws nothing, although (100, 100) lies inside it; with (9, 9)-(640, 480)
+///          it is drawn whole.
 /// \see ems_screen.cpp, screen_file.cpp
 void ShowEmsImage(int16_t x, int16_t y, EmsHandle handle);
 /// Draws the image rectangle (imageX1, imageY1)-(imageX2, imageY2) with its top-left at (x, y).
@@ -56,12 +62,16 @@ void ShowEmsImage(int16_t x, int16_t y, EmsHandle handle);
 /// \param handle 0..127 holding an image; errors as ShowEmsImage.
 /// \param imageX1, imageY1, imageX2, imageY2 inclusive corners inside the image, in either order;
 ///        clamped to the recorded image.
+/// \warning As for ShowEmsImage, the image rectangle (imageX1, imageY1)-(imageX2, imageY2) itself
+///          is compared with the clip rectangle first: nothing is drawn when they do not meet.
 void ShowEmsRect(int16_t x, int16_t y, EmsHandle handle, int16_t imageX1, int16_t imageY1, int16_t imageX2,
                  int16_t imageY2);
 /// Draws frame `frame` of the handle's recorded size at (x, y).
 /// \param x, y where the frame's top-left pixel goes.
 /// \param handle 0..127; errors as ShowEmsImage.
 /// \param frame 0 for the first frame (StoreFrameInEms).
+/// \warning As for ShowEmsImage: nothing is drawn when (0, 0)-(maxX, maxY) and the clip rectangle
+///          do not meet.
 void ShowEmsFrame(int16_t x, int16_t y, EmsHandle handle, int16_t frame);
 
 /// Writes byteCount handle bytes from emsOffset on to the file from filePosition on, through

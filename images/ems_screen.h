@@ -66,7 +66,10 @@ int16_t EmsImageMaxY(int16_t handle);
 /// \param handle the image's handle.
 /// \param x1, y1, x2, y2 inclusive corners inside the image.
 /// \param ignoredMaxX, ignoredMaxY unused.
-/// \note Clips against the clip rectangle.  No errors are reported (the driver's answers to
+/// \warning The image rectangle (x1, y1)-(x2, y2), in image coordinates, is compared with the clip
+///          rectangle first, not the place it is drawn at: nothing is drawn when they do not meet
+///          (ems::ShowEmsImage has an example).
+/// \note Rows are clipped against the clip rectangle.  No errors are reported (the driver's answers to
 ///       the moves are not examined).
 void EmsImagePut(uint16_t bufferSegment, uint16_t bufferOffset, int32_t pixelOffset, int16_t x, int16_t y,
                  int16_t handle, int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t ignoredMaxX,

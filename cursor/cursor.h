@@ -33,7 +33,9 @@ void HideCursor();
 /// \see mouse.cpp
 void MoveCursor();
 /// Moves the driver's position (and a shown cursor) to (x, y).
-/// \param x, y the position in pixels of the shown page (the driver clamps it to its limits).
+/// \param x, y the position in pixels of the shown page.  The driver clamps its own position to
+///        its limits, but the cursor and GetMouseEventX/Y take (x, y) as given until the next
+///        mouse event.
 /// \see mouse.cpp
 void SetCursorPosition(int16_t x, int16_t y);
 /// Loads 256 raw pixels (16 rows of 16) in the current format from a far address, and shows the

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -87,6 +88,9 @@ class Dos {
         std::string name;
     };
     std::vector<OpenFileEntry> openFiles() const;
+    // Told the DOS name of every open or create before it is tried (a run's recorder keeps the
+    // file as it was before the program first touches it).
+    std::function<void(std::string_view name)> onOpen;
 
   private:
     struct OpenFile {

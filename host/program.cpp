@@ -329,6 +329,9 @@ int RunProgram(int argc, char** argv, std::string_view name, void (*program)(), 
         return Refuse(name, "--mouse-speed sets the speed of the captured mouse; it needs --mouse relative");
     if (!line.inspector.traceOnly.empty() && line.inspector.tracePath.empty())
         return Refuse(name, "--trace-only narrows a trace; it needs --trace FILE");
+    if (line.inspector.any() && line.headless && (!line.resume.empty() || !line.record.empty()))
+        return Refuse(name, "--trace, --stats and --break watch a run in the window or a headless script; a "
+                            "headless run kept in or brought back from a run file is not watched yet");
     if (line.headless && !line.record.empty() && line.script.empty() && line.resume.empty())
         return Refuse(name, "--record records a window session, or a headless run's --script or --resume; "
                             "--headless alone has no input to record");

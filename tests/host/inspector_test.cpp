@@ -437,6 +437,7 @@ int RunWith(std::vector<const char*> arguments) {
 
 TEST(InspectorOptions, ATraceNarrowedWithoutATraceIsRefusedAndAnUnwritableTraceFails) {
     EXPECT_EQ(RunWith({"--headless", "--trace-only", "67h"}), host::EXIT_USAGE);
+    EXPECT_EQ(RunWith({"--headless", "--stats", "--record", "kept.run"}), host::EXIT_USAGE);
     EXPECT_EQ(RunWith({"--headless", "--trace", "/nonexistent-directory/trace.txt"}), 1);
     EXPECT_EQ(RunWith({"--headless", "--trace", "/dev/null", "--stats"}), 0);
 }

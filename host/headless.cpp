@@ -79,7 +79,7 @@ class ScriptPlayer {
         uint64_t since = settle_.polls() - appliedAt_;
         if (since < waitPolls_) return false;
         // The cap waits for a round start too once the program is quiet.
-        return settle_.settled() || (!settle_.quiet() && since >= waitPolls_ + STEP_CAP_POLLS);
+        return settle_.settled() || (!settle_.quiet() && settle_.capPassed(appliedAt_, waitPolls_));
     }
 
     // Applies the next step; true when it was input for the program.

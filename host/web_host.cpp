@@ -176,7 +176,7 @@ class WebSession {
                 if (dirty_) present();
                 yield();
             }
-            if (settle_.polls() - appliedAt_ >= uint64_t(STEP_CAP_POLLS)) applyNext();
+            if (settle_.capPassed(appliedAt_)) applyNext();
             return;
         }
         if (dirty_) {

@@ -239,7 +239,7 @@ class WindowSession {
                 nextPresent_ = now + refreshMs_;
                 pump();
             }
-            if (settle_.polls() - appliedAt_ >= uint64_t(STEP_CAP_POLLS)) applyQueued(false);
+            if (settle_.capPassed(appliedAt_)) applyQueued(false);
             return;
         }
         // Settled, where a round starts: show what is to be shown once its refresh has come, and

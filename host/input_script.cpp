@@ -119,6 +119,20 @@ void Expect(const Line& l, size_t least, size_t most, std::string_view usage, in
         throw ScriptError(line, Quoted(l.words[0]) + " expects: " + std::string(usage));
 }
 
+// A motion as `mickeys` lines, several where one cannot hold it (the hosts deliver no such
+// step; a recording must replay all the same).
+std::string MickeysLines(const ScriptStep& step) {
+    std::string lines;
+    int64_t dx = step.x, dy = step.y;
+    do {
+        ScriptStep part = step;
+        part.x = part.y = 0;
+        AddMickeys(part, dx, dy);
+        lines += FormatStep(part) + "\n";
+    } while (dx != 0 || dy != 0);
+    return lines;
+}
+
 constexpr int MAX_PIXEL = 32767;
 constexpr long MAX_WAIT = 1000000000;
 constexpr int MAX_DRAG_STEPS = 10000;
@@ -190,8 +204,8 @@ std::vector<ScriptStep> ParseScript(std::string_view text) {
             s.x = x, s.y = y;
         } else if (EqualNoCase(command, "mickeys")) {
             Expect(l, 2, 2, "mickeys DX DY", number);
-            int dx = Number(l.words[1], "DX", -32768, 32767, number);
-            int dy = Number(l.words[2], "DY", -32768, 32767, number);
+            int dx = Number(l.words[1], "DX", MIN_MICKEYS, MAX_MICKEYS, number);
+            int dy = Number(l.words[2], "DY", MIN_MICKEYS, MAX_MICKEYS, number);
             ScriptStep& s = add(StepKind::Mickeys);
             s.x = dx, s.y = dy;
         } else if (EqualNoCase(command, "press") || EqualNoCase(command, "release") ||
@@ -269,6 +283,16 @@ std::string FormatStep(const ScriptStep& step) {
     return {};
 }
 
+void AddMickeys(ScriptStep& step, int64_t& dx, int64_t& dy) {
+    auto fill = [](int& have, int64_t& more) {
+        int64_t to = std::clamp<int64_t>(int64_t(have) + more, MIN_MICKEYS, MAX_MICKEYS);
+        more -= to - have;
+        have = int(to);
+    };
+    fill(step.x, dx);
+    fill(step.y, dy);
+}
+
 ScriptRecorder::ScriptRecorder(int capPolls) : capPolls_(uint64_t(std::max(0, capPolls))) {}
 
 std::string ScriptRecorder::record(const ScriptStep& step, uint64_t poll, bool settled) {
@@ -281,6 +305,7 @@ std::string ScriptRecorder::record(const ScriptStep& step, uint64_t poll, bool s
         left -= part;
     }
     lastPoll_ = poll;
+    if (step.kind == StepKind::Mickeys) return lines + MickeysLines(step);
     return lines + FormatStep(step) + "\n";
 }
 

@@ -60,6 +60,12 @@ struct ScriptStep {
 constexpr size_t MAX_SCRIPT_BYTES = 8u << 20;
 constexpr size_t MAX_SCRIPT_STEPS = 1000000;
 
+// The motion one `mickeys` line can give, on each axis.
+constexpr int MIN_MICKEYS = -32768, MAX_MICKEYS = 32767;
+// Moves as much of the motion (dx, dy) into `step` (a Mickeys step) as one line can hold, and
+// leaves the rest in dx and dy: a longer motion becomes several steps, so that it replays.
+void AddMickeys(ScriptStep& step, int64_t& dx, int64_t& dy);
+
 // Parses a whole script; throws ScriptError at the first bad line.
 std::vector<ScriptStep> ParseScript(std::string_view text);
 // The script line for one step (for recording); ParseScript of it gives the step back.

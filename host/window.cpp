@@ -603,20 +603,20 @@ class WindowSession {
             speedY = DefaultMickeys(range.minY, range.maxY, size.height, true);
         }
         double x = mickeyRest_.first + hostDx * speedX, y = mickeyRest_.second + hostDy * speedY;
-        int dx = int(std::lround(x)), dy = int(std::lround(y));
-        mickeyRest_ = {x - dx, y - dy};
+        int64_t dx = std::llround(x), dy = std::llround(y);
+        mickeyRest_ = {x - double(dx), y - double(dy)};
         if (dx || dy) queueWholeMickeys(dx, dy);
     }
 
-    void queueWholeMickeys(int dx, int dy) {
-        if (!queue_.empty() && queue_.back().kind == StepKind::Mickeys) {
-            queue_.back().x = std::clamp(queue_.back().x + dx, -32768, 32767);
-            queue_.back().y = std::clamp(queue_.back().y + dy, -32768, 32767);
-            return;
+    // Motion not yet given joins the last queued motion as far as one script line can hold it;
+    // the rest becomes further steps, so that what is applied (and recorded) always replays.
+    void queueWholeMickeys(int64_t dx, int64_t dy) {
+        if (!queue_.empty() && queue_.back().kind == StepKind::Mickeys) AddMickeys(queue_.back(), dx, dy);
+        while (dx != 0 || dy != 0) {
+            ScriptStep s = Step(StepKind::Mickeys);
+            AddMickeys(s, dx, dy);
+            queue(std::move(s));
         }
-        ScriptStep s = Step(StepKind::Mickeys);
-        s.x = dx, s.y = dy;
-        queue(std::move(s));
     }
 
     // Window coordinates to the pixel of the emulated screen shown there, through the picture's

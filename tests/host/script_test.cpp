@@ -266,4 +266,16 @@ TEST(Recorder, WaitsOnlyForPollsBeyondTheCapWhenTheProgramHadNotSettled) {
     for (const Case& c : cases) EXPECT_EQ(recorder.record(c.step, c.poll, c.settled), c.lines) << c.poll;
 }
 
+// A motion beyond what one line holds is written as several lines, each one a script accepts.
+TEST(Recorder, SplitsAMotionThatOneLineCannotHold) {
+    host::ScriptRecorder recorder(32);
+    ScriptStep motion;
+    motion.kind = StepKind::Mickeys;
+    motion.x = 40000, motion.y = -70000;
+    std::string lines = recorder.record(motion, 1, true);
+    EXPECT_EQ(lines, "mickeys 32767 -32768\nmickeys 7233 -32768\nmickeys 0 -4464\n");
+    std::vector<ScriptStep> steps = host::ParseScript(lines);
+    ASSERT_EQ(steps.size(), 3u);
+}
+
 } // namespace

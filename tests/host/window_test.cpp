@@ -235,3 +235,62 @@ TEST(Window, AScriptPlaysInTheWindowAndTheWindowStaysOpenAfterIt) {
 }
 
 } // namespace
+
+namespace {
+
+// A loop that reads the position and the keyboard and, when `live`, moves the captured mouse 400
+// host pixels at a time at 100 mickeys a pixel, then closes the window.
+void RelativeLoop(bool live, std::vector<State>& seen) {
+    platform::RegisterRecord r;
+    r.ax = 7, r.cx = 0, r.dx = 32767;
+    platform::CallInterrupt(0x33, r, r);
+    r.ax = 8, r.cx = 0, r.dx = 32767;
+    platform::CallInterrupt(0x33, r, r);
+    for (int i = 0; i < 5000; ++i) {
+        if (live && (i == 20 || i == 60)) {
+            SDL_Event motion{};
+            motion.type = SDL_MOUSEMOTION;
+            motion.motion.xrel = i == 20 ? 400 : -300, motion.motion.yrel = i == 20 ? 100 : -500;
+            SDL_PushEvent(&motion);
+        }
+        if (live && i == 120) {
+            SDL_Event quit{};
+            quit.type = SDL_QUIT;
+            SDL_PushEvent(&quit);
+        }
+        State s{int16_t(Mouse(0)), int16_t(Mouse(1)), 0};
+        if (seen.empty() || !(seen.back() == s)) seen.push_back(s);
+        if (platform::ReadKey() == 0x1B) return;
+    }
+}
+
+TEST(Window, AFastRelativeMotionIsRecordedSoThatItReplays) {
+    ::setenv("SDL_VIDEODRIVER", "dummy", 1);
+    testing_support::TestMachine live;
+    std::filesystem::path recording = live.drive / "session.txt";
+    host::WindowOptions options;
+    options.recordPath = recording;
+    options.relativeMouse = true;
+    options.mouseSpeed = 100;
+    std::vector<State> seenLive;
+    host::WindowResult result = host::RunWindow(
+        *live, [&] { RelativeLoop(true, seenLive); }, {}, options);
+    ASSERT_TRUE(result.opened) << result.error;
+    ASSERT_GE(seenLive.size(), 3u) << "the motion never came";
+
+    std::ifstream in(recording);
+    std::stringstream script;
+    script << in.rdbuf();
+    std::vector<host::ScriptStep> steps;
+    ASSERT_NO_THROW(steps = host::ParseScript(script.str())) << script.str();
+    int64_t dx = 0, dy = 0;
+    for (const host::ScriptStep& s : steps) dx += s.x, dy += s.y;
+    EXPECT_EQ(dx, 10000);
+    EXPECT_EQ(dy, -40000);
+    testing_support::TestMachine replay;
+    std::vector<State> seenReplay;
+    host::RunHeadless(*replay, script.str(), [&] { RelativeLoop(false, seenReplay); });
+    EXPECT_EQ(seenReplay, seenLive);
+}
+
+} // namespace

@@ -112,6 +112,15 @@ void LookUpRow(const uint8_t* __restrict from, int count, const uint32_t* __rest
     for (; x < count; ++x) to[x] = lut[from[x]];
 }
 
+// "screenshot saved as PATH": on standard output for a script's numbered one, as headless
+// says it; else on standard error.  F12's name is given in full, so it can be found.
+void SayScreenshotSaved(const std::filesystem::path& path, bool numbered) {
+    std::error_code ignored;
+    std::filesystem::path shown = numbered ? path : std::filesystem::absolute(path, ignored);
+    std::fprintf(numbered ? stdout : stderr, "screenshot saved as %s\n", shown.c_str());
+    if (numbered) std::fflush(stdout);
+}
+
 ScriptStep Step(StepKind kind) {
     ScriptStep s;
     s.kind = kind;
@@ -659,19 +668,26 @@ class WindowSession {
     // F12: the picture goes to PREFIX-N.png (the first N free), or to `path` when a recording
     // is replayed into the window.
     void saveScreenshot(std::filesystem::path path) {
+        const bool fromScript = !path.empty();
         for (int n = 1; path.empty(); ++n) {
             std::filesystem::path candidate = options_.screenshotPrefix + "-" + std::to_string(n) + ".png";
             std::error_code error;
             if (!std::filesystem::exists(candidate, error)) path = candidate;
         }
-        try {
+        // A script's screenshot that cannot be written ends the run, as it does headless; the
+        // user's own (F12) is said and the session goes on.
+        if (fromScript) {
             WritePng(CaptureScreen(machine_), path);
-            std::fprintf(announce_ ? stdout : stderr, "screenshot saved as %s\n", path.c_str());
-            if (announce_) std::fflush(stdout);
-            announce_ = false;
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "%s: %s\n", options_.title.c_str(), e.what());
+        } else {
+            try {
+                WritePng(CaptureScreen(machine_), path);
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "%s: %s\n", options_.title.c_str(), e.what());
+                return;
+            }
         }
+        SayScreenshotSaved(path, announce_);
+        announce_ = false;
     }
 
     // What the screen shows now, to tell whether anything changed since the last present.

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "host/delivery.h"
+#include "host/stopping.h"
 #include "machine/dos.h"
 #include "machine/keyboard.h"
 #include "machine/timer.h"
@@ -136,11 +137,19 @@ class ScriptPlayer {
 
     void afterEnd(machine::Poll poll) {
         if (poll != machine::Poll::Mouse && machine_.keyboard().empty()) DeliverKey(machine_, ESC_KEY);
+        if (stopper_) stopper_->check();
         if (++pollsSinceEnd_ > END_GRACE_POLLS) {
             forcedEnd_ = true;
-            throw platform::ProgramEnded{0};
+            throw platform::ProgramEnded{stopper_ && stopper_->stopRequested() ? EXIT_STOPPED
+                                                                               : EXIT_INPUT_IGNORED};
         }
     }
+
+  public:
+    void setStopper(ProgramStopper* stopper) { stopper_ = stopper; }
+
+  private:
+    ProgramStopper* stopper_ = nullptr;
 
     void save(const Screenshot& shot, const std::filesystem::path& path) {
         std::filesystem::path target = path.is_absolute() ? path : options_.outputDirectory / path;
@@ -181,15 +190,24 @@ HeadlessResult RunHeadless(machine::Machine& machine, std::string_view scriptTex
     platform::Attach(machine);
     const size_t printedBefore = machine.dos().printedLines().size();
     {
-        PollHandlerScope scope(machine, [&player](machine::Poll poll) { player.poll(poll); });
+        // A signal ends the input as its end does: picture, then ESC.
+        ProgramStopper stopper(options.programName, options.ownsProcess,
+                               {{}, [&player](const char*) { player.endInput(); }});
+        player.setStopper(&stopper);
+        PollHandlerScope scope(machine, [&player, &stopper](machine::Poll poll) {
+            ProgramStopper::InHost in(&stopper);
+            player.poll(poll);
+        });
         if (reset) reset();
         try {
             program();
         } catch (const platform::ProgramEnded& ended) {
             result.exitCode = ended.exitCode;
         }
+        player.setStopper(nullptr);
+        result.stoppedBy = stopper.stoppedBy();
     }
-    result.forcedEnd = player.forcedEnd();
+    result.forcedEnd = player.forcedEnd() || !result.stoppedBy.empty();
     result.unappliedSteps = player.unappliedSteps();
     // A program that ended before its input did is pictured as the window pictures it: by the text
     // page with its message, by its last graphics screen if it went back to text mode without one

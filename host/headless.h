@@ -27,8 +27,9 @@
 //
 // The end of the input is paced like a step.  There the runner takes the end screenshot and asks the
 // program to end as a closed window does: it types ESC, again whenever the program reads the keyboard
-// with nothing waiting, and ends the program itself (exit code 0, `forcedEnd`) when it has not ended
-// within END_GRACE_POLLS further polls.
+// with nothing waiting, and ends the program itself (exit code EXIT_INPUT_IGNORED, `forcedEnd`) when
+// it has not ended within END_GRACE_POLLS further polls.  SIGINT and SIGTERM end the input there and
+// then; a program still running STOP_GRACE_MS later is stopped with EXIT_STOPPED (host/stopping.h).
 #pragma once
 
 #include <cstdint>
@@ -58,11 +59,16 @@ struct HeadlessOptions {
     // When set, a `screenshot` step without a path is also written, as STEM-N.png for the Nth such
     // step (the script's path less its extension: beside the script), and standard output says so.
     std::filesystem::path numberedScreenshotStem;
+    // Who the program is, for the notes on standard error (host/stopping.h), and whether the
+    // process is its own: then a program that cannot be stopped at a request ends the process.
+    std::string programName = "program";
+    bool ownsProcess = false;
 };
 
 struct HeadlessResult {
     int exitCode = 0;
     bool forcedEnd = false;                             // the runner had to end the program
+    std::string stoppedBy;                              // a stop the user asked for (SIGTERM, ...)
     int unappliedSteps = 0;                             // steps left when the program ended first
     std::vector<std::string> printedLines;              // every line the machine printed
     std::vector<Screenshot> screenshots;                // one per `screenshot` step, in order

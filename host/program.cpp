@@ -178,6 +178,11 @@ int CheckStandardOutput(std::string_view name, int status) {
     return status == 0 ? 1 : status;
 }
 
+void SayStopped(std::string_view name, const std::string& cause) {
+    std::fprintf(stderr, "%.*s: the program did not end after %s; it was stopped\n", int(name.size()),
+                 name.data(), cause.c_str());
+}
+
 int RunChecked(int argc, char** argv, std::string_view name, void (*program)(), void (*reset)(),
                std::string_view description);
 
@@ -415,8 +420,12 @@ int RunChecked(int argc, char** argv, std::string_view name, void (*program)(), 
             options.echo = true;
             if (!line.script.empty())
                 options.numberedScreenshotStem = NumberedScriptPath(line.script).replace_extension();
+            options.programName = std::string(name);
+            options.ownsProcess = true;
             HeadlessResult result = RunHeadless(pc, script, program, resetState, options);
-            if (result.forcedEnd)
+            if (!result.stoppedBy.empty())
+                SayStopped(name, result.stoppedBy);
+            else if (result.forcedEnd)
                 std::fprintf(stderr, "%.*s: the program did not end after its input ended; it was stopped\n",
                              int(name.size()), name.data());
             return result.exitCode;
@@ -435,7 +444,9 @@ int RunChecked(int argc, char** argv, std::string_view name, void (*program)(), 
         options.screenshotPath = line.screenshot;
         options.recordPath = line.record;
         options.screenshotPrefix = std::string(name);
+        options.ownsProcess = true;
         WindowResult result = RunWindow(pc, program, resetState, options);
+        if (!result.stoppedBy.empty()) SayStopped(name, result.stoppedBy);
         if (!result.opened)
             return Fail(name, "cannot open a window: " + result.error +
                                   ". Without a display, run it headless: " + std::string(name) +

@@ -22,6 +22,7 @@
 #include "host/input_script.h"
 #include "host/screenshot.h"
 #include "host/settling.h"
+#include "host/stopping.h"
 #include "machine/dos.h"
 #include "machine/keyboard.h"
 #include "machine/mouse_driver.h"
@@ -306,7 +307,6 @@ class WindowSession {
     }
 
     bool closed() const { return closed_; }
-    bool forcedEnd() const { return forcedEnd_; }
     uint64_t presents() const { return presents_; }
     uint64_t motionEvents() const { return motionEvents_; }
 
@@ -402,7 +402,7 @@ class WindowSession {
             return true;
         }
         if (ctrl && sym == SDLK_q) {
-            close();
+            close("Ctrl+Q");
             return true;
         }
         return false;
@@ -507,9 +507,9 @@ class WindowSession {
 
     bool handle(const SDL_Event& event) {
         switch (event.type) {
-        case SDL_QUIT: close(); return false;
+        case SDL_QUIT: close("the close button"); return false;
         case SDL_WINDOWEVENT:
-            if (event.window.event == SDL_WINDOWEVENT_CLOSE) close();
+            if (event.window.event == SDL_WINDOWEVENT_CLOSE) close("the close button");
             if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
                 event.window.event == SDL_WINDOWEVENT_RESIZED ||
                 event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
@@ -641,22 +641,29 @@ class WindowSession {
         return {p.x, p.y};
     }
 
-    void close() {
+  public:
+    // The user asked for the end (`cause`): ESC for the program, which is stopped if it keeps
+    // running (host/stopping.h).
+    void close(const char* cause) {
+        if (stopper_) stopper_->requestStop(cause);
         if (closed_) return;
         closed_ = true;
-        closedAt_ = SDL_GetTicks();
         saveFinalScreenshot();
         SDL_HideWindow(window_.get());
         machine_.keyboard().clear();
         DeliverKey(machine_, ESC_KEY);
     }
 
+    void setStopper(ProgramStopper* stopper) { stopper_ = stopper; }
+    // The stopper's look at the window while the program does not poll.
+    void pumpBetweenPolls() {
+        if (!closed_) pump();
+    }
+
+  private:
     void afterClose(machine::Poll poll) {
         if (poll != machine::Poll::Mouse && machine_.keyboard().empty()) DeliverKey(machine_, ESC_KEY);
-        if (SDL_GetTicks() - closedAt_ > uint32_t(CLOSE_GRACE_MS)) {
-            forcedEnd_ = true;
-            throw platform::ProgramEnded{0};
-        }
+        if (stopper_) stopper_->check();
     }
 
     void saveFinalScreenshot() {
@@ -872,8 +879,7 @@ class WindowSession {
     std::string note_, said_;                // a reduced scale: the note to say, the one said last
     ScreenSize noteSize_;                    // the screen note_ is about
     bool closed_ = false;
-    uint32_t closedAt_ = 0;
-    bool forcedEnd_ = false;
+    ProgramStopper* stopper_ = nullptr;
     bool finalSaved_ = false;
 };
 
@@ -895,6 +901,8 @@ WindowResult RunWindow(machine::Machine& machine, const std::function<void()>& p
         result.error = "no display (neither DISPLAY nor WAYLAND_DISPLAY is set)";
         return result;
     }
+    // SIGINT and SIGTERM are the host's (host/stopping.h), not turned into SDL_QUIT.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SdlVideo video;
     if (!video.ok()) {
         result.error = SDL_GetError();
@@ -916,15 +924,24 @@ WindowResult RunWindow(machine::Machine& machine, const std::function<void()>& p
     platform::Attach(machine);
     size_t printedBefore = machine.dos().printedLines().size();
     {
-        PollHandlerScope scope(machine, [&session](machine::Poll poll) { session.poll(poll); });
+        ProgramStopper stopper(options.title, options.ownsProcess,
+                               {[&session] { session.pumpBetweenPolls(); },
+                                [&session](const char* cause) { session.close(cause); }});
+        session.setStopper(&stopper);
+        PollHandlerScope scope(machine, [&session, &stopper](machine::Poll poll) {
+            ProgramStopper::InHost in(&stopper);
+            session.poll(poll);
+        });
         if (reset) reset();
         try {
             program();
         } catch (const platform::ProgramEnded& ended) {
             result.exitCode = ended.exitCode;
         }
+        session.setStopper(nullptr);
+        result.stoppedBy = stopper.stoppedBy();
     }
-    result.forcedEnd = session.forcedEnd();
+    result.forcedEnd = !result.stoppedBy.empty();
     // For measurements (docs/performance.md): what the session cost, on standard error.
     if (std::getenv("DOSDESK_WINDOW_STATS")) {
         const machine::Statistics& s = machine.statistics();

@@ -22,4 +22,12 @@ machine::Machine& AttachedMachine();
 using RequestWatcher = void (*)(uint8_t number, const RegisterRecord& in);
 void WatchRequests(RequestWatcher watcher);
 
+// The host's turn at the program's next request: after RequestAttention (from any thread, or a
+// signal handler: it only sets a flag) the next request (an interrupt, a port read, a key read,
+// a printed line) first calls the handler, on the program's thread, where it may end the program
+// by throwing ProgramEnded.  The flag is cleared before the call.  nullptr: no handler.
+using AttentionHandler = void (*)();
+void SetAttentionHandler(AttentionHandler handler);
+void RequestAttention();
+
 } // namespace platform

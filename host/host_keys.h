@@ -16,7 +16,8 @@ inline constexpr HostKey HOST_KEYS[] = {
     {"Alt+Enter", "switch between the window and fullscreen"},
     {"Ctrl+F10", "release the captured mouse (--mouse relative), or capture it again"},
     {"F12", "save a screenshot as NAME-N.png in the current directory"},
-    {"Ctrl+Q", "quit: end the program as closing the window does (ESC is typed)"},
+    {"Ctrl+Q", "quit: end the program as closing the window does (ESC is typed; stopped half a second "
+               "later if it keeps running)"},
 };
 
 // The same in a word or two each, in the same order, for the window title.

@@ -228,7 +228,9 @@ std::string HelpText(std::string_view name, std::string_view description) {
            "Host keys in the window (they never reach the program):\n" +
            HostKeyLines() +
            "\nExit status: 0 at a normal end, 1 when the program ends on a failure (its message is\n"
-           "printed) or the host fails, 2 for a bad command line.\n";
+           "printed) or the host fails, 2 for a bad command line, 3 when it had to be stopped after\n"
+           "Ctrl+Q, the close button, SIGINT or SIGTERM, 4 when it had to be stopped because it did\n"
+           "not end after its input ran out.\n";
 }
 
 std::optional<CommandLine> ParseCommandLine(std::span<const char* const> arguments, std::string& error) {

@@ -182,7 +182,8 @@ void CheckScript(std::string_view scriptText) {
 HeadlessResult RunHeadless(machine::Machine& machine, std::string_view scriptText,
                            const std::function<void()>& program, const std::function<void()>& reset,
                            const HeadlessOptions& options) {
-    std::vector<ScriptStep> steps = ParseScript(scriptText); // refused before anything runs
+    std::vector<ScriptStep> steps =
+        ParseScript(scriptText, options.maxWaitPolls); // refused before anything runs
     HeadlessResult result;
     ScriptPlayer player(machine, std::move(steps), options, result);
     machine.timer().setVirtual(true);
@@ -230,7 +231,7 @@ HeadlessResult RunHeadless(machine::Machine& machine, std::string_view scriptTex
 HeadlessResult RunHeadless(std::string_view scriptText, const std::function<void()>& program,
                            const std::function<void()>& reset, std::string_view profile,
                            const HeadlessOptions& options, const std::filesystem::path& drive) {
-    std::vector<ScriptStep> steps = ParseScript(scriptText);
+    std::vector<ScriptStep> steps = ParseScript(scriptText, options.maxWaitPolls);
     (void)steps;
     auto chosen = machine::FindProfile(profile);
     if (!chosen) throw std::invalid_argument("no machine profile named \"" + std::string(profile) + "\"");

@@ -61,6 +61,8 @@ struct HeadlessOptions {
     std::filesystem::path numberedScreenshotStem;
     // Who the program is, for the notes on standard error (host/stopping.h), and whether the
     // process is its own: then a program that cannot be stopped at a request ends the process.
+    // The bound on a script's waits in all (ParseScript).
+    uint64_t maxWaitPolls = MAX_SCRIPT_WAIT_POLLS;
     std::string programName = "program";
     bool ownsProcess = false;
 };

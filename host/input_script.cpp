@@ -171,8 +171,9 @@ std::string KeyScriptName(KeyCode key) {
     return {};
 }
 
-std::vector<ScriptStep> ParseScript(std::string_view text) {
+std::vector<ScriptStep> ParseScript(std::string_view text, uint64_t maxWaitPolls) {
     std::vector<ScriptStep> steps;
+    uint64_t waited = 0;
     int64_t number = 0;
     if (text.size() > MAX_SCRIPT_BYTES) {
         int64_t line = 1 + std::count(text.begin(), text.begin() + MAX_SCRIPT_BYTES, '\n');
@@ -251,6 +252,10 @@ std::vector<ScriptStep> ParseScript(std::string_view text) {
         } else if (EqualNoCase(command, "wait")) {
             Expect(l, 1, 1, "wait N", number);
             int polls = Number(l.words[1], "N", 0, MAX_WAIT, number);
+            waited += uint64_t(polls);
+            if (waited > maxWaitPolls)
+                throw ScriptError(number, "the script waits more than " + std::to_string(maxWaitPolls) +
+                                              " polls in all (--max-wait N raises the bound)");
             add(StepKind::Wait).polls = polls;
         } else if (EqualNoCase(command, "screenshot")) {
             add(StepKind::Screenshot).path = std::string(l.rest);

@@ -192,7 +192,7 @@ std::string UsageLine(std::string_view name) {
     return "usage: " + std::string(name) +
            " [--profile NAME] [--headless] [--script PATH [--window]] [--screenshot PATH] [--scale N]"
            " [--fullscreen] [--square-pixels] [--mouse absolute|relative] [--mouse-speed N] [--drive DIR]"
-           " [--record PATH] [--help]";
+           " [--record PATH] [--max-wait N] [--version] [--help]";
 }
 
 std::string HelpText(std::string_view name, std::string_view description) {
@@ -224,6 +224,10 @@ std::string HelpText(std::string_view name, std::string_view description) {
            "                        (default: one screen pixel per host pixel at the driver's speed)\n"
            "  --drive DIR           directory that the program's files live in (default: current)\n"
            "  --record PATH         record the window session as an input script\n"
+           "  --max-wait N          let a script's waits add up to N polls (default " +
+           std::to_string(MAX_SCRIPT_WAIT_POLLS) +
+           ")\n"
+           "  --version             show the program's name, version and build\n"
            "  --help                show this text\n\n"
            "Host keys in the window (they never reach the program):\n" +
            HostKeyLines() +
@@ -231,6 +235,19 @@ std::string HelpText(std::string_view name, std::string_view description) {
            "printed) or the host fails, 2 for a bad command line, 3 when it had to be stopped after\n"
            "Ctrl+Q, the close button, SIGINT or SIGTERM, 4 when it had to be stopped because it did\n"
            "not end after its input ran out.\n";
+}
+
+std::string VersionText(std::string_view name) {
+#ifndef DOSDESK_VERSION_TEXT
+#define DOSDESK_VERSION_TEXT "unknown"
+#endif
+#ifndef DOSDESK_COMMIT
+#define DOSDESK_COMMIT ""
+#endif
+    std::string text = std::string(name) + " (dosdesk) " + DOSDESK_VERSION_TEXT + "\n";
+    if (std::string_view commit = DOSDESK_COMMIT; !commit.empty())
+        text += "built from commit " + std::string(commit) + "\n";
+    return text;
 }
 
 std::optional<CommandLine> ParseCommandLine(std::span<const char* const> arguments, std::string& error) {
@@ -270,6 +287,9 @@ std::optional<CommandLine> ParseCommandLine(std::span<const char* const> argumen
         if (option == "--help" || option == "-h") {
             if (!flag()) return std::nullopt;
             line.help = true;
+        } else if (option == "--version") {
+            if (!flag()) return std::nullopt;
+            line.version = true;
         } else if (option == "--headless") {
             if (!flag()) return std::nullopt;
             line.headless = true;
@@ -284,7 +304,7 @@ std::optional<CommandLine> ParseCommandLine(std::span<const char* const> argumen
             line.squarePixels = true;
         } else if (option == "--profile" || option == "--script" || option == "--screenshot" ||
                    option == "--drive" || option == "--record" || option == "--scale" ||
-                   option == "--mouse" || option == "--mouse-speed") {
+                   option == "--mouse" || option == "--mouse-speed" || option == "--max-wait") {
             auto v = value();
             if (!v) return std::nullopt;
             if (option == "--profile") line.profile = *v;
@@ -301,6 +321,15 @@ std::optional<CommandLine> ParseCommandLine(std::span<const char* const> argumen
                     return std::nullopt;
                 }
                 line.scale = scale;
+            }
+            if (option == "--max-wait") {
+                uint64_t polls = 0;
+                auto [end, status] = std::from_chars(v->data(), v->data() + v->size(), polls);
+                if (status != std::errc() || end != v->data() + v->size()) {
+                    error = "--max-wait must be a whole number of polls, not \"" + std::string(*v) + "\"";
+                    return std::nullopt;
+                }
+                line.maxWait = polls;
             }
             if (option == "--mouse-speed") {
                 double speed = 0;
@@ -363,6 +392,10 @@ int RunChecked(int argc, char** argv, std::string_view name, void (*program)(), 
         std::fputs(HelpText(name, description).c_str(), stdout);
         return 0;
     }
+    if (line.version) {
+        std::fputs(VersionText(name).c_str(), stdout);
+        return 0;
+    }
     std::optional<machine::Profile> profile = machine::FindProfile(line.profile);
     if (!profile) return Refuse(name, "unknown profile \"" + line.profile + "\" (" + ProfileNames() + ")");
     std::error_code ignored;
@@ -393,7 +426,7 @@ int RunChecked(int argc, char** argv, std::string_view name, void (*program)(), 
         std::string text;
         try {
             text = ReadScript(line.script, error);
-            if (error.empty()) steps = ParseScript(text);
+            if (error.empty()) steps = ParseScript(text, line.maxWait);
         } catch (const ScriptError& e) {
             return Refuse(name, line.script.string() + ": " + e.what());
         } catch (const std::bad_alloc&) {
@@ -422,6 +455,7 @@ int RunChecked(int argc, char** argv, std::string_view name, void (*program)(), 
             options.echo = true;
             if (!line.script.empty())
                 options.numberedScreenshotStem = NumberedScriptPath(line.script).replace_extension();
+            options.maxWaitPolls = line.maxWait;
             options.programName = std::string(name);
             options.ownsProcess = true;
             HeadlessResult result = RunHeadless(pc, script, program, resetState, options);

@@ -2,7 +2,7 @@
 //
 //   NAME [--profile NAME] [--headless] [--script PATH [--window]] [--screenshot PATH] [--scale N]
 //        [--fullscreen] [--square-pixels] [--mouse absolute|relative] [--mouse-speed N] [--drive DIR]
-//        [--record PATH] [--help]
+//        [--record PATH] [--max-wait N] [--version] [--help]
 //
 // Values may also be given as --option=VALUE.  An unknown option or a bad value prints the reason
 // and a usage line on standard error and exits with status 2; otherwise the exit status is the
@@ -32,7 +32,9 @@ struct CommandLine {
     double mouseSpeed = 0; // mickeys per host pixel; 0: one screen pixel per host pixel
     std::filesystem::path drive = ".";
     std::filesystem::path record;
+    uint64_t maxWait = 100000000; // polls a script's waits may add up to (MAX_SCRIPT_WAIT_POLLS)
     bool help = false;
+    bool version = false;
 };
 
 constexpr int EXIT_USAGE = 2;
@@ -47,6 +49,8 @@ std::optional<CommandLine> ParseCommandLine(std::span<const char* const> argumen
 // what it does and which keys it reads) when there is one.
 std::string UsageLine(std::string_view name);
 std::string HelpText(std::string_view name, std::string_view description = {});
+// The --version text: "NAME (dosdesk) VERSION" and, when known, the commit it was built from.
+std::string VersionText(std::string_view name);
 
 // Everything a program's main does: parses the command line, builds the machine, runs `program`
 // in the window host or headless (after `reset`, which sets the system's state "at load") and

@@ -66,6 +66,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{"wait -1", 1, "N must be a whole number from 0 to 1000000000, not \"-1\""},
         BadLine{"wait 99999999999", 1, "N must be a whole number from 0 to 1000000000, not \"99999999999\""},
         BadLine{"end now", 1, "\"end\" expects: end"},
+        BadLine{"wait 60000000\nkey a\nwait 40000001", 3,
+                "the script waits more than 100000000 polls in all (--max-wait N raises the bound)"},
         BadLine{"move 1 2\r\nkey \x01", 2, "unexpected character (code 1): scripts are plain ASCII text"},
         BadLine{"type caf\xc3\xa9", 1, "unexpected character (code 195): scripts are plain ASCII text"}));
 

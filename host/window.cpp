@@ -903,9 +903,17 @@ WindowResult RunWindow(machine::Machine& machine, const std::function<void()>& p
     }
     // SIGINT and SIGTERM are the host's (host/stopping.h), not turned into SDL_QUIT.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // A DISPLAY alone is an X display: SDL is not to try Wayland too (whose library complains of
+    // XDG_RUNTIME_DIR first), and the failure names the display asked for.
+    const char* x = std::getenv("DISPLAY");
+    const bool onlyX = !requested && x && !std::getenv("WAYLAND_DISPLAY");
+    if (onlyX) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
     SdlVideo video;
+    if (onlyX) SDL_SetHint(SDL_HINT_VIDEODRIVER, nullptr);
     if (!video.ok()) {
-        result.error = SDL_GetError();
+        result.error = onlyX ? "the X display \"" + std::string(x) + "\" (DISPLAY) cannot be reached (" +
+                                   SDL_GetError() + ")"
+                             : SDL_GetError();
         return result;
     }
     const char* driver = SDL_GetCurrentVideoDriver();

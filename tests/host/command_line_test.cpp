@@ -297,6 +297,21 @@ TEST_F(RunProgramTest, WithoutADisplayItSuggestsTheHeadlessRunner) {
     EXPECT_NE(errors.find("demo: cannot open a window: no display"), std::string::npos) << errors;
     EXPECT_NE(errors.find("demo --headless"), std::string::npos) << errors;
     EXPECT_NE(errors.find("demo --script PATH"), std::string::npos) << errors;
+
+    // A display that is named but not there is named in the message, with nothing before it.
+    ::setenv("DISPLAY", ":97531", 1);
+    ::unsetenv("WAYLAND_DISPLAY");
+    ::unsetenv("SDL_VIDEODRIVER");
+    status = Run({}, errors);
+    for (size_t i = 0; i < saved.size(); ++i)
+        if (saved[i])
+            ::setenv(names[i], saved[i]->c_str(), 1);
+        else
+            ::unsetenv(names[i]);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(errors.rfind("demo: cannot open a window: the X display \":97531\" (DISPLAY) cannot be reached", 0),
+              0u)
+        << errors;
 }
 
 } // namespace

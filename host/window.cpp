@@ -216,8 +216,9 @@ class WindowSession {
         int display = SDL_GetWindowDisplayIndex(window_.get());
         if (display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 && mode.refresh_rate > 0)
             refreshMs_ = std::max<uint32_t>(1, uint32_t(1000 / mode.refresh_rate));
-        if (options_.relativeMouse) capture(true);
         script_.assign(options_.script.begin(), options_.script.end());
+        if (options_.relativeMouse) capture(true);
+        updateTitle();
         SDL_StartTextInput();
         present(true);
         nextPresent_ = SDL_GetTicks() + refreshMs_;
@@ -296,6 +297,8 @@ class WindowSession {
     // The text page with the program's last lines, shown even if the program left a graphics mode.
     void showMessageUntilKey() {
         if (closed_) return;
+        ended_ = true;
+        updateTitle();
         show(CaptureTextScreen(machine_));
         sayNote();
         SDL_Event event;
@@ -358,8 +361,17 @@ class WindowSession {
 
     void toggleFullscreen() {
         fullscreen_ = !fullscreen_;
-        if (fullscreen_) SDL_GetWindowSize(window_.get(), &windowed_.width, &windowed_.height);
+        if (fullscreen_) {
+            SDL_GetWindowSize(window_.get(), &windowed_.width, &windowed_.height);
+            wasMaximised_ = SDL_GetWindowFlags(window_.get()) & SDL_WINDOW_MAXIMIZED;
+        }
         SDL_SetWindowFullscreen(window_.get(), fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+        // A window the window manager had maximised is maximised again, not given a size.
+        if (!fullscreen_ && wasMaximised_) {
+            SDL_MaximizeWindow(window_.get());
+            exposed_ = true;
+            return;
+        }
         // Back at the size the user gave it, or the one for the screen shown now (it may have
         // changed mode meanwhile); not every display server restores it (X without a window manager).
         if (!fullscreen_ && userSized_ && windowed_.width > 0) {
@@ -376,12 +388,28 @@ class WindowSession {
         captured_ = on;
         SDL_SetRelativeMouseMode(on ? SDL_TRUE : SDL_FALSE);
         mickeyRest_ = {0, 0};
+        updateTitle();
+    }
+
+    // The title: the program, what the session is doing (a replay, its end, the program's end)
+    // and, in relative mode, the state of the mouse.
+    void updateTitle() {
         std::string title = options_.title;
-        if (on)
-            title += " - mouse captured: " + HostKeySummary();
-        else
-            title += " - mouse released: click into the window or press Ctrl+F10 to capture it";
-        SDL_SetWindowTitle(window_.get(), title.c_str());
+        if (ended_)
+            title += " - the program ended: a key or the close button closes the window";
+        else if (scripting())
+            title += " - replaying " + options_.scriptPath.filename().string();
+        else if (!options_.script.empty())
+            title += " - replay finished";
+        if (options_.relativeMouse && !ended_) {
+            if (captured_)
+                title += " - mouse captured: " + HostKeySummary();
+            else
+                title += " - mouse released: click into the window or press Ctrl+F10 to capture it";
+        }
+        if (title == title_) return;
+        title_ = std::move(title);
+        SDL_SetWindowTitle(window_.get(), title_.c_str());
     }
 
     // The host keys; true when `event` was one (it then never reaches the program).
@@ -420,10 +448,12 @@ class WindowSession {
             if (script_.front().kind == StepKind::Wait) {
                 if (!atOnce) scriptWait_ += uint64_t(std::max(0, script_.front().polls));
                 script_.pop_front();
+                if (!scripting()) updateTitle();
                 continue;
             }
             if (script_.front().kind == StepKind::End) {
                 script_.clear();
+                updateTitle();
                 break;
             }
             if (int32_t(now - nextScriptAt_) < 0) return;
@@ -432,6 +462,7 @@ class WindowSession {
             nextScriptAt_ = now + refreshMs_;
             ScriptStep step = std::move(script_.front());
             script_.pop_front();
+            if (!scripting()) updateTitle();
             if (step.kind == StepKind::Screenshot && step.path.empty()) step.path = numberedScriptShot();
             queue_.push_back(std::move(step));
             return;
@@ -880,6 +911,9 @@ class WindowSession {
     ScreenSize noteSize_;                    // the screen note_ is about
     bool closed_ = false;
     ProgramStopper* stopper_ = nullptr;
+    bool ended_ = false;        // the program ended; its message stays up
+    bool wasMaximised_ = false; // maximised when it went fullscreen
+    std::string title_;         // the title shown
     bool finalSaved_ = false;
 };
 

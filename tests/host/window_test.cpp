@@ -197,9 +197,11 @@ TEST(Window, AScriptPlaysInTheWindowAndTheWindowStaysOpenAfterIt) {
     options.script = host::ParseScript("move 100 50\nclick\nwait 3\nscreenshot\nmove 300 200\n");
     std::vector<State> seen;
     int passesAfterScript = 0;
+    std::string titleDuring, titleAfter;
     host::WindowResult result = host::RunWindow(
         *pc,
         [&] {
+            if (SDL_Window* w = SDL_GetWindowFromID(1)) titleDuring = SDL_GetWindowTitle(w);
             platform::RegisterRecord r;
             r.ax = 0x4F02, r.bx = 0x101;
             platform::CallInterrupt(0x10, r, r);
@@ -216,6 +218,7 @@ TEST(Window, AScriptPlaysInTheWindowAndTheWindowStaysOpenAfterIt) {
                 // The script is over: the window is still there, with nothing more to give, until
                 // it is closed.
                 if (s.x == 300 && s.y == 200 && ++passesAfterScript == 200) {
+                    if (SDL_Window* w = SDL_GetWindowFromID(1)) titleAfter = SDL_GetWindowTitle(w);
                     SDL_Event quit{};
                     quit.type = SDL_QUIT;
                     SDL_PushEvent(&quit);
@@ -226,6 +229,8 @@ TEST(Window, AScriptPlaysInTheWindowAndTheWindowStaysOpenAfterIt) {
     ASSERT_TRUE(result.opened) << result.error;
     EXPECT_FALSE(result.forcedEnd);
     EXPECT_GE(passesAfterScript, 200) << "the window closed at the end of the script";
+    EXPECT_EQ(titleDuring, "dosdesk - replaying watch.txt");
+    EXPECT_EQ(titleAfter, "dosdesk - replay finished");
     ASSERT_GE(seen.size(), 4u);
     const std::vector<State> expected{{100, 50, 0}, {100, 50, 1}, {100, 50, 0}, {300, 200, 0}};
     EXPECT_EQ(std::vector<State>(seen.end() - 4, seen.end()), expected);

@@ -99,6 +99,14 @@ ProgramStopper::InHost::~InHost() {
     stopper_->hostLock_.unlock();
 }
 
+void ProgramStopper::takeSignal() {
+    if (int signal = pendingSignal.exchange(0)) {
+        requestStop(SignalName(signal));
+        askPending_ = true;
+    }
+    if (askPending_.exchange(false) && hooks_.askToStop) hooks_.askToStop(cause_.load());
+}
+
 void ProgramStopper::Attend() {
     if (active) active->attend();
 }

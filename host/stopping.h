@@ -50,6 +50,9 @@ class ProgramStopper {
     bool stopRequested() const { return stopAt_.load() != NOT_STOPPING; }
     // Throws platform::ProgramEnded{EXIT_STOPPED} once the grace after a stop has passed.
     void check();
+    // In the host's own waits (the window waiting for a key, where no request comes): a signal
+    // that came is taken now, and the program asked to end.
+    void takeSignal();
     // What asked for the stop, once the program was stopped; else empty.
     const std::string& stoppedBy() const { return stoppedBy_; }
 

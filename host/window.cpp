@@ -484,6 +484,8 @@ class WindowSession {
         pump();
         bool input = false;
         while (!closed_ && machine_.keyboard().empty()) {
+            if (stopper_) stopper_->takeSignal();
+            if (closed_) break;
             feedScript(SDL_GetTicks(), true);
             if (!queue_.empty()) {
                 input |= applyOne(true);

@@ -38,6 +38,8 @@ class ScriptPlayer {
             // applied now, up to the next key (or the end of the input).
             bool input = false;
             while (!inputEnded_ && machine_.keyboard().empty()) {
+                if (stopper_) stopper_->takeSignal(); // a signal during a long run of steps
+                if (inputEnded_) break;
                 keepGraphicsBefore(next_);
                 input |= applyNext();
             }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "host/screenshot.h"
+#include "host/stopping.h"
 #include "tests/usage/shell.h"
 
 namespace {
@@ -142,6 +143,25 @@ TEST(Outputs, AFileSizeLimitIsReportedAndLeavesNoTemporary) {
         << run.output;
     EXPECT_FALSE(std::filesystem::exists(work.path / "big.png"));
     EXPECT_EQ(Temporaries(work.path), 0);
+}
+
+// Signals during a run of screenshots end it (the first ends the input there: the program takes
+// the ESC and ends by itself; a second ends the process at once) and leave no temporary.
+TEST(Outputs, SignalsDuringScreenshotsLeaveNoTemporary) {
+    usage_test::TemporaryDirectory work;
+    std::string script;
+    for (int i = 0; i < 3000; ++i) script += "screenshot x.png\n";
+    Write(work.path / "s.txt", script + "key a\n");
+    for (const char* signals : {"kill -TERM $p", "kill -TERM $p; kill -TERM $p"}) {
+        SCOPED_TRACE(signals);
+        CommandResult run =
+            RunShell(Program("machine_check") + " --script s.txt >/dev/null & p=$!; sleep 0.5; " + signals +
+                         "; wait $p",
+                     work.path);
+        EXPECT_TRUE(run.status == 0 || run.status == host::EXIT_STOPPED) << run.status << run.output;
+        EXPECT_EQ(Temporaries(work.path), 0);
+        EXPECT_TRUE(IsPng(work.path / "x.png"));
+    }
 }
 
 TEST(Outputs, AScreenshotNameOfTheLongestLengthCanBeWritten) {

@@ -41,6 +41,13 @@ int Refuse(std::string_view name, const std::string& reason) {
     return EXIT_USAGE;
 }
 
+// The detail of a failure that ended the program, beside the fixed message it left on its screen:
+// which call, which handle or arguments, which driver status.
+void PrintFailureDetail(std::string_view name) {
+    std::string detail = platform::TakeFatalDetail();
+    if (!detail.empty()) std::fprintf(stderr, "%.*s: %s\n", int(name.size()), name.data(), detail.c_str());
+}
+
 int Fail(std::string_view name, const std::string& reason) {
     std::fprintf(stderr, "%.*s: %s\n", int(name.size()), name.data(), reason.c_str());
     return 1;
@@ -459,6 +466,7 @@ int RunChecked(int argc, char** argv, std::string_view name, void (*program)(), 
             options.programName = std::string(name);
             options.ownsProcess = true;
             HeadlessResult result = RunHeadless(pc, script, program, resetState, options);
+            PrintFailureDetail(name);
             if (!result.stoppedBy.empty())
                 SayStopped(name, result.stoppedBy);
             else if (result.forcedEnd)
@@ -482,6 +490,7 @@ int RunChecked(int argc, char** argv, std::string_view name, void (*program)(), 
         options.screenshotPrefix = std::string(name);
         options.ownsProcess = true;
         WindowResult result = RunWindow(pc, program, resetState, options);
+        PrintFailureDetail(name);
         if (!result.stoppedBy.empty()) SayStopped(name, result.stoppedBy);
         if (!result.opened)
             return Fail(name, "cannot open a window: " + result.error +

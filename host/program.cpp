@@ -9,6 +9,7 @@
 #include <exception>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -19,6 +20,9 @@
 #include "host/headless.h"
 #include "host/host_keys.h"
 #include "host/input_script.h"
+#include "host/run_command.h"
+#include "host/run_file.h"
+#include "host/run_session.h"
 #include "host/screenshot.h"
 #include "host/window.h"
 #include "machine/dos.h"
@@ -199,7 +203,7 @@ std::string UsageLine(std::string_view name) {
     return "usage: " + std::string(name) +
            " [--profile NAME] [--headless] [--script PATH [--window]] [--screenshot PATH] [--scale N]"
            " [--fullscreen] [--square-pixels] [--mouse absolute|relative] [--mouse-speed N] [--drive DIR]"
-           " [--record PATH] [--max-wait N] [--version] [--help]";
+           " [--record PATH] [--resume RUN] [--max-wait N] [--version] [--help]";
 }
 
 std::string HelpText(std::string_view name, std::string_view description) {
@@ -230,7 +234,12 @@ std::string HelpText(std::string_view name, std::string_view description) {
            "\n"
            "                        (default: one screen pixel per host pixel at the driver's speed)\n"
            "  --drive DIR           directory that the program's files live in (default: current)\n"
-           "  --record PATH         record the window session as an input script\n"
+           "  --record PATH         keep the window session: as a run file when PATH ends in .run\n"
+           "                        (it replays step for step), else as an input script; a headless\n"
+           "                        run with --script or --resume is kept as a run file\n"
+           "  --resume RUN          bring back the run file RUN, checked step by step, and carry on\n"
+           "                        from its end: live in the window, or with --script's steps\n"
+           "                        (a run file given to --script is replayed and checked)\n"
            "  --max-wait N          let a script's waits add up to N polls (default " +
            std::to_string(MAX_SCRIPT_WAIT_POLLS) +
            ")\n"
@@ -239,7 +248,8 @@ std::string HelpText(std::string_view name, std::string_view description) {
            "Host keys in the window (they never reach the program):\n" +
            HostKeyLines() +
            "\nExit status: 0 at a normal end, 1 when the program ends on a failure (its message is\n"
-           "printed) or the host fails, 2 for a bad command line, 3 when it had to be stopped after\n"
+           "printed) or the host fails, 2 for a bad command line or a run file that is refused or\n"
+           "does not replay, 3 when it had to be stopped after\n"
            "Ctrl+Q, the close button, SIGINT or SIGTERM, 4 when it had to be stopped because it did\n"
            "not end after its input ran out.\n";
 }
@@ -311,10 +321,12 @@ std::optional<CommandLine> ParseCommandLine(std::span<const char* const> argumen
             line.squarePixels = true;
         } else if (option == "--profile" || option == "--script" || option == "--screenshot" ||
                    option == "--drive" || option == "--record" || option == "--scale" ||
-                   option == "--mouse" || option == "--mouse-speed" || option == "--max-wait") {
+                   option == "--mouse" || option == "--mouse-speed" || option == "--max-wait" ||
+                   option == "--resume") {
             auto v = value();
             if (!v) return std::nullopt;
-            if (option == "--profile") line.profile = *v;
+            if (option == "--profile") line.profile = *v, line.profileGiven = true;
+            if (option == "--resume") line.resume = *v;
             if (option == "--script") line.script = *v;
             if (option == "--screenshot") line.screenshot = *v;
             if (option == "--drive") line.drive = *v;
@@ -423,9 +435,9 @@ int RunChecked(int argc, char** argv, std::string_view name, void (*program)(), 
     }
     if (line.mouseSpeed != 0 && line.mouse != MouseMode::Relative)
         return Refuse(name, "--mouse-speed sets the speed of the captured mouse; it needs --mouse relative");
-    if (line.headless && !line.record.empty())
-        return Refuse(name,
-                      "--record records a window session; it cannot be used with --headless or --script");
+    if (line.headless && !line.record.empty() && line.script.empty() && line.resume.empty())
+        return Refuse(name, "--record records a window session, or a headless run's --script or --resume; "
+                            "--headless alone has no input to record");
     std::string script;
     std::vector<ScriptStep> steps;
     if (!line.script.empty()) {
@@ -433,7 +445,7 @@ int RunChecked(int argc, char** argv, std::string_view name, void (*program)(), 
         std::string text;
         try {
             text = ReadScript(line.script, error);
-            if (error.empty()) steps = ParseScript(text, line.maxWait);
+            if (error.empty() && !IsRunFile(text)) steps = ParseScript(text, line.maxWait);
         } catch (const ScriptError& e) {
             return Refuse(name, line.script.string() + ": " + e.what());
         } catch (const std::bad_alloc&) {
@@ -451,12 +463,31 @@ int RunChecked(int argc, char** argv, std::string_view name, void (*program)(), 
     auto resetState = [reset] {
         if (reset) reset();
     };
+    // A run resumed in the window: checked now, worked on a scratch drive of its own.
+    std::optional<Run> resume;
+    if (!line.headless && (!line.resume.empty() || IsRunFile(script))) {
+        std::string error;
+        resume = RunToResume(line, script, name, error);
+        if (!error.empty()) return Fail(name, error), EXIT_USAGE;
+        profile = machine::FindProfile(resume->profile);
+        if (!profile)
+            return Fail(name, "the run's profile \"" + resume->profile + "\" is unknown"), EXIT_USAGE;
+    }
+    RemoveRestartFiles(); // read: a restarted run's files are not needed any more
     try {
-        machine::Machine pc(*profile, line.drive);
+        std::unique_ptr<ScratchDrive> scratch;
+        if (resume) {
+            scratch = std::make_unique<ScratchDrive>(*resume, line.drive);
+            for (const std::string& change : scratch->driveChanges())
+                Fail(name, "note: " + change + "; the run goes on from its own copy");
+        }
+        machine::Machine pc(*profile, scratch ? scratch->path() : line.drive);
         struct DetachAtEnd {
             ~DetachAtEnd() { platform::Detach(); }
         } detach;
         if (line.headless) {
+            if (std::optional<int> status = RunHeadlessWithRunFile(line, script, name, program, reset))
+                return *status;
             HeadlessOptions options;
             options.finalScreenshotPath = line.screenshot;
             options.echo = true;
@@ -480,7 +511,10 @@ int RunChecked(int argc, char** argv, std::string_view name, void (*program)(), 
         options.fullscreen = line.fullscreen;
         options.aspect = line.squarePixels ? PixelAspect::Square : PixelAspect::Monitor;
         options.mouseSpeed = line.mouseSpeed;
-        if (!line.script.empty()) {
+        options.resume = resume ? &*resume : nullptr;
+        options.restartFrom = RestartFromStep(argc, argv, name);
+        options.scratch = scratch.get();
+        if (!line.script.empty() && !IsRunFile(script)) {
             options.script = std::move(steps);
             options.scriptPath = NumberedScriptPath(line.script);
         }
@@ -496,6 +530,7 @@ int RunChecked(int argc, char** argv, std::string_view name, void (*program)(), 
             return Fail(name, "cannot open a window: " + result.error +
                                   ". Without a display, run it headless: " + std::string(name) +
                                   " --headless, or " + std::string(name) + " --script PATH");
+        for (const std::string& message : result.driveMessages) Fail(name, message);
         if (!result.recordError.empty()) return Fail(name, result.recordError);
         return result.exitCode;
     } catch (const std::bad_alloc&) {

@@ -3,7 +3,7 @@
 ///
 ///   NAME [--profile NAME] [--headless] [--script PATH [--window]] [--screenshot PATH] [--scale N]
 ///        [--fullscreen] [--square-pixels] [--mouse absolute|relative] [--mouse-speed N] [--drive DIR]
-///        [--record PATH] [--max-wait N] [--version] [--help]
+///        [--record PATH] [--resume RUN] [--max-wait N] [--version] [--help]
 ///
 /// Values may also be given as --option=VALUE.  An unknown option or a bad value prints the reason
 /// and a usage line on standard error and exits with status 2; otherwise the exit status is the
@@ -32,7 +32,9 @@ struct CommandLine {
     MouseMode mouse = MouseMode::Absolute;
     double mouseSpeed = 0; // mickeys per host pixel; 0: one screen pixel per host pixel
     std::filesystem::path drive = ".";
-    std::filesystem::path record;
+    std::filesystem::path record; // a session kept: a run file (NAME.run, or headless), else a script
+    std::filesystem::path resume; // a run file to bring back and carry on from
+    bool profileGiven = false;    // --profile was given (a run's own profile is taken otherwise)
     uint64_t maxWait = 100000000; // polls a script's waits may add up to (MAX_SCRIPT_WAIT_POLLS)
     bool help = false;
     bool version = false;

@@ -191,8 +191,8 @@ class ScriptPlayer {
 
 } // namespace
 
-void CheckScript(std::string_view scriptText) {
-    (void)ParseScript(scriptText);
+void CheckScript(std::string_view scriptText, uint64_t maxWaitPolls) {
+    (void)ParseScript(scriptText, maxWaitPolls);
 }
 
 HeadlessResult RunHeadless(machine::Machine& machine, std::string_view scriptText,

@@ -109,6 +109,6 @@ HeadlessResult RunHeadless(std::string_view scriptText, const std::function<void
                            const HeadlessOptions& options = {}, const std::filesystem::path& drive = ".");
 
 // Checks a script without running it; throws ScriptError at the first bad line.
-void CheckScript(std::string_view scriptText);
+void CheckScript(std::string_view scriptText, uint64_t maxWaitPolls = MAX_SCRIPT_WAIT_POLLS);
 
 } // namespace host

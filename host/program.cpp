@@ -143,8 +143,10 @@ std::string CollidingOutputs(const CommandLine& line, const std::vector<ScriptSt
 bool IsStandardOutput(const std::filesystem::path& path) {
     struct stat out {
     }, named{};
-    return ::fstat(STDOUT_FILENO, &out) == 0 && ::stat(path.c_str(), &named) == 0 &&
-           out.st_dev == named.st_dev && out.st_ino == named.st_ino;
+    if (::fstat(STDOUT_FILENO, &out) != 0 || ::stat(path.c_str(), &named) != 0) return false;
+    // A device such as /dev/null may take the picture and the text alike.
+    if (S_ISCHR(out.st_mode) && !::isatty(STDOUT_FILENO)) return false;
+    return out.st_dev == named.st_dev && out.st_ino == named.st_ino;
 }
 
 // While the end picture goes to standard output, everything else written there (the program's

@@ -7,12 +7,13 @@
 // signal) the host first asks the program as it always does (ESC); one still running
 // STOP_GRACE_MS later is ended at its next request with EXIT_STOPPED.
 //
-// A program that makes no request at all for NO_REQUEST_REPORT_MS is reported on standard error
-// once ("NAME: makes no request to the PC for 5 s; Ctrl+Q or SIGTERM stops it").  Its thread is
-// then in its own code, not the host's, so the watcher reads the window's events itself (under
-// hostLock, which the program's thread holds whenever it is in the host); when the process is the
-// program's own (`ownsProcess`), a stop it cannot see at a request ends the process after the
-// grace, with the same status.  A second SIGINT or SIGTERM ends the process at once.
+// A program that makes no request at all is in its own code, not the host's: after two turns
+// unanswered the watcher reads the window's events itself (under hostLock, which the program's
+// thread holds whenever it is in the host, so the two never do at once).  After
+// NO_REQUEST_REPORT_MS it is reported on standard error once ("NAME: makes no request to the PC
+// for 5 s; Ctrl+Q or SIGTERM stops it").  When the process is the program's own (`ownsProcess`),
+// a stop that it cannot see at a request ends the process after the grace, with the same status,
+// and a second SIGINT or SIGTERM ends it at once.
 #pragma once
 
 #include <atomic>

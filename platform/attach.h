@@ -36,7 +36,8 @@ void WatchRequests(RequestWatcher watcher);
 /// a printed line) first calls the handler, on the program's thread, where it may end the program
 /// by throwing ProgramEnded.  The flag is cleared before the call.  nullptr: no handler.
 using AttentionHandler = void (*)();
-/// Sets the function called at the next request after RequestAttention; nullptr: none.
+/// Sets the function called at the next request after RequestAttention.
+/// \param handler the function, or nullptr for none.
 void SetAttentionHandler(AttentionHandler handler);
 /// Makes the next request call the attention handler first (async-signal-safe).
 void RequestAttention();

@@ -1,6 +1,7 @@
 #include "platform/platform.h"
 
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -172,6 +173,22 @@ RequestWatcher requestWatcher = nullptr;
 AnswerWatcher answerWatcher = nullptr;
 bool watched = false; // either watcher set: the one test a request pays for both
 
+// Set when the host wants its turn at the next request (see RequestAttention): one relaxed load
+// on every request, the call out of line.
+std::atomic<bool> attention{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "set from signal handlers");
+AttentionHandler attentionHandler = nullptr;
+
+[[gnu::noinline, gnu::cold]] void Attend() {
+    attention.store(false, std::memory_order_relaxed);
+    if (attentionHandler) attentionHandler();
+}
+
+inline void CheckAttention() {
+    if (attention.load(std::memory_order_relaxed)) [[unlikely]]
+        Attend();
+}
+
 // The requests that the machine's direct entries answer: true when `number` and `in` were one.
 [[gnu::always_inline]] inline bool AnswerDirectly(uint8_t number, const RegisterRecord& in,
                                                   RegisterRecord& out) {
@@ -229,13 +246,23 @@ AnswerWatcher WatchAnswers(AnswerWatcher watcher) {
     return previous;
 }
 
+void SetAttentionHandler(AttentionHandler handler) {
+    attentionHandler = handler;
+}
+
+void RequestAttention() {
+    attention.store(true, std::memory_order_relaxed);
+}
+
 void CallInterrupt(uint8_t number, const RegisterRecord& in, RegisterRecord& out) {
+    CheckAttention();
     if (watched) [[unlikely]]
         return AnswerWatched(number, in, out);
     Answer(number, in, out);
 }
 
 uint8_t PortIn(uint16_t port) {
+    CheckAttention();
     return Current().portIn(port);
 }
 
@@ -363,14 +390,17 @@ void FreeParagraphs(uint16_t segment) {
 // --- console -----------------------------------------------------------------------------------
 
 int16_t ReadKey() {
+    CheckAttention();
     return Current().pollKey();
 }
 
 int16_t WaitForKey() {
+    CheckAttention();
     return Current().waitKey();
 }
 
 void PrintLine(std::string_view text) {
+    CheckAttention();
     Current().printLine(text);
 }
 

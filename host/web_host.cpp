@@ -122,6 +122,7 @@ uint64_t g_livePolls = 0;
 std::string g_endedRun, g_runError;
 // While a run is replayed the page gets the thread back this seldom (and sees the screen then).
 constexpr double REPLAY_SLICE_MS = 100;
+constexpr size_t CHECKPOINT_STEPS = 50;
 
 } // namespace
 
@@ -179,6 +180,10 @@ EM_ASYNC_JS(void, web_wait_frame, (double polls), { await Module.dosdeskNextFram
 // replay runs at full speed), with how far it has come.
 EM_ASYNC_JS(void, web_replay_progress, (double applied, double steps),
             { await Module.dosdeskReplayProgress(applied, steps); });
+// Every CHECKPOINT_STEPS steps of the run (at the first poll after them): the page may keep the
+// program's whole state here (web/checkpoints.js), to come back to it for a step of the timeline.
+EM_ASYNC_JS(void, web_checkpoint, (double steps, double polls),
+            { await Module.dosdeskCheckpoint(steps, polls); });
 // The replay of the run reached its end with every screen as the run has it; the program is live.
 EM_JS(void, web_replay_ended, (double steps, double polls), { Module.dosdeskReplayEnded(steps, polls); });
 
@@ -215,6 +220,18 @@ class WebSession {
           printedBefore_(machine.dos().printedLines().size()), printedShown_(printedBefore_) {}
 
     uint64_t polls() const { return settle_.polls(); }
+
+    // The state is a checkpoint's, restored by the page: `run` (whose first steps are those this
+    // state has had) is replayed from here, every screen checked, then the page's input goes on.
+    void continueWith(Run run) {
+        replaySteps_ = run.steps.size();
+        live_.continueWith(std::move(run), buttons_);
+        replaying_ = true;
+        shown_.reset(); // the canvas shows another state's screen
+        dirty_ = true;
+        next_.reset();
+        settledShown_ = false;
+    }
     bool stopped() const { return stopAt_ >= 0; }
 
     // Paced as the window host is (host/settling.h): one piece of the page's input where a round of
@@ -233,6 +250,11 @@ class WebSession {
             return;
         }
         g_livePolls = settle_.polls();
+        if (live_.steps() % CHECKPOINT_STEPS == 0 && live_.steps() != checkpointed_) {
+            checkpointed_ = live_.steps();
+            web_checkpoint(double(checkpointed_), double(settle_.polls()));
+            sliceStart_ = emscripten_get_now();
+        }
         if (replaying_ && replay(poll)) return;
         if (g_script) startScript();
         if (poll == machine::Poll::WaitKey) {
@@ -589,6 +611,7 @@ class WebSession {
     LiveRun& live_;
     size_t replaySteps_;
     bool replaying_ = replaySteps_ > 0 || live_.replaying();
+    size_t checkpointed_ = size_t(-1); // the steps of the last checkpoint offered
     SettleWatch settle_;
     std::optional<Screenshot> shown_;
     std::optional<Screenshot> lastGraphics_;
@@ -843,6 +866,20 @@ EMSCRIPTEN_KEEPALIVE int web_run_steps() {
 
 EMSCRIPTEN_KEEPALIVE const char* web_run_error() {
     return g_runError.c_str();
+}
+
+// The page restored a checkpoint's state: `text`, a run whose first steps are the checkpoint's, is
+// replayed from there.  "" when taken, else why not.
+EMSCRIPTEN_KEEPALIVE const char* web_continue(const char* text) {
+    static std::string error;
+    error.clear();
+    try {
+        if (!host::g_session) throw std::runtime_error("no program runs");
+        host::g_session->continueWith(host::ParseRun(text));
+    } catch (const std::exception& e) {
+        error = e.what();
+    }
+    return error.c_str();
 }
 
 // A run file cut after its first `count` steps (for a step of the timeline), or "line N: REASON"

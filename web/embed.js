@@ -10,6 +10,7 @@
 // Every file the module needs (dosdesk.js, dosdesk.wasm, pako.min.js, png.js) is loaded from
 // `base`, by default the folder this file was loaded from.
 import { openDrive, Drive, DriveError, dosName, MAX_FILE_BYTES, MAX_DRIVE_BYTES } from "./drive.js";
+import { Checkpoints } from "./checkpoints.js";
 
 export { openDrive, Drive, DriveError, dosName, MAX_FILE_BYTES, MAX_DRIVE_BYTES };
 
@@ -147,6 +148,8 @@ function shown(value) {
 //     replayed first from the run's own files, every screen checked against the run's hashes,
 //     then goes on live; a divergence ends it with status 2 and "replay diverged at step N (poll
 //     P): the screen differs"; machine.replayResult resolves at the replay's end;
+//   checkpoints: true keeps the program's whole state every 50 steps of its run (at most 256 MiB),
+//     so that goToStep comes back to any step quickly;
 //   base: the folder of the module's files; hooks: members added to the Emscripten module (for
 //     extensions that add their own calls between the host and the page).
 // Resolves once the program runs; rejects with a LoadError (or an Error naming the bad option).
@@ -158,8 +161,11 @@ export async function startMachine(options) {
 
 export class Machine extends EventTarget {
   constructor({ canvas, program, profile, input = true, relative = false, drive = null,
-    script = null, run = null, base = DEFAULT_BASE, hooks = {} } = {}) {
+    script = null, run = null, checkpoints = false, base = DEFAULT_BASE, hooks = {} } = {}) {
     super();
+    this.checkpoints = checkpoints ? new Checkpoints() : null;
+    this.wake = null; // resumes the suspended program
+    this.suspension = 0; // counts the program's suspensions
     if (!(canvas instanceof HTMLCanvasElement)) throw new TypeError("startMachine needs a canvas element");
     this.run = run === null || run === undefined ? null : String(run);
     const named = (word) => {
@@ -275,6 +281,48 @@ export class Machine extends EventTarget {
     const out = this.withString(String(text), (pointer) => this.module.UTF8ToString(this.module._web_cut_run(pointer, count | 0)));
     if (out.startsWith("!")) throw new Error("the run file: " + out.slice(1));
     return out;
+  }
+
+  // Shows the screen after step `step` of `run` (a run file's text whose first steps are this
+  // session's, cut after that step) by going back to the latest checkpoint at or before it and
+  // replaying the rest, every screen checked (a difference ends the program as a divergence does).
+  // Resolves as replayResult does; false when no checkpoint can serve (the program has ended, or
+  // none is kept): a fresh machine given the run does the same from the start.
+  goToStep(step, run) {
+    const c = this.checkpoints && this.checkpoints.before(step);
+    if (!c || !this.wake || this.discarded || this.state.phase !== "running") return false;
+    this.checkpoints.restore(this.module, c);
+    const error = this.withString(String(run), (pointer) => this.module.UTF8ToString(this.module._web_continue(pointer)));
+    if (error) throw new Error("the run could not go on from a checkpoint: " + error);
+    this.queue.length = 0;
+    this.state.replaying = true;
+    this.state.replaySteps = (String(run).match(/^@/gm) || []).length;
+    this.replayResult = new Promise((resolve, reject) => (this.replayRun = { resolve, reject }));
+    this.replayResult.catch(() => {});
+    const wake = this.wake;
+    this.wake = null;
+    this.suspension++;
+    wake();
+    return this.replayResult;
+  }
+
+  // The checkpoints after `step` belong to steps undone and replaced.
+  dropCheckpointsAfter(step) {
+    if (this.checkpoints) this.checkpoints.dropAfter(step);
+  }
+
+  // Suspends the program until `resolve` is called (by the page, or by goToStep).
+  suspend(start) {
+    return new Promise((resolve) => {
+      const id = ++this.suspension;
+      const wake = () => {
+        if (this.suspension !== id) return;
+        this.wake = null;
+        resolve();
+      };
+      this.wake = () => resolve();
+      start(wake, id);
+    });
   }
 
   withString(text, f) {
@@ -513,7 +561,7 @@ export class Machine extends EventTarget {
     if (this.discarded) return new Promise(() => {});
     this.state.polls = polls;
     this.state.frameWaits++;
-    return new Promise((resolve) => {
+    return this.suspend((resolve) => {
       let timer = 0;
       const done = () => {
         if (!timer) return;
@@ -581,7 +629,16 @@ export class Machine extends EventTarget {
         if (self.discarded) return new Promise(() => {});
         self.state.replayed = applied;
         self.emit("replayprogress", { applied, steps });
-        return new Promise((resolve) => setTimeout(resolve, 0));
+        return self.suspend((resolve) => setTimeout(resolve, 0));
+      },
+      dosdeskCheckpoint(steps, polls) {
+        if (self.discarded) return new Promise(() => {});
+        if (!self.checkpoints) return undefined;
+        return self.suspend((resolve, id) => setTimeout(() => {
+          if (self.discarded || self.suspension !== id) return;
+          self.checkpoints.take(self.module, steps, polls);
+          resolve();
+        }, 0));
       },
       dosdeskReplayEnded(steps, polls) {
         self.state.replaying = false;

@@ -279,7 +279,7 @@ async function run() {
 async function launch(options) {
   if (machine) machine.discard();
   showError("");
-  machine = new Machine({ canvas, drive, relative: relative.checked, ...options });
+  machine = new Machine({ canvas, drive, relative: relative.checked, checkpoints: true, ...options });
   machine.addEventListener("loaded", () => fillMenus(machine.description));
   machine.addEventListener("resize", layOut);
   machine.addEventListener("present", () => page.shown || layOut());

@@ -14,6 +14,7 @@ export function setUpRuns({ machine, launch, setStatus, showError, offer, progra
   let at = 0; // the step shown
   let busy = false;
   let lastMs = null; // how long the last step of the timeline took to show
+  let lastHow = "";
 
   const liveSteps = () => {
     const m = machine();
@@ -25,7 +26,10 @@ export function setUpRuns({ machine, launch, setStatus, showError, offer, progra
     const m = machine();
     const n = liveSteps();
     // Input given at an earlier step: the steps after it are gone.
-    if (kept && m && !m.state.replaying && !busy && n > at) kept = null;
+    if (kept && m && !m.state.replaying && !busy && n > at) {
+      kept = null;
+      m.dropCheckpointsAfter(at);
+    }
     if (!kept && n >= 0 && !busy) at = n;
     const total = kept ? kept.steps : at;
     slider.max = String(total);
@@ -51,11 +55,20 @@ export function setUpRuns({ machine, launch, setStatus, showError, offer, progra
     at = step;
     update();
     try {
-      await launch({ run: text });
-      await machine().replayResult;
+      // From the latest checkpoint before the step, or else a fresh machine from the start.
+      let how = "from a checkpoint";
+      const going = m.goToStep(step, text);
+      if (going) {
+        await going;
+      } else {
+        how = "from its start";
+        await launch({ run: text });
+        await machine().replayResult;
+      }
       lastMs = performance.now() - start;
+      lastHow = how;
       setStatus(`Step ${step} of ${kept.steps}, shown ${Math.round(lastMs)} ms after it was asked for ` +
-        "(the run replayed from its start, every screen checked).");
+        `(the run replayed ${how}, every screen checked).`);
     } catch (e) {
       showError(e.message);
     } finally {
@@ -107,7 +120,7 @@ export function setUpRuns({ machine, launch, setStatus, showError, offer, progra
   // What the browser test and other scripts reach.
   if (window.dosdesk)
     window.dosdesk.runs = { goTo, load, save, get at() { return at; }, get steps() { return kept ? kept.steps : at; },
-      get busy() { return busy; }, get lastMs() { return lastMs; } };
+      get busy() { return busy; }, get lastMs() { return lastMs; }, get lastHow() { return lastHow; } };
 
   return {
     update,

@@ -812,6 +812,26 @@ async function runChecks(browser) {
     await p.close();
     return s.phase === "running" ? problems.join("; ") : `phase ${s.phase}`;
   });
+  await check("checkpoints: each step of a native run of 121 steps reached from the checkpoint before it, every screen hash checked", async () => {
+    const p = await open(browser, "?program=desktop");
+    await settled(p);
+    const { error } = await loadRun(p, path.join(REFERENCE, "drags.run"));
+    if (error) return error;
+    const problems = [];
+    for (const step of [120, 49, 50, 51, 0, 99, 100, 121]) {
+      await p.evaluate((k) => window.dosdesk.runs.goTo(k), step);
+      const s = await runIdle(p);
+      const [at, how, text] = await p.evaluate(() => [window.dosdesk.runs.at, window.dosdesk.runs.lastHow, document.getElementById("error").textContent]);
+      if (text || s.phase !== "running" || at !== step || how !== "from a checkpoint")
+        problems.push(`step ${step}: at ${at}, ${how}, ${s.phase} "${text}"`);
+    }
+    const kept = await p.evaluate(() => window.dosdesk.machine().checkpoints.list.map((c) => c.steps).join(","));
+    await settled(p);
+    const diff = difference(await canvasPixels(p), reference("desktop-drags.png"));
+    await p.close();
+    if (kept !== "0,50,100") problems.push(`checkpoints at ${kept}`);
+    return problems.concat(diff ? ["the last step: " + diff] : []).join("; ");
+  });
   fs.rmSync(work, { recursive: true, force: true });
 }
 

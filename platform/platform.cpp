@@ -1,6 +1,7 @@
 #include "platform/platform.h"
 
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -165,13 +166,38 @@ namespace {
 
 RequestWatcher requestWatcher = nullptr;
 
+// Set when the host wants its turn at the next request (see RequestAttention): one relaxed load
+// on every request, the call out of line.
+std::atomic<bool> attention{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "set from signal handlers");
+AttentionHandler attentionHandler = nullptr;
+
+[[gnu::noinline, gnu::cold]] void Attend() {
+    attention.store(false, std::memory_order_relaxed);
+    if (attentionHandler) attentionHandler();
+}
+
+inline void CheckAttention() {
+    if (attention.load(std::memory_order_relaxed)) [[unlikely]]
+        Attend();
+}
+
 } // namespace
 
 void WatchRequests(RequestWatcher watcher) {
     requestWatcher = watcher;
 }
 
+void SetAttentionHandler(AttentionHandler handler) {
+    attentionHandler = handler;
+}
+
+void RequestAttention() {
+    attention.store(true, std::memory_order_relaxed);
+}
+
 void CallInterrupt(uint8_t number, const RegisterRecord& in, RegisterRecord& out) {
+    CheckAttention();
     if (requestWatcher) [[unlikely]]
         requestWatcher(number, in);
     if (number == 0x67 && attachedEms) {
@@ -186,6 +212,7 @@ void CallInterrupt(uint8_t number, const RegisterRecord& in, RegisterRecord& out
 }
 
 uint8_t PortIn(uint16_t port) {
+    CheckAttention();
     return Current().portIn(port);
 }
 
@@ -313,14 +340,17 @@ void FreeParagraphs(uint16_t segment) {
 // --- console -----------------------------------------------------------------------------------
 
 int16_t ReadKey() {
+    CheckAttention();
     return Current().pollKey();
 }
 
 int16_t WaitForKey() {
+    CheckAttention();
     return Current().waitKey();
 }
 
 void PrintLine(std::string_view text) {
+    CheckAttention();
     Current().printLine(text);
 }
 

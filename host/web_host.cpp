@@ -78,6 +78,8 @@ constexpr host::HostKey PAGE_HOST_KEYS[] = {
             "writes"},
     {"Stop", "(a button) end the program as closing the window does: it gets ESC (one that never polls ends "
              "at its next request); Restart runs it again"},
+    {"Step back", "(a button, with Step forward and the timeline under the screen) the screen after the step "
+                  "before; input given there drops the steps after it"},
 };
 
 // Keys the page passes by number, in this order.

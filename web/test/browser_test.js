@@ -987,9 +987,9 @@ async function main() {
       return difference(await canvasPixels(page), reference("desktop-resized.png"));
     });
 
-    await check("the page lists its host keys: full screen, release of the mouse, screenshot, quit", async () => {
+    await check("the page lists its host keys: full screen, release of the mouse, screenshot, quit, step back", async () => {
       const rows = await page.$$eval("#host-keys th", (t) => t.map((e) => e.textContent));
-      return rows.join(" ") === "Alt+Enter ESC F12 Stop" ? "" : `the table lists ${JSON.stringify(rows)}`;
+      return rows.join(" ") === "Alt+Enter ESC F12 Stop Step back" ? "" : `the table lists ${JSON.stringify(rows)}`;
     });
 
     await check("input outside the canvas and keys the program does not know leave it running", async () => {

@@ -832,6 +832,33 @@ async function runChecks(browser) {
     if (kept !== "0,50,100") problems.push(`checkpoints at ${kept}`);
     return problems.concat(diff ? ["the last step: " + diff] : []).join("; ");
   });
+  await check("a program that saved a file at step 10, stepped back to step 5, does not find it there", async () => {
+    const p = await openFresh(browser, "?program=saver");
+    await settled(p);
+    const row0 = async () => [...(await canvasPixels(p)).rgba.subarray(0, 3)].join(",");
+    const keys = async (text) => {
+      for (const c of text) {
+        await p.evaluate((k) => window.dosdesk.machine().key(k), c);
+        await settled(p, { quietMs: 300 });
+      }
+    };
+    await keys("l");
+    const absent = await row0();
+    await keys("aaaaaaaas"); // steps 2 to 10: the save is the 10th
+    await keys("l");
+    const present = await row0();
+    await p.evaluate(() => window.dosdesk.runs.goTo(5));
+    await runIdle(p);
+    await keys("l");
+    const after = await row0();
+    const [at, steps, file] = await p.evaluate(() => [window.dosdesk.runs.at, window.dosdesk.runs.steps,
+      window.dosdesk.machine().readFile("SAVE.DAT")]);
+    await p.dispose();
+    if (absent === present) return `row 0 is ${absent} with and without the file`;
+    if (after !== absent) return `stepped back to step 5, row 0 is ${after} (the file is seen), not ${absent}`;
+    if (file) return "the module's drive holds SAVE.DAT at step 5";
+    return at === 6 && steps === 6 ? "" : `at step ${at} of ${steps}, not 6 of 6`;
+  });
   fs.rmSync(work, { recursive: true, force: true });
 }
 

@@ -25,7 +25,6 @@
 #include <string_view>
 #include <vector>
 
-#include "bench/started_desktop.h"
 #include "desktop/painting.h"
 #include "ems/ems_services.h"
 #include "ems/rotate.h"
@@ -37,6 +36,7 @@
 #include "gfx/state.h"
 #include "gfx/text.h"
 #include "gfx/vesa.h"
+#include "host/started_desktop.h"
 #include "images/ems_screen.h"
 #include "images/image_blocks.h"
 #include "images/triangles.h"

@@ -3,11 +3,11 @@
 // to the screen.
 #include <benchmark/benchmark.h>
 
-#include "bench/started_desktop.h"
 #include "desktop/painting.h"
 #include "ems/screen_images.h"
 #include "gfx/lines.h"
 #include "gfx/vesa.h"
+#include "host/started_desktop.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include <memory>
 #include <vector>
 
-#include "bench/started_desktop.h"
 #include "desktop/painting.h"
 #include "desktop/pointer.h"
 #include "desktop/windows.h"
 #include "gfx/state.h"
+#include "host/started_desktop.h"
 #include "images/ems_screen.h"
 #include "images/image_blocks.h"
 #include "machine/machine.h"

@@ -10,7 +10,7 @@ foreach(lib ${DOSDESK_LIBRARIES})
   install(FILES $<TARGET_FILE:${lib}> DESTINATION lib RENAME libdosdesk-${lib}.a)
 endforeach()
 
-foreach(folder machine platform desktop video ems gfx images cursor host)
+foreach(folder pc machine platform desktop video ems gfx images cursor host)
   install(DIRECTORY ${folder}/ DESTINATION include/dosdesk/${folder} FILES_MATCHING PATTERN "*.h")
 endforeach()
 

@@ -23,7 +23,6 @@
 #include <utility>
 #include <vector>
 
-#include "bench/started_desktop.h"
 #include "desktop/painting.h"
 #include "host/delivery.h"
 #include "host/host_keys.h"
@@ -31,6 +30,7 @@
 #include "host/program.h"
 #include "host/screenshot.h"
 #include "host/settling.h"
+#include "host/started_desktop.h"
 #include "host/window_geometry.h"
 #include "machine/keyboard.h"
 #include "machine/machine.h"

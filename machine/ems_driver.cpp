@@ -8,7 +8,7 @@
 #include <span>
 #include <tuple>
 
-#include "platform/driver_blocks.h"
+#include "pc/driver_blocks.h"
 
 namespace machine {
 
@@ -453,7 +453,7 @@ void EmsDriver::directory(Registers& r) {
 // Reads one side of a move descriptor (type byte, handle, offset, segment or page) from its bytes
 // and checks it against the region length.
 uint8_t EmsDriver::readRegion(const uint8_t* side, uint32_t length, Region& region) const {
-    namespace field = platform::move_region;
+    namespace field = pc::move_region;
     auto word = [side](uint16_t at) { return uint16_t(side[at] | side[at + 1] << 8); };
     const uint8_t type = side[field::TYPE];
     region.expanded = type != field::CONVENTIONAL;
@@ -585,7 +585,7 @@ uint8_t EmsDriver::moveRequest(uint8_t subfunction, uint16_t segment, uint16_t o
     if (profile_.faults.emsMoveRefusedPercent != 0 &&
         FaultStrikes(profile_.faults, Fault::EmsMove, statistics_.int67[0x57]))
         return INTERNAL_ERROR;
-    namespace field = platform::move_region;
+    namespace field = pc::move_region;
     std::array<uint8_t, field::BYTES> descriptor;
     bus_.read(segment, offset, descriptor);
     const uint32_t length =

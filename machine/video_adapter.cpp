@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "machine/mouse_driver.h"
-#include "platform/driver_blocks.h"
+#include "pc/driver_blocks.h"
 
 namespace machine {
 
@@ -428,7 +428,7 @@ void VideoAdapter::controllerInfo(Registers& r) {
     for (uint16_t i = 0; i < 4; ++i) signature[i] = char(bus_.read8(r.es, uint16_t(r.di + i)));
     bool vbe2 = std::memcmp(signature, "VBE2", 4) == 0 || std::memcmp(signature, "2EBV", 4) == 0;
     std::array<uint8_t, 512> block{};
-    namespace field = platform::vbe_info;
+    namespace field = pc::vbe_info;
     std::memcpy(&block[field::SIGNATURE], "VESA", 4);
     put16(&block[field::VERSION], 0x0200);
     put32(&block[field::OEM_STRING], uint32_t(ROM_SEGMENT) << 16 | OEM_STRING_OFFSET);
@@ -454,7 +454,7 @@ void VideoAdapter::controllerInfo(Registers& r) {
 }
 
 void VideoAdapter::writeModeInfo(const ModeSpec& mode, std::array<uint8_t, 256>& b) const {
-    namespace field = platform::mode_info;
+    namespace field = pc::mode_info;
     b.fill(0);
     uint32_t frame = frameBytes(mode);
     uint32_t page = mode.bitsPerPixel == 4 ? frame / 4 : frame;

@@ -1,5 +1,5 @@
 // A machine with the desktop started on it (virtual clock, library state at load values), attached
-// for the benchmark's lifetime.
+// for its owner's lifetime: what the benchmarks time and the browser page's measure runs.
 #pragma once
 
 #include <memory>

@@ -214,6 +214,7 @@ int main(int argc, char** argv) {
     std::printf(" %12s %12s %14s %8s\n", "fit: fixed", "per row", "per pixel", "r^2");
     for (int bits : DEPTHS)
         for (Operation op : OPERATIONS) {
+            if (!reporter.medians.count(Key(op, bits, WIDTHS[0], HEIGHTS[0]))) continue; // filtered out
             std::printf("%-22s %5d", Name(op), bits);
             for (int w : WIDTHS) {
                 std::vector<std::array<double, 3>> points;

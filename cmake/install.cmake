@@ -1,6 +1,8 @@
-# `cmake --install`: the four libraries, their headers under include/dosdesk/, a CMake package
-# (find_package(dosdesk CONFIG) gives the one target dosdesk::dosdesk) and a pkg-config file.
-# Everything is found relative to the installed files, so a prefix may be moved as a whole.
+# `cmake --install`: the four libraries, their headers under include/dosdesk/ (included as
+# <dosdesk/gfx/lines.h> with <prefix>/include on the include path), the version header
+# <dosdesk/version.h>, a CMake package (find_package(dosdesk CONFIG) gives the one target
+# dosdesk::dosdesk) and a pkg-config file.  Everything is found relative to the installed files, so
+# a prefix may be moved as a whole.
 include(CMakePackageConfigHelpers)
 
 # Link order: each library before the ones it uses.
@@ -10,9 +12,11 @@ foreach(lib ${DOSDESK_LIBRARIES})
   install(FILES $<TARGET_FILE:${lib}> DESTINATION lib RENAME libdosdesk-${lib}.a)
 endforeach()
 
-foreach(folder pc machine platform desktop video ems gfx images cursor host)
-  install(DIRECTORY ${folder}/ DESTINATION include/dosdesk/${folder} FILES_MATCHING PATTERN "*.h")
-endforeach()
+set(DOSDESK_HEADER_FOLDERS pc machine platform desktop video ems gfx images cursor host)
+install(CODE "set(DOSDESK_SOURCE_DIR \"${CMAKE_SOURCE_DIR}\")
+set(DOSDESK_HEADER_FOLDERS \"${DOSDESK_HEADER_FOLDERS}\")
+include(\"${CMAKE_SOURCE_DIR}/cmake/install_headers.cmake\")")
+install(FILES ${DOSDESK_VERSION_HEADER} DESTINATION include/dosdesk)
 
 # The machine reads its ROM fonts from this file of the vgabios package when it boots.
 set(DOSDESK_FONT_FILE /usr/share/vgabios/vgabios.bin)

@@ -13,6 +13,7 @@
 #include "gfx/vesa.h"
 #include "images/ems_screen.h"
 #include "images/image_blocks.h"
+#include "platform/errors.h"
 #include "platform/platform.h"
 #include "video/mode_select.h"
 
@@ -142,6 +143,9 @@ void StartDesktop() {
     screenHandle = ems::AllocateEms(307200);
     // A refusal for any reason but the lack of pages also leaves no virtual screen to draw into.
     if (screenHandle == 0) {
+        platform::SetFatalDetail(
+            std::string("Error:Out of expanded memory in the desktop's virtual screen: ") +
+            platform::LastError());
         platform::PrintLine("Error:Out of expanded memory");
         platform::EndProgram(platform::FATAL_EXIT_CODE);
     }

@@ -2,7 +2,10 @@
 
 #include "ems/screen_images.h"
 #include "images/ems_screen.h"
+#include <string>
+
 #include "platform/driver_blocks.h"
+#include "platform/errors.h"
 #include "platform/platform.h"
 
 namespace ems {
@@ -29,16 +32,29 @@ void RequestEms() {
     platform::CallInterrupt(EMS_INTERRUPT, input, output);
 }
 
-[[noreturn]] void CriticalError() {
+[[noreturn]] void CriticalError(const std::string& detail) {
+    platform::SetFatalDetail("EMM:Critical Error in " + detail);
     platform::PrintLine("EMM:Critical Error");
     platform::EndProgram(platform::FATAL_EXIT_CODE);
 }
 
+// "ReleaseEms(handle 5): EMS status 83h (no such handle)" for the status of the last request.
+std::string Refusal(const std::string& call) {
+    // Without a driver the interrupt answers nothing and AH keeps the function number.
+    if (Status() == uint8_t(input.ax >> 8) && output.ax == input.ax)
+        return call + ": no EMS driver answered (AH still " + platform::HexStatus(Status()) + ")";
+    return call + ": EMS status " + EmsStatusText(Status());
+}
+
+std::string HandleCall(const char* call, EmsHandle handle) {
+    return std::string(call) + "(handle " + std::to_string(handle) + ")";
+}
+
 // A request whose failure the program cannot survive.
-void RequestEmsOrFail() {
+void RequestEmsOrFail(const char* call) {
     RequestEms();
     if (Status() != 0) {
-        CriticalError();
+        CriticalError(Refusal(call));
     }
 }
 
@@ -95,7 +111,7 @@ int16_t EmsAvailable() {
 
 float EmsVersion() {
     input.ax = 0x4600;
-    RequestEmsOrFail();
+    RequestEmsOrFail("EmsVersion");
     return VersionFromBcd(uint8_t(output.ax));
 }
 
@@ -114,25 +130,25 @@ float VersionFromBcd(uint8_t version) {
 
 uint16_t EmsPageFrame() {
     input.ax = 0x4100;
-    RequestEmsOrFail();
+    RequestEmsOrFail("EmsPageFrame");
     return output.bx;
 }
 
 int16_t EmsTotalPages() {
     input.ax = 0x4200;
-    RequestEmsOrFail();
+    RequestEmsOrFail("EmsTotalPages");
     return int16_t(output.dx);
 }
 
 int16_t EmsFreePages() {
     input.ax = 0x4200;
-    RequestEmsOrFail();
+    RequestEmsOrFail("EmsFreePages");
     return int16_t(output.bx);
 }
 
 int16_t EmsMappablePageCount() {
     input.ax = 0x5801;
-    RequestEmsOrFail();
+    RequestEmsOrFail("EmsMappablePageCount");
     return int16_t(output.cx);
 }
 
@@ -140,8 +156,27 @@ void EmsMappableAddresses(uint16_t bufferOffset, uint16_t bufferSegment) {
     input.ax = 0x5800;
     input.es = bufferSegment;
     input.di = bufferOffset;
-    RequestEmsOrFail();
+    RequestEmsOrFail("EmsMappableAddresses");
 }
+
+namespace {
+
+std::string AllocationCall(int32_t bytes) {
+    return "AllocateEms(" + std::to_string(bytes) + " bytes, " + std::to_string(uint16_t(input.bx)) +
+           " pages)";
+}
+
+// The granted handle counts as holding an image from now on.  A handle beyond the image table
+// has no entry to record it in, so the store that would record it is left out.
+EmsHandle Granted() {
+    EmsHandle handle = EmsHandle(output.dx);
+    if (handle >= 0 && handle < images::EMS_IMAGE_HANDLES) {
+        StoreRectInEms(0, 0, 1, 1, handle);
+    }
+    return handle;
+}
+
+} // namespace
 
 EmsHandle AllocateEms(int32_t bytes) {
     // One page more than the whole pages: 16384 bytes take 2.
@@ -149,21 +184,46 @@ EmsHandle AllocateEms(int32_t bytes) {
     input.bx = uint16_t(bytes / EMS_PAGE_BYTES + 1);
     RequestEms();
     if (Status() == STATUS_TOO_MANY_PAGES) {
+        platform::SetFatalDetail("Error:Out of expanded memory in " + Refusal(AllocationCall(bytes)));
         platform::PrintLine("Error:Out of expanded memory");
         platform::EndProgram(platform::FATAL_EXIT_CODE);
     }
     if (Status() != 0) {
+        platform::SetLastError(Refusal(AllocationCall(bytes)));
         return 0;
     }
-    EmsHandle handle = EmsHandle(output.dx);
-    StoreRectInEms(0, 0, 1, 1, handle);
-    return handle;
+    return Granted();
+}
+
+EmsHandle TryAllocateEms(int32_t bytes) {
+    input.ax = 0x4300;
+    input.bx = uint16_t(bytes / EMS_PAGE_BYTES + 1);
+    RequestEms();
+    if (Status() != 0) {
+        platform::SetLastError(Refusal(AllocationCall(bytes)));
+        return 0;
+    }
+    return Granted();
 }
 
 void ReleaseEms(EmsHandle handle) {
     input.ax = 0x4500;
     input.dx = uint16_t(handle);
-    RequestEmsOrFail();
+    RequestEms();
+    if (Status() != 0) {
+        CriticalError(Refusal(HandleCall("ReleaseEms", handle)));
+    }
+}
+
+bool TryReleaseEms(EmsHandle handle) {
+    input.ax = 0x4500;
+    input.dx = uint16_t(handle);
+    RequestEms();
+    if (Status() != 0) {
+        platform::SetLastError(Refusal(HandleCall("ReleaseEms", handle)));
+        return false;
+    }
+    return true;
 }
 
 void ReleaseAllEmsImages() {
@@ -197,6 +257,27 @@ void MapEmsPage(EmsHandle handle, int16_t physicalPage, int16_t logicalPage) {
 
 uint8_t LastEmsStatus() {
     return Status();
+}
+
+std::string EmsStatusText(uint8_t status) {
+    const char* meaning = nullptr;
+    switch (status) {
+    case 0x00: meaning = "success"; break;
+    case 0x80: meaning = "internal error of the driver"; break;
+    case 0x81: meaning = "hardware malfunction"; break;
+    case 0x83: meaning = "no such handle"; break;
+    case 0x84: meaning = "unknown function"; break;
+    case 0x85: meaning = "no free handle"; break;
+    case 0x86: meaning = "error saving or restoring the mapping"; break;
+    case 0x87: meaning = "more pages than the driver has in all"; break;
+    case 0x88: meaning = "more pages than are free"; break;
+    case 0x89: meaning = "zero pages asked"; break;
+    case 0x8A: meaning = "logical page outside the handle"; break;
+    case 0x8B: meaning = "physical page outside the frame"; break;
+    case 0x8F: meaning = "unknown subfunction"; break;
+    default: break;
+    }
+    return platform::HexStatus(status) + (meaning ? std::string(" (") + meaning + ")" : "");
 }
 
 void CopyEmsRegion(EmsHandle sourceHandle, EmsHandle destinationHandle, int32_t length) {

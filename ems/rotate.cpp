@@ -2,9 +2,12 @@
 
 #include <bit>
 #include <cmath>
+#include <string>
 
 #include "images/ems_screen.h"
 #include "images/triangles.h"
+#include "platform/errors.h"
+#include "platform/platform.h"
 
 namespace ems {
 
@@ -19,6 +22,16 @@ const float SMALLEST_SCALE = std::bit_cast<float>(uint32_t(0x3C23D70A));
 struct Point {
     int16_t x, y;
 };
+
+// A handle the image table has no entry for has no size to turn: a clear end, as for the shows.
+void RequireImageHandle(const char* call, EmsHandle handle) {
+    if (handle >= 0 && handle < images::EMS_IMAGE_HANDLES) return;
+    platform::SetFatalDetail("EMM:Critical Error in " + std::string(call) + "(handle " +
+                             std::to_string(handle) + "): the image table holds handles 0 to " +
+                             std::to_string(images::EMS_IMAGE_HANDLES - 1));
+    platform::PrintLine("EMM:Critical Error");
+    platform::EndProgram(platform::FATAL_EXIT_CODE);
+}
 
 // Nearest integer, halves to even.  Values beyond 16 bits (and NaN, as the low end) saturate.
 int16_t Round16(float value) {
@@ -48,6 +61,7 @@ void TurnCorners(float halfWidth, float halfHeight, float a, float factor, float
 } // namespace
 
 void ShowEmsImageRotated(int16_t centerX, int16_t centerY, int16_t angle, float scale, EmsHandle handle) {
+    RequireImageHandle("ShowEmsImageRotated", handle);
     const int16_t width = int16_t(images::EmsImageMaxX(handle) + 1);
     const int16_t height = int16_t(images::EmsImageMaxY(handle) + 1);
     const float a = float(-angle) * PI_ROTATED / 180.0f;
@@ -61,6 +75,7 @@ void ShowEmsImageRotated(int16_t centerX, int16_t centerY, int16_t angle, float 
 }
 
 void ShowEmsImageRotatedInPlace(int16_t x, int16_t y, int16_t angle, float scale, EmsHandle handle) {
+    RequireImageHandle("ShowEmsImageRotatedInPlace", handle);
     if (!(scale > SMALLEST_SCALE)) return;
     const float zoom = 1.0f / scale;
     const int16_t maxX = images::EmsImageMaxX(handle), maxY = images::EmsImageMaxY(handle);

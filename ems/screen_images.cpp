@@ -3,6 +3,7 @@
 #include <string>
 
 #include "images/ems_screen.h"
+#include "platform/errors.h"
 #include "platform/platform.h"
 
 namespace ems {
@@ -31,6 +32,10 @@ int32_t FrameOffset(EmsHandle handle, int16_t frame) {
 constexpr uint8_t DOS_READ = 0x3F;
 constexpr uint8_t DOS_WRITE = 0x40;
 
+// What DOS said about the first write that did not go through whole, and what of it did.
+std::string writeProblem;
+int32_t writePartial = 0;
+
 // Whether a write went through whole; a read's carry and count are not examined.
 bool FileRequest(uint8_t function, int16_t file, uint16_t segment, uint16_t offset, uint16_t count) {
     platform::RegisterRecord registers;
@@ -40,8 +45,23 @@ bool FileRequest(uint8_t function, int16_t file, uint16_t segment, uint16_t offs
     registers.ds = segment;
     registers.dx = offset;
     platform::CallInterrupt(0x21, registers, registers);
-    return function != DOS_WRITE || (!(registers.flags & platform::CARRY_FLAG) && registers.ax == count);
+    if (function != DOS_WRITE) return true;
+    writePartial = 0;
+    if (registers.flags & platform::CARRY_FLAG) {
+        writeProblem = "a write of " + std::to_string(count) + " bytes failed with DOS error " +
+                       std::to_string(registers.ax);
+        return false;
+    }
+    if (registers.ax != count) {
+        writePartial = registers.ax;
+        writeProblem = "a write of " + std::to_string(count) + " bytes moved " +
+                       std::to_string(registers.ax) + " (the disk is full or the file too large)";
+        return false;
+    }
+    return true;
 }
+
+enum class Outcome { Done, CannotOpen, ShortWrite };
 
 // Whether the mapping just requested shows the page asked for: the driver accepted it, and the
 // page number fitted the 16-bit request.
@@ -57,13 +77,15 @@ bool PastTheHandle(int32_t page) {
 }
 
 // Moves byteCount bytes between the file and handle bytes emsOffset.. through physical page 0.
-void TransferFile(uint8_t function, std::string_view fileName, EmsHandle handle, int32_t filePosition,
-                  int32_t emsOffset, int32_t byteCount) {
+// A load opens the file for reading only and never creates it.  `moved` counts the bytes that
+// went through.
+Outcome TransferFile(uint8_t function, std::string_view fileName, EmsHandle handle, int32_t filePosition,
+                     int32_t emsOffset, int32_t byteCount, int32_t& moved) {
     uint16_t frame = EmsPageFrame();
-    int16_t file = platform::OpenFile(fileName);
+    int16_t file =
+        function == DOS_READ ? platform::OpenFileForReading(fileName) : platform::OpenFile(fileName);
     if (file < 0) {
-        platform::PrintLine("Error:Cannot open file " + std::string(fileName));
-        platform::EndProgram(platform::FATAL_EXIT_CODE);
+        return Outcome::CannotOpen;
     }
     platform::SeekFile(file, uint32_t(filePosition));
     // A save cuts the file after what it wrote only when it asked for nothing (a count of 0) or
@@ -85,7 +107,8 @@ void TransferFile(uint8_t function, std::string_view fileName, EmsHandle handle,
     // A save whose write fails or stops short (a full or failing disk) stops there and does not
     // cut the file: whatever followed in the file stays, and no later block lands shifted.
     bool written = true;
-    int32_t done = 0, moved = 0;
+    int32_t done = 0;
+    moved = 0;
     bool finished = false, whole = false;
     if (inPage != 0) {
         int32_t first = EMS_PAGE_BYTES - inPage;
@@ -122,14 +145,85 @@ void TransferFile(uint8_t function, std::string_view fileName, EmsHandle handle,
     }
     // A write of 0 bytes sets the file's length to the current position; for the load it reads nothing.
     if (function == DOS_READ || askedForNothing || (written && moved > 0 && (whole || pastHandle)))
-        FileRequest(function, file, frame, 0, 0);
+        written = FileRequest(function, file, frame, 0, 0) && written;
     images::InvalidateEmsMapping();
     platform::CloseFile(file);
+    return written ? Outcome::Done : Outcome::ShortWrite;
+}
+
+std::string FileCall(const char* call, std::string_view fileName, EmsHandle handle, int32_t byteCount) {
+    return std::string(call) + "(\"" + std::string(fileName) + "\", handle " + std::to_string(handle) + ", " +
+           std::to_string(byteCount) + " bytes)";
+}
+
+// Runs a transfer.  A failure ends the program when `fatal`, with the message on the screen
+// and the detail for the host; otherwise it is left in LastError and false returned.
+bool RunTransfer(bool fatal, const char* call, uint8_t function, std::string_view fileName, EmsHandle handle,
+                 int32_t filePosition, int32_t emsOffset, int32_t byteCount) {
+    int32_t moved = 0;
+    Outcome outcome = TransferFile(function, fileName, handle, filePosition, emsOffset, byteCount, moved);
+    if (outcome == Outcome::Done) return true;
+    std::string message, detail = FileCall(call, fileName, handle, byteCount) + ": ";
+    if (outcome == Outcome::CannotOpen) {
+        message = "Error:Cannot open file " + std::string(fileName);
+        detail += platform::LastError();
+    } else {
+        message = "Error:Cannot write file " + std::string(fileName);
+        detail += std::to_string(moved + writePartial) + " of " + std::to_string(byteCount) +
+                  " bytes written: " + writeProblem + "; the file was not cut after them";
+    }
+    if (!fatal) {
+        platform::SetLastError(detail);
+        return false;
+    }
+    platform::SetFatalDetail(message + " in " + detail);
+    platform::PrintLine(message);
+    platform::EndProgram(platform::FATAL_EXIT_CODE);
+}
+
+// Image operations on a handle the image table has no entry for end the program: the image
+// would be neither recorded nor drawn.
+bool InImageTable(EmsHandle handle) {
+    return handle >= 0 && handle < images::EMS_IMAGE_HANDLES;
+}
+
+std::string BeyondTheTable(const char* call, EmsHandle handle) {
+    return std::string(call) + "(handle " + std::to_string(handle) +
+           "): the image table holds handles 0 to " + std::to_string(images::EMS_IMAGE_HANDLES - 1);
+}
+
+void RequireImageHandle(const char* call, EmsHandle handle) {
+    if (InImageTable(handle)) return;
+    platform::SetFatalDetail("EMM:Critical Error in " + BeyondTheTable(call, handle));
+    platform::PrintLine("EMM:Critical Error");
+    platform::EndProgram(platform::FATAL_EXIT_CODE);
+}
+
+// Whether the driver knows the handle (4Ch, its page count); LastError says why not.
+bool Allocated(const char* call, EmsHandle handle) {
+    platform::RegisterRecord registers;
+    registers.ax = 0x4C00;
+    registers.dx = uint16_t(handle);
+    platform::CallInterrupt(0x67, registers, registers);
+    uint8_t status = uint8_t(registers.ax >> 8);
+    if (status == 0) return true;
+    platform::SetLastError(std::string(call) + "(handle " + std::to_string(handle) + "): EMS status " +
+                           EmsStatusText(status));
+    return false;
+}
+
+bool UsableImageHandle(const char* call, EmsHandle handle) {
+    if (!InImageTable(handle)) {
+        platform::SetLastError(BeyondTheTable(call, handle));
+        return false;
+    }
+    return Allocated(call, handle);
 }
 
 } // namespace
 
 void StoreRectInEms(int16_t x1, int16_t y1, int16_t x2, int16_t y2, EmsHandle handle) {
+    RequireImageHandle("StoreRectInEms", handle);
     int16_t maxX = Distance(x1, x2), maxY = Distance(y1, y2);
     TransferBuffer buffer;
     images::EmsImageGet(buffer.segment, 0, 0, x1, y1, handle, 0, 0, maxX, maxY, maxX, maxY);
@@ -141,6 +235,7 @@ void StoreCornerInEms(int16_t width, int16_t height, EmsHandle handle) {
 
 void StoreRectInEmsAt(int16_t imageX, int16_t imageY, EmsHandle handle, int16_t x1, int16_t y1, int16_t x2,
                       int16_t y2) {
+    RequireImageHandle("StoreRectInEmsAt", handle);
     int16_t maxX = int16_t(Distance(x1, x2) + imageX);
     int16_t maxY = int16_t(Distance(y1, y2) + imageY);
     TransferBuffer buffer;
@@ -148,6 +243,7 @@ void StoreRectInEmsAt(int16_t imageX, int16_t imageY, EmsHandle handle, int16_t 
 }
 
 void StoreFrameInEms(int16_t x, int16_t y, EmsHandle handle, int16_t frame) {
+    RequireImageHandle("StoreFrameInEms", handle);
     int16_t mx = images::EmsImageMaxX(handle), my = images::EmsImageMaxY(handle);
     int32_t pixelOffset = FrameOffset(handle, frame);
     TransferBuffer buffer;
@@ -155,6 +251,7 @@ void StoreFrameInEms(int16_t x, int16_t y, EmsHandle handle, int16_t frame) {
 }
 
 void ShowEmsImage(int16_t x, int16_t y, EmsHandle handle) {
+    RequireImageHandle("ShowEmsImage", handle);
     int16_t mx = images::EmsImageMaxX(handle), my = images::EmsImageMaxY(handle);
     TransferBuffer buffer;
     images::EmsImagePut(buffer.segment, 0, 0, x, y, handle, 0, 0, mx, my, mx, my);
@@ -162,11 +259,13 @@ void ShowEmsImage(int16_t x, int16_t y, EmsHandle handle) {
 
 void ShowEmsRect(int16_t x, int16_t y, EmsHandle handle, int16_t imageX1, int16_t imageY1, int16_t imageX2,
                  int16_t imageY2) {
+    RequireImageHandle("ShowEmsRect", handle);
     TransferBuffer buffer;
     images::EmsImagePut(buffer.segment, 0, 0, x, y, handle, imageX1, imageY1, imageX2, imageY2, 0, 0);
 }
 
 void ShowEmsFrame(int16_t x, int16_t y, EmsHandle handle, int16_t frame) {
+    RequireImageHandle("ShowEmsFrame", handle);
     int16_t mx = images::EmsImageMaxX(handle), my = images::EmsImageMaxY(handle);
     int32_t pixelOffset = FrameOffset(handle, frame);
     TransferBuffer buffer;
@@ -175,12 +274,36 @@ void ShowEmsFrame(int16_t x, int16_t y, EmsHandle handle, int16_t frame) {
 
 void SaveEmsToFile(std::string_view fileName, EmsHandle handle, int32_t filePosition, int32_t emsOffset,
                    int32_t byteCount) {
-    TransferFile(DOS_WRITE, fileName, handle, filePosition, emsOffset, byteCount);
+    RunTransfer(true, "SaveEmsToFile", DOS_WRITE, fileName, handle, filePosition, emsOffset, byteCount);
 }
 
 void LoadEmsFromFile(std::string_view fileName, EmsHandle handle, int32_t filePosition, int32_t emsOffset,
                      int32_t byteCount) {
-    TransferFile(DOS_READ, fileName, handle, filePosition, emsOffset, byteCount);
+    RunTransfer(true, "LoadEmsFromFile", DOS_READ, fileName, handle, filePosition, emsOffset, byteCount);
+}
+
+bool TrySaveEmsToFile(std::string_view fileName, EmsHandle handle, int32_t filePosition, int32_t emsOffset,
+                      int32_t byteCount) {
+    return RunTransfer(false, "SaveEmsToFile", DOS_WRITE, fileName, handle, filePosition, emsOffset,
+                       byteCount);
+}
+
+bool TryLoadEmsFromFile(std::string_view fileName, EmsHandle handle, int32_t filePosition, int32_t emsOffset,
+                        int32_t byteCount) {
+    return RunTransfer(false, "LoadEmsFromFile", DOS_READ, fileName, handle, filePosition, emsOffset,
+                       byteCount);
+}
+
+bool TryStoreRectInEms(int16_t x1, int16_t y1, int16_t x2, int16_t y2, EmsHandle handle) {
+    if (!UsableImageHandle("StoreRectInEms", handle)) return false;
+    StoreRectInEms(x1, y1, x2, y2, handle);
+    return true;
+}
+
+bool TryShowEmsImage(int16_t x, int16_t y, EmsHandle handle) {
+    if (!UsableImageHandle("ShowEmsImage", handle)) return false;
+    ShowEmsImage(x, y, handle);
+    return true;
 }
 
 } // namespace ems

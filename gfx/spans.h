@@ -1,8 +1,9 @@
-// Span kernels: runs of pixels at far addresses, one call per run, the depth decided once.
-//
-// The run kernels trust their callers: a run does not cross the end of its 64 KB segment
-// (offset + bytes <= 65536), because callers clip and split runs at block ends and take the
-// pixel-by-pixel path there.  Memory is walked page by page through platform::ReadRunAt/WriteRunAt.
+/// \file
+/// Span kernels: runs of pixels at far addresses, one call per run, the depth decided once.
+///
+/// The run kernels trust their callers: a run does not cross the end of its 64 KB segment
+/// (offset + bytes <= 65536), because callers clip and split runs at block ends and take the
+/// pixel-by-pixel path there.  Memory is walked page by page through platform::ReadRunAt/WriteRunAt.
 #pragma once
 
 #include <cstdint>
@@ -13,29 +14,29 @@
 
 namespace gfx {
 
-// Fills `byteCount` bytes at segment:offset with the pixel `value` repeated (bytesPerPixel 1..4;
-// at 3 bytes the sequence blue, green, red from the first byte; the last pixel may be cut short).
+/// Fills `byteCount` bytes at segment:offset with the pixel `value` repeated (bytesPerPixel 1..4;
+/// at 3 bytes the sequence blue, green, red from the first byte; the last pixel may be cut short).
 void FillRun(uint16_t segment, uint16_t offset, uint32_t byteCount, uint32_t value, uint16_t bytesPerPixel);
-// Copies `byteCount` bytes between far addresses (the runs must not overlap).
+/// Copies `byteCount` bytes between far addresses (the runs must not overlap).
 void CopyRun(uint16_t sourceSegment, uint16_t sourceOffset, uint16_t destinationSegment,
              uint16_t destinationOffset, uint32_t byteCount);
-// Copies `count` pixels, leaving the destination pixel alone wherever (source pixel AND
-// compareMask) equals `transparent`.
+/// Copies `count` pixels, leaving the destination pixel alone wherever (source pixel AND
+/// compareMask) equals `transparent`.
 void CopyRunTransparent(uint16_t sourceSegment, uint16_t sourceOffset, uint16_t destinationSegment,
                         uint16_t destinationOffset, uint32_t count, uint16_t bytesPerPixel,
                         uint32_t transparent, uint32_t compareMask = 0xFFFFFFFFu);
 
-// CopyRunTransparent's one-byte pixels between host pointers: bytes whose (value AND the mask's
-// low byte) equals `transparent` leave the target byte alone.
+/// CopyRunTransparent's one-byte pixels between host pointers: bytes whose (value AND the mask's
+/// low byte) equals `transparent` leave the target byte alone.
 void CopyBytesTransparent(uint8_t* destination, const uint8_t* source, uint32_t count, uint32_t transparent,
                           uint32_t compareMask);
-// The same for pixels of 1 to 4 bytes: a pixel whose (value AND compareMask) equals `transparent`
-// leaves its target bytes as they were.  2- and 4-byte pixels go 16 bytes at a time.
+/// The same for pixels of 1 to 4 bytes: a pixel whose (value AND compareMask) equals `transparent`
+/// leaves its target bytes as they were.  2- and 4-byte pixels go 16 bytes at a time.
 void CopyPixelsTransparent(uint8_t* destination, const uint8_t* source, uint32_t count,
                            uint16_t bytesPerPixel, uint32_t transparent, uint32_t compareMask);
 
-// `rows` rows of `bytes` bytes between host pointers, each row `toStride` (`fromStride`) bytes
-// after the one before: the bytes of a memmove per row, in order.
+/// `rows` rows of `bytes` bytes between host pointers, each row `toStride` (`fromStride`) bytes
+/// after the one before: the bytes of a memmove per row, in order.
 void CopyRows(uint8_t* to, uint32_t toStride, const uint8_t* from, uint32_t fromStride, uint32_t bytes,
               uint32_t rows);
 
@@ -45,31 +46,33 @@ void CopyRows(uint8_t* to, uint32_t toStride, const uint8_t* from, uint32_t from
 // the address after the row.  Callers clip.  (The inline part of the put and the get is their
 // fast path for the in-page row of one-byte pixels.)
 
-// Their general case, out of line: a row that ends before its block does goes to the run kernels
-// in one call; any other is walked across the block ends, the next block brought into view
-// whenever the address passes a block end (after the last pixel too), a 3-byte pixel across a
-// block end moved byte by byte.  FillTargetPixels is that walk for fills, also over whole lines
-// back to back.
+///@{
+/// Their general case, out of line: a row that ends before its block does goes to the run kernels
+/// in one call; any other is walked across the block ends, the next block brought into view
+/// whenever the address passes a block end (after the last pixel too), a 3-byte pixel across a
+/// block end moved byte by byte.  FillTargetPixels is that walk for fills, also over whole lines
+/// back to back.
 uint32_t FillTargetPixels(uint32_t address, uint32_t count, uint32_t value);
 uint32_t PutTargetPixelsOutOfLine(uint32_t address, uint16_t sourceSegment, uint16_t sourceOffset,
                                   uint32_t count, bool transparency, uint32_t transparent,
                                   uint32_t compareMask);
 uint32_t GetTargetPixelsOutOfLine(uint32_t address, uint16_t destinationSegment, uint16_t destinationOffset,
                                   uint32_t count);
+///@}
 
-// True when `bytes` bytes from target address `address` end before the last byte of its block.
+/// True when `bytes` bytes from target address `address` end before the last byte of its block.
 inline bool EndsInBlock(uint32_t address, uint32_t bytes) {
     return (address & 0xFFFF) + bytes < 0x10000;
 }
 
-// True when rows of `count` pixels are whole lines of the target: rows one under the other then
-// lie back to back, and one FillTargetPixels over them all gives the same bytes and the same block
-// moves, in the same order, as one row at a time.
+/// True when rows of `count` pixels are whole lines of the target: rows one under the other then
+/// lie back to back, and one FillTargetPixels over them all gives the same bytes and the same block
+/// moves, in the same order, as one row at a time.
 inline bool WholeLines(uint32_t count) {
     return count * lib.bytesPerPixel == lib.bytesPerLine;
 }
 
-// Writes `count` pixels of the packed value `value`.
+/// Writes `count` pixels of the packed value `value`.
 inline uint32_t FillTargetRow(uint32_t address, uint32_t count, uint32_t value) {
     const uint32_t bytes = count * lib.bytesPerPixel;
     if (!EndsInBlock(address, bytes)) return FillTargetPixels(address, count, value);
@@ -77,10 +80,10 @@ inline uint32_t FillTargetRow(uint32_t address, uint32_t count, uint32_t value) 
     return address + bytes;
 }
 
-// Writes `count` pixels from the buffer; with `transparency`, pixels whose (value AND compareMask)
-// equals `transparent` are skipped.  The common row (an image block's row, a cursor cell's row)
-// ends before its block does and lies inside one page on both sides: it is copied or blended in
-// place.
+/// Writes `count` pixels from the buffer; with `transparency`, pixels whose (value AND compareMask)
+/// equals `transparent` are skipped.  The common row (an image block's row, a cursor cell's row)
+/// ends before its block does and lies inside one page on both sides: it is copied or blended in
+/// place.
 inline uint32_t PutTargetPixels(uint32_t address, uint16_t sourceSegment, uint16_t sourceOffset,
                                 uint32_t count, bool transparency, uint32_t transparent,
                                 uint32_t compareMask) {
@@ -101,7 +104,7 @@ inline uint32_t PutTargetPixels(uint32_t address, uint16_t sourceSegment, uint16
                                     compareMask);
 }
 
-// Reads `count` pixels into the buffer; the in-page row in place, as above.
+/// Reads `count` pixels into the buffer; the in-page row in place, as above.
 inline uint32_t GetTargetPixels(uint32_t address, uint16_t destinationSegment, uint16_t destinationOffset,
                                 uint32_t count) {
     const uint32_t bytes = count * lib.bytesPerPixel;
@@ -120,14 +123,14 @@ inline uint32_t GetTargetPixels(uint32_t address, uint16_t destinationSegment, u
 // Pixel-by-pixel loops (lines, outline sides, text)
 // ---------------------------------------------------------------------------------------------
 
-// Straight runs of one-byte pixels, written one pixel at a time in their own order: `count`
-// pixels from linear target address `address`, each `step` bytes after the one before (+1 or -1
-// along a row, +bytesPerLine or -bytesPerLine down or up a column).  The block of every pixel is
-// brought into view before the pixel is written, so the window moves and EMS maps are those of a
-// ShowBlock per pixel.  No clipping; the addresses must stay within 0..4 GB.
+/// Straight runs of one-byte pixels, written one pixel at a time in their own order: `count`
+/// pixels from linear target address `address`, each `step` bytes after the one before (+1 or -1
+/// along a row, +bytesPerLine or -bytesPerLine down or up a column).  The block of every pixel is
+/// brought into view before the pixel is written, so the window moves and EMS maps are those of a
+/// ShowBlock per pixel.  No clipping; the addresses must stay within 0..4 GB.
 void WriteBytePixelRun(uint32_t address, int32_t step, uint32_t count, uint8_t value);
-// Pairs of one-byte pixels, row by row: at `address` and `address + gap`, then `step` bytes
-// further for each of `count` rows (the two sides of an outline); the left pixel of a row first.
+/// Pairs of one-byte pixels, row by row: at `address` and `address + gap`, then `step` bytes
+/// further for each of `count` rows (the two sides of an outline); the left pixel of a row first.
 void WriteBytePixelPairs(uint32_t address, uint32_t gap, uint32_t step, uint32_t count, uint8_t value);
 
 } // namespace gfx

@@ -1,9 +1,10 @@
-// The library state: the one data area shared by the graphics library, the image and EMS
-// transfer routines and the mouse-cursor service.
-//
-// Fields are grouped by the part of the library that owns them; each owner changes only its own
-// group and reads the others.  Buffers that the BIOS or a driver must reach by far address live
-// in the far heap and are given here by their far address.
+/// \file
+/// The library state: the one data area shared by the graphics library, the image and EMS
+/// transfer routines and the mouse-cursor service.
+///
+/// Fields are grouped by the part of the library that owns them; each owner changes only its own
+/// group and reads the others.  Buffers that the BIOS or a driver must reach by far address live
+/// in the far heap and are given here by their far address.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +14,7 @@
 namespace gfx {
 
 struct LibraryState {
-    // --- video state, VESA services and drawing target ---
+    /// --- video state, VESA services and drawing target ---
     platform::FarAddress vesaInfo; // 256 bytes; "ASEV" at load
     platform::FarAddress modeInfo; // 256 bytes
     uint16_t bytesPerLine = 0;
@@ -37,20 +38,20 @@ struct LibraryState {
     int16_t mappedEmsBlock = -1;
     uint16_t mappedEmsHandle = 0;
 
-    // --- text and fonts ---
+    /// --- text and fonts ---
     platform::FarAddress fontPointer; // 0:0 at load
     uint16_t charWidth = 0;
     uint16_t charHeight = 0;
 
-    // --- image blocks ---
+    /// --- image blocks ---
     int32_t transparentColour = -1;
 
-    // --- EMS virtual screen and transfers ---
+    /// --- EMS virtual screen and transfers ---
     uint16_t pageFrameSegment = 0;
     int16_t mappedEmsPage = -1;
     platform::FarAddress moveDescriptor; // 18 bytes: length 16384, source expanded, destination conventional
 
-    // --- mouse-cursor service ---
+    /// --- mouse-cursor service ---
     uint16_t mouseEventX = 0, mouseEventY = 0;
     uint16_t mouseEventButtons = 0;
     uint16_t cursorVisible = 0;
@@ -65,8 +66,8 @@ struct LibraryState {
 
 extern LibraryState lib;
 
-// Sets the whole library state to its load values and reserves its far buffers on the attached
-// machine.  The host calls it before the program starts; test fixtures before each test.
+/// Sets the whole library state to its load values and reserves its far buffers on the attached
+/// machine.  The host calls it before the program starts; test fixtures before each test.
 void ResetLibraryState();
 
 } // namespace gfx

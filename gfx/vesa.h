@@ -1,5 +1,6 @@
-// Video state and VESA services: detecting the BIOS, setting a mode, the pixel format, the
-// drawing page and the page shown.  The target they set up is addressed through gfx/target.h.
+/// \file
+/// Video state and VESA services: detecting the BIOS, setting a mode, the pixel format, the
+/// drawing page and the page shown.  The target they set up is addressed through gfx/target.h.
 #pragma once
 
 #include <cstdint>
@@ -9,24 +10,24 @@
 
 namespace gfx {
 
-// PixelFormat codes, chosen from the requested bits per pixel.
+/// PixelFormat codes, chosen from the requested bits per pixel.
 constexpr uint8_t PIXEL_FORMAT_8 = 0;
 constexpr uint8_t PIXEL_FORMAT_15 = 1;
 constexpr uint8_t PIXEL_FORMAT_16 = 2;
 constexpr uint8_t PIXEL_FORMAT_32 = 3;
 constexpr uint8_t PIXEL_FORMAT_24 = 4;
 
-// -1 when the VBE controller-information call (4F00h) wrote a signature at or above "VESA"
-// into vesaInfo, else 0.  The buffer is never refilled, so a BIOS once found stays found.
+/// -1 when the VBE controller-information call (4F00h) wrote a signature at or above "VESA"
+/// into vesaInfo, else 0.  The buffer is never refilled, so a BIOS once found stays found.
 int16_t VesaPresent();
-// Switches to a VESA mode or to 13h, records its geometry, makes page 0 of the whole screen the
-// target with a full clip rectangle, installs the cursor's mouse event handler and mouse range.
+/// Switches to a VESA mode or to 13h, records its geometry, makes page 0 of the whole screen the
+/// target with a full clip rectangle, installs the cursor's mouse event handler and mouse range.
 void SetVesaMode(uint16_t mode);
-// Sets pixelShift and bytesPerPixel from a PixelFormat code (low 8 bits); other codes are ignored.
+/// Sets pixelShift and bytesPerPixel from a PixelFormat code (low 8 bits); other codes are ignored.
 void SetPixelFormat(uint16_t code);
-// Makes the screen the target again (the clip rectangle resets when an EmsScreen was the target)
-// and draws on page (low byte, signed) clamped to 0..imagePages.
+/// Makes the screen the target again (the clip rectangle resets when an EmsScreen was the target)
+/// and draws on page (low byte, signed) clamped to 0..imagePages.
 void SelectScreenPage(uint16_t page);
-// Shows page (ignored above imagePages or when already shown), carrying a visible cursor along.
+/// Shows page (ignored above imagePages or when already shown), carrying a visible cursor along.
 void ShowPage(int16_t page);
 } // namespace gfx

@@ -33,6 +33,13 @@ int Refuse(std::string_view name, const std::string& reason) {
     return EXIT_USAGE;
 }
 
+// The detail of a failure that ended the program, beside the fixed message it left on its screen:
+// which call, which handle or arguments, which driver status.
+void PrintFailureDetail(std::string_view name) {
+    std::string detail = platform::TakeFatalDetail();
+    if (!detail.empty()) std::fprintf(stderr, "%.*s: %s\n", int(name.size()), name.data(), detail.c_str());
+}
+
 int Fail(std::string_view name, const std::string& reason) {
     std::fprintf(stderr, "%.*s: %s\n", int(name.size()), name.data(), reason.c_str());
     return 1;
@@ -287,6 +294,7 @@ int RunProgram(int argc, char** argv, std::string_view name, void (*program)(), 
             if (!line.script.empty())
                 options.numberedScreenshotStem = std::filesystem::path(line.script).replace_extension();
             HeadlessResult result = RunHeadless(pc, script, program, resetState, options);
+            PrintFailureDetail(name);
             if (result.forcedEnd)
                 std::fprintf(stderr, "%.*s: the program did not end after its input ended; it was stopped\n",
                              int(name.size()), name.data());
@@ -307,6 +315,7 @@ int RunProgram(int argc, char** argv, std::string_view name, void (*program)(), 
         options.recordPath = line.record;
         options.screenshotPrefix = std::string(name);
         WindowResult result = RunWindow(pc, program, resetState, options);
+        PrintFailureDetail(name);
         if (!result.opened)
             return Fail(name, "cannot open a window: " + result.error +
                                   ". Without a display, run it headless: " + std::string(name) +

@@ -1,10 +1,11 @@
-// Image blocks and pixel rows: rectangles and rows of raw pixels copied between the drawing
-// target and memory at far addresses.
-//
-// An ImageBlock is maxX and maxY (signed 16-bit, width - 1 and height - 1) followed by the rows
-// of pixels packed without gaps, in the pixel format current when it was captured.  Far addresses
-// are given as offset then segment; only the offset advances, so a block lies in one segment.
-// Gets clip against the whole surface, puts against the clip rectangle.
+/// \file
+/// Image blocks and pixel rows: rectangles and rows of raw pixels copied between the drawing
+/// target and memory at far addresses.
+///
+/// An ImageBlock is maxX and maxY (signed 16-bit, width - 1 and height - 1) followed by the rows
+/// of pixels packed without gaps, in the pixel format current when it was captured.  Far addresses
+/// are given as offset then segment; only the offset advances, so a block lies in one segment.
+/// Gets clip against the whole surface, puts against the clip rectangle.
 #pragma once
 
 #include <cstdint>
@@ -17,20 +18,20 @@ struct ImageBlockHeader {
 };
 constexpr uint16_t IMAGE_HEADER_BYTES = 4;
 
-// Bytes a width x height block takes in the current format: 4 + width * height * bytesPerPixel.
+/// Bytes a width x height block takes in the current format: 4 + width * height * bytesPerPixel.
 uint32_t ImageSize(int16_t width, int16_t height);
-// Sets the pixel value that puts skip; a negative colour switches it off.  Packed at 15/16 bits.
+/// Sets the pixel value that puts skip; a negative colour switches it off.  Packed at 15/16 bits.
 void SetTransparentColour(int32_t colour);
-// Captures the rectangle between two corners (either order) into the block, clipped to the
-// surface: parts off it keep the buffer's old bytes.  Nothing at all is written when the larger
-// x or y is negative; only the header when the rectangle starts beyond the right or bottom edge.
+/// Captures the rectangle between two corners (either order) into the block, clipped to the
+/// surface: parts off it keep the buffer's old bytes.  Nothing at all is written when the larger
+/// x or y is negative; only the header when the rectangle starts beyond the right or bottom edge.
 void ImageGet(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint16_t blockOffset, uint16_t blockSegment);
-// Draws the block with its top-left at (x, y), clipped, skipping transparentColour pixels.
+/// Draws the block with its top-left at (x, y), clipped, skipping transparentColour pixels.
 void ImagePut(int16_t x, int16_t y, uint16_t blockOffset, uint16_t blockSegment);
-// Draws one row of raw pixels from x1 to x2 (either order) at row y, clipped, with transparency
-// (a 4-byte pixel is compared with its top byte cleared).
+/// Draws one row of raw pixels from x1 to x2 (either order) at row y, clipped, with transparency
+/// (a 4-byte pixel is compared with its top byte cleared).
 void PutPixelRow(int16_t y, int16_t x1, int16_t x2, uint16_t pixelsOffset, uint16_t pixelsSegment);
-// Reads row y from x1 to x2 (either order) into the buffer; columns off the surface are left.
+/// Reads row y from x1 to x2 (either order) into the buffer; columns off the surface are left.
 void GetPixelRow(int16_t y, int16_t x1, int16_t x2, uint16_t pixelsOffset, uint16_t pixelsSegment);
 
 } // namespace images

@@ -9,6 +9,7 @@
 #include "machine/entries.h"
 #include "machine/machine.h"
 #include "platform/attach.h"
+#include "platform/errors.h"
 
 namespace platform {
 
@@ -84,6 +85,7 @@ void Attach(machine::Machine& machine) {
     attachedEms = machine.emsPresent();
     detail::readPages = machine.readPages();
     detail::writePages = machine.writePages();
+    ResetErrors();
 }
 
 void Detach() {
@@ -323,6 +325,9 @@ uint16_t AllocateParagraphs(uint16_t count) {
     r.bx = count;
     CallInterrupt(0x21, r, r);
     if (r.flags & CARRY_FLAG) {
+        SetFatalDetail("Out of conventional memory in AllocateParagraphs(" + std::to_string(count) +
+                       "): DOS error " + std::to_string(r.ax) + ", the largest free block has " +
+                       std::to_string(r.bx) + " paragraphs");
         PrintLine("Out of conventional memory: " + std::to_string(uint32_t(count) * 16) + " bytes wanted, " +
                   std::to_string(uint32_t(r.bx) * 16) + " free");
         EndProgram(1);
@@ -363,28 +368,112 @@ void EndProgram(int exitCode) {
 
 // --- files -------------------------------------------------------------------------------------
 
-int16_t OpenFile(std::string_view name) {
+namespace {
+
+// The text of a DOS error code of the file functions.
+std::string DosErrorText(uint16_t code) {
+    const char* meaning = code == 2    ? "file not found"
+                          : code == 3  ? "path not found"
+                          : code == 4  ? "too many open files"
+                          : code == 5  ? "access denied"
+                          : code == 6  ? "invalid handle"
+                          : code == 29 ? "write fault"
+                          : code == 80 ? "file exists"
+                                       : nullptr;
+    return "DOS error " + std::to_string(code) + (meaning ? std::string(" (") + meaning + ")" : "");
+}
+
+// Extended open (6Ch) with the access mode in BX and the action in DX.
+int16_t OpenWith(std::string_view name, uint16_t access, uint16_t action) {
     // The name goes to DOS as a zero-terminated string in the far heap.
     machine::Machine& m = Current();
     uint32_t bytes = uint32_t(name.size()) + 1;
     auto segment = m.allocateParagraphs(uint16_t((bytes + 15) / 16));
     if (!segment || name.size() > 255 || name.find('\0') != std::string_view::npos) {
         if (segment) m.releaseParagraphs(*segment);
+        SetLastError("cannot open \"" + std::string(name.substr(0, 255)) +
+                     "\": not a DOS file name (up to 255 characters, no zero byte)");
         return -1;
     }
     WriteFar(*segment, 0, name.data(), uint32_t(name.size()));
     PokeByte(*segment, uint16_t(name.size()), 0);
     RegisterRecord r;
     r.ax = 0x6C00;
-    r.bx = 0x0002; // read/write
+    r.bx = access;
     r.cx = 0;
-    r.dx = 0x0011; // open if it exists, create if not; never truncate
+    r.dx = action;
     r.ds = *segment;
     r.si = 0;
     CallInterrupt(0x21, r, r);
     m.releaseParagraphs(*segment);
-    if (r.flags & CARRY_FLAG) return -1;
+    if (r.flags & CARRY_FLAG) {
+        SetLastError("cannot open \"" + std::string(name) + "\": " + DosErrorText(r.ax));
+        return -1;
+    }
     return int16_t(r.ax);
+}
+
+// Read (3Fh) or write (40h) of `count` bytes at segment:offset; the count moved, or -1.
+int32_t Transfer(uint8_t function, int16_t handle, uint16_t segment, uint16_t offset, uint16_t count) {
+    RegisterRecord r;
+    r.ax = uint16_t(function << 8);
+    r.bx = uint16_t(handle);
+    r.cx = count;
+    r.ds = segment;
+    r.dx = offset;
+    CallInterrupt(0x21, r, r);
+    if (r.flags & CARRY_FLAG) {
+        SetLastError(std::string(function == 0x3F ? "ReadFile" : "WriteFile") + "(handle " +
+                     std::to_string(handle) + "): " + DosErrorText(r.ax));
+        return -1;
+    }
+    return r.ax;
+}
+
+// Moves up to `count` bytes between host memory and a file through a buffer in the far heap, a
+// block of at most 32 KB at a time; stops at the first short or failed request.
+int32_t TransferThroughBuffer(uint8_t function, int16_t handle, uint8_t* data, int32_t count) {
+    if (count <= 0) return Transfer(function, handle, DataSegment(), 0, 0) < 0 ? -1 : 0;
+    constexpr uint16_t BLOCK = 32768;
+    uint16_t buffer = AllocateParagraphs(BLOCK / 16);
+    int32_t moved = 0;
+    while (moved < count) {
+        uint16_t part = uint16_t(count - moved < BLOCK ? count - moved : BLOCK);
+        if (function == 0x40) WriteFar(buffer, 0, data + moved, part);
+        int32_t n = Transfer(function, handle, buffer, 0, part);
+        if (n < 0) {
+            FreeParagraphs(buffer);
+            return moved > 0 ? moved : -1;
+        }
+        if (function == 0x3F) ReadFar(buffer, 0, data + moved, uint32_t(n));
+        moved += n;
+        if (n < part) break;
+    }
+    FreeParagraphs(buffer);
+    return moved;
+}
+
+} // namespace
+
+int16_t OpenFile(std::string_view name) {
+    return OpenWith(name, 0x0002, 0x0011); // read/write; open if it exists, create if not, never truncate
+}
+
+int16_t OpenFileForReading(std::string_view name) {
+    return OpenWith(name, 0x0000, 0x0001); // read only; open if it exists, fail if not
+}
+
+int32_t ReadFile(int16_t handle, void* destination, int32_t count) {
+    return TransferThroughBuffer(0x3F, handle, static_cast<uint8_t*>(destination), count);
+}
+
+int32_t WriteFile(int16_t handle, const void* source, int32_t count) {
+    int32_t moved =
+        TransferThroughBuffer(0x40, handle, const_cast<uint8_t*>(static_cast<const uint8_t*>(source)), count);
+    if (moved >= 0 && moved < count)
+        SetLastError("WriteFile(handle " + std::to_string(handle) + "): " + std::to_string(moved) + " of " +
+                     std::to_string(count) + " bytes written (disk full?)");
+    return moved;
 }
 
 void SeekFile(int16_t handle, uint32_t position) {

@@ -5,7 +5,10 @@
 #include "gfx/state.h"
 #include "gfx/text.h"
 #include "gfx/vesa.h"
+#include <string>
+
 #include "platform/driver_blocks.h"
+#include "platform/errors.h"
 #include "platform/platform.h"
 
 namespace video {
@@ -42,14 +45,31 @@ const Depth* FindDepth(int16_t bitsPerPixel) {
     return nullptr;
 }
 
-[[noreturn]] void FailVesaNotSupported() {
+std::string Request(const char* call, int16_t width, int16_t height, int16_t bitsPerPixel) {
+    return std::string(call) + "(" + std::to_string(width) + ", " + std::to_string(height) + ", " +
+           std::to_string(bitsPerPixel) + ")";
+}
+
+const char* const NO_VESA = ": no VESA BIOS answered the presence request (4F00h)";
+
+std::string NoMode(const char* call, int16_t width, int16_t height, int16_t bitsPerPixel) {
+    std::string why = FindDepth(bitsPerPixel) == nullptr
+                          ? "; only 8, 15, 16, 24 and 32 can be set"
+                          : " among modes 100h to 400h (the list: DescribeVesaMode, or the modes program)";
+    return Request(call, width, height, bitsPerPixel) + ": no VESA mode of " + std::to_string(width) + "x" +
+           std::to_string(height) + " at " + std::to_string(bitsPerPixel) + " bits per pixel" + why;
+}
+
+[[noreturn]] void FailVesaNotSupported(const std::string& detail) {
+    platform::SetFatalDetail("VESA not supported in " + detail);
     RestoreTextMode();
     platform::PrintLine("VESA not supported");
     platform::WaitForKey();
     platform::EndProgram(platform::FATAL_EXIT_CODE);
 }
 
-[[noreturn]] void FailModeNotFound() {
+[[noreturn]] void FailModeNotFound(const std::string& detail) {
+    platform::SetFatalDetail("VESA: Mode not found in " + detail);
     RestoreTextMode();
     platform::PrintLine("VESA: Mode not found");
     platform::EndProgram(platform::FATAL_EXIT_CODE);
@@ -98,13 +118,12 @@ bool Usable(uint8_t bitsPerPixel) {
 
 } // namespace
 
-void SetResolution(int16_t width, int16_t height, int16_t bitsPerPixel) {
-    if (gfx::VesaPresent() == 0) FailVesaNotSupported();
+namespace {
 
+// The lowest-numbered mode that matches, 0 when none does.
+uint16_t SearchMode(int16_t width, int16_t height, int16_t bitsPerPixel) {
     // An unknown depth still searches, but nothing can match it.
     const Depth* depth = FindDepth(bitsPerPixel);
-    SelectPixelFormat(bitsPerPixel);
-
     const uint16_t buffer = NewModeInfoBuffer();
     uint16_t found = 0;
     for (uint16_t mode = FIRST_VESA_MODE; mode <= LAST_VESA_MODE; ++mode) {
@@ -116,15 +135,49 @@ void SetResolution(int16_t width, int16_t height, int16_t bitsPerPixel) {
         platform::FillFar(buffer, 0, 0, MODE_INFO_BYTES);
     }
     platform::FreeParagraphs(buffer);
+    if (found == 0 && width == 320 && height == 200 && bitsPerPixel == 8) found = MODE_320X200X8;
+    return found;
+}
 
-    if (found == 0) {
-        if (width == 320 && height == 200 && bitsPerPixel == 8)
-            found = MODE_320X200X8;
-        else
-            FailModeNotFound();
-    }
-    gfx::SetVesaMode(found);
+void SwitchTo(uint16_t mode) {
+    gfx::SetVesaMode(mode);
     gfx::SelectFont(gfx::FONT_8X16);
+}
+
+} // namespace
+
+void SetResolution(int16_t width, int16_t height, int16_t bitsPerPixel) {
+    if (gfx::VesaPresent() == 0)
+        FailVesaNotSupported(Request("SetResolution", width, height, bitsPerPixel) + NO_VESA);
+    SelectPixelFormat(bitsPerPixel);
+    const uint16_t found = SearchMode(width, height, bitsPerPixel);
+    if (found == 0) FailModeNotFound(NoMode("SetResolution", width, height, bitsPerPixel));
+    SwitchTo(found);
+}
+
+uint16_t FindVesaMode(int16_t width, int16_t height, int16_t bitsPerPixel) {
+    if (gfx::VesaPresent() == 0) {
+        platform::SetLastError(Request("FindVesaMode", width, height, bitsPerPixel) + NO_VESA);
+        return 0;
+    }
+    const uint16_t found = SearchMode(width, height, bitsPerPixel);
+    if (found == 0) platform::SetLastError(NoMode("FindVesaMode", width, height, bitsPerPixel));
+    return found;
+}
+
+bool TrySetResolution(int16_t width, int16_t height, int16_t bitsPerPixel) {
+    if (gfx::VesaPresent() == 0) {
+        platform::SetLastError(Request("TrySetResolution", width, height, bitsPerPixel) + NO_VESA);
+        return false;
+    }
+    const uint16_t found = SearchMode(width, height, bitsPerPixel);
+    if (found == 0) {
+        platform::SetLastError(NoMode("TrySetResolution", width, height, bitsPerPixel));
+        return false;
+    }
+    SelectPixelFormat(bitsPerPixel);
+    SwitchTo(found);
+    return true;
 }
 
 void SelectPixelFormat(int16_t bitsPerPixel) {
@@ -139,7 +192,8 @@ int16_t CurrentPixelFormat() {
 }
 
 std::string DescribeVesaMode(int16_t index) {
-    if (gfx::VesaPresent() == 0) FailVesaNotSupported();
+    if (gfx::VesaPresent() == 0)
+        FailVesaNotSupported("DescribeVesaMode(" + std::to_string(index) + ")" + NO_VESA);
 
     const uint16_t buffer = NewModeInfoBuffer();
     std::string text;

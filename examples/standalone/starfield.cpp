@@ -1,22 +1,35 @@
 // A program outside the dosdesk tree: stars and a title at 640 x 480 x 16, then a key ends it.
 // It reads back what it drew and ends with exit code 1 when the pixels are not as drawn, so a
-// headless run checks the installed libraries.
-#include "desktop/system_state.h"
-#include "gfx/circles.h"
-#include "gfx/conversions.h"
-#include "gfx/lines.h"
-#include "gfx/queries.h"
-#include "gfx/state.h"
-#include "host/program.h"
-#include "images/ems_screen.h"
-#include "platform/platform.h"
-#include "video/adapters.h"
-#include "video/mode_select.h"
+// headless run checks the installed libraries.  The headers come from the project's directory
+// of the installed prefix, so a folder of this program's own named video/ or host/ meets none.
+#include <string>
+
+#include <dosdesk/desktop/system_state.h>
+#include <dosdesk/gfx/circles.h>
+#include <dosdesk/gfx/conversions.h>
+#include <dosdesk/gfx/lines.h>
+#include <dosdesk/gfx/queries.h>
+#include <dosdesk/gfx/state.h>
+#include <dosdesk/host/program.h>
+#include <dosdesk/images/ems_screen.h>
+#include <dosdesk/platform/errors.h>
+#include <dosdesk/platform/platform.h>
+#include <dosdesk/version.h>
+#include <dosdesk/video/adapters.h>
+#include <dosdesk/video/mode_select.h>
+
+#if !DOSDESK_VERSION_AT_LEAST(0, 1, 0)
+#error "starfield needs dosdesk 0.1.0 or later"
+#endif
 
 namespace {
 
 void Starfield() {
-    video::SetResolution(640, 480, 16);
+    // A card without 640 x 480 x 16 is told in words rather than by the library's fixed message.
+    if (!video::TrySetResolution(640, 480, 16)) {
+        platform::PrintLine(std::string("starfield: ") + platform::LastError());
+        platform::EndProgram(1);
+    }
     const int32_t night = gfx::ReduceRgb(0, 0, 48), star = gfx::ReduceRgb(255, 255, 224);
     gfx::FillBox(0, 0, 639, 479, night);
     uint32_t seed = 12345;
@@ -44,5 +57,6 @@ void Starfield() {
 int main(int argc, char** argv) {
     return host::RunProgram(
         argc, argv, "starfield", Starfield, desktop::ResetSystemState,
-        "Stars and a crescent moon at 640x480x16, built against an installed dosdesk; any key ends.");
+        "Stars and a crescent moon at 640x480x16, built against dosdesk " DOSDESK_VERSION_STRING
+        "; any key ends.");
 }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "ems/screen_images.h"
+#include "platform/errors.h"
 #include "tests/ems/ems_test_support.h"
 
 namespace {
@@ -103,12 +104,54 @@ TEST_F(EmsFiles, LoadingPastTheEndOfTheFileLeavesTheRestOfTheRange) {
     EXPECT_EQ(loaded, expected);
 }
 
-TEST_F(EmsFiles, LoadingFromAMissingFileCreatesItEmptyAndLeavesEms) {
-    ASSERT_FALSE(std::filesystem::exists(Drive() / "new.bin"));
-    ems::LoadEmsFromFile("new.bin", target, 0, 0, 40000);
-    EXPECT_TRUE(std::filesystem::exists(Drive() / "new.bin"));
-    EXPECT_EQ(std::filesystem::file_size(Drive() / "new.bin"), 0u);
+// A load reads: a name that is not there (missing, another case, a trailing blank) is a file that
+// cannot be opened, and nothing is created; a read-only file loads.
+TEST_F(EmsFiles, LoadingNeverCreatesAFileAndReadsReadOnlyFiles) {
+    WriteFile("PICTURE.RAW", fileBytes);
+    for (const char* name : {"new.bin", "picture.raw", "PICTURE.RAW "}) {
+        SCOPED_TRACE(name);
+        Boot(machine::Profile{});
+        WriteFile("PICTURE.RAW", fileBytes);
+        auto ended = RunUntilEnd([&] { ems::LoadEmsFromFile(name, 1, 0, 0, 40000); });
+        ASSERT_TRUE(ended.has_value());
+        EXPECT_EQ(*ended, platform::FATAL_EXIT_CODE);
+        EXPECT_EQ(Printed(), "Error:Cannot open file " + std::string(name) + "\n");
+        EXPECT_FALSE(std::filesystem::exists(Drive() / name));
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Drive()), {}), 1);
+    }
+
+    Boot(machine::Profile{});
+    int16_t handle = RawAllocate(4);
+    SetHandleBytes(handle, 0, std::vector<uint8_t>(4 * 16384, 0xEE));
+    WriteFile("ro.raw", fileBytes);
+    std::filesystem::permissions(Drive() / "ro.raw", std::filesystem::perms::owner_read |
+                                                         std::filesystem::perms::group_read |
+                                                         std::filesystem::perms::others_read);
+    ems::LoadEmsFromFile("ro.raw", handle, 0, 0, 40000);
+    auto loaded = HandleBytes(handle, 0, 40000);
+    EXPECT_EQ(loaded, std::vector<uint8_t>(fileBytes.begin(), fileBytes.begin() + 40000));
+    EXPECT_TRUE(Printed().empty());
+}
+
+TEST_F(EmsFiles, TryFormsReportWhatTheFatalFormsWouldEndOn) {
+    EXPECT_FALSE(ems::TryLoadEmsFromFile("missing.bin", target, 0, 0, 100));
+    EXPECT_STREQ(platform::LastError(),
+                 ("LoadEmsFromFile(\"missing.bin\", handle " + std::to_string(target) +
+                  ", 100 bytes): cannot open \"missing.bin\": DOS error 2 (file not found)")
+                     .c_str());
+    EXPECT_FALSE(std::filesystem::exists(Drive() / "missing.bin"));
     EXPECT_EQ(HandleBytes(target, 0, 4 * 16384), std::vector<uint8_t>(4 * 16384, 0xEE));
+
+    EXPECT_FALSE(ems::TrySaveEmsToFile("../out.bin", source, 0, 0, 100));
+    EXPECT_NE(std::string(platform::LastError()).find("SaveEmsToFile(\"../out.bin\""), std::string::npos);
+    EXPECT_TRUE(Printed().empty());
+
+    platform::ClearLastError();
+    EXPECT_TRUE(ems::TrySaveEmsToFile("data.bin", source, 0, 0, 40000));
+    EXPECT_TRUE(ems::TryLoadEmsFromFile("data.bin", target, 0, 0, 40000));
+    EXPECT_STREQ(platform::LastError(), "");
+    EXPECT_EQ(HandleBytes(target, 0, 40000),
+              std::vector<uint8_t>(emsBytes.begin(), emsBytes.begin() + 40000));
 }
 
 TEST_F(EmsFiles, AFileThatCannotBeOpenedEndsTheProgramNamingIt) {
@@ -128,6 +171,12 @@ TEST_F(EmsFiles, AFileThatCannotBeOpenedEndsTheProgramNamingIt) {
             ASSERT_TRUE(ended.has_value());
             EXPECT_EQ(*ended, platform::FATAL_EXIT_CODE);
             EXPECT_EQ(Printed(), "Error:Cannot open file " + std::string(name) + "\n");
+            // The detail for the host names the call and DOS's answer.
+            const std::string call = save ? "SaveEmsToFile" : "LoadEmsFromFile";
+            const std::string expected = "Error:Cannot open file " + std::string(name) + " in " + call +
+                                         "(\"" + name + "\", handle 1, 10 bytes): cannot open \"" + name +
+                                         "\": DOS error ";
+            EXPECT_EQ(platform::TakeFatalDetail().rfind(expected, 0), 0u);
         }
     }
     EXPECT_FALSE(std::filesystem::exists(Outside() / "outside.bin"));

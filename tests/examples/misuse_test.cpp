@@ -14,6 +14,7 @@
 #include "host/program.h"
 #include "images/ems_screen.h"
 #include "images/image_blocks.h"
+#include "platform/attach.h"
 #include "platform/platform.h"
 #include "tests/support/test_machine.h"
 #include "video/adapters.h"
@@ -86,6 +87,14 @@ TEST(Misuse, AnExhaustedFarHeapEndsTheProgramWithAMessage) {
     ASSERT_FALSE(result.printedLines.empty());
     EXPECT_EQ(result.printedLines.back().rfind("Out of conventional memory: 65536 bytes wanted", 0), 0u)
         << result.printedLines.back();
+    // The host's detail line: the call and what DOS answered.
+    const std::string detail = platform::TakeFatalDetail();
+    EXPECT_EQ(
+        detail.rfind("Out of conventional memory in AllocateParagraphs(4096): DOS error 8, the largest free "
+                     "block has ",
+                     0),
+        0u)
+        << detail;
 }
 
 void Throws() {

@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "ems/screen_images.h"
+#include "platform/errors.h"
 #include "tests/ems/ems_test_support.h"
 
 namespace {
@@ -41,13 +42,32 @@ class FileSafety : public emstest::EmsTest {
     std::vector<uint8_t> emsBytes, fileBytes;
 };
 
-TEST_F(FileSafety, ASaveWhoseWritesAllFailLeavesTheFileAsItWas) {
-    BootWithWriteFaults(100, 0);
+TEST_F(FileSafety, ASaveWhoseWritesAllFailLeavesTheFileAsItWasAndEndsTheProgram) {
     for (int32_t position : {0, 100, 59999}) {
         SCOPED_TRACE(position);
-        ems::SaveEmsToFile("user.dat", handle, position, 0, 40000);
+        BootWithWriteFaults(100, 0);
+        auto ended = RunUntilEnd([&] { ems::SaveEmsToFile("user.dat", handle, position, 0, 40000); });
+        ASSERT_TRUE(ended.has_value());
+        EXPECT_EQ(*ended, platform::FATAL_EXIT_CODE);
+        EXPECT_EQ(Printed(), "Error:Cannot write file user.dat\n");
         EXPECT_EQ(ReadFile(Drive() / "user.dat"), fileBytes);
+        EXPECT_EQ(Machine().dos().openFileCount(), 0u);
     }
+}
+
+TEST_F(FileSafety, TrySaveReportsAShortSaveInsteadOfEndingTheProgram) {
+    BootWithWriteFaults(100, 0);
+    bool saved = true;
+    auto ended = RunUntilEnd([&] { saved = ems::TrySaveEmsToFile("user.dat", handle, 0, 0, 40000); });
+    EXPECT_FALSE(ended.has_value());
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(Printed(), "");
+    EXPECT_EQ(
+        std::string(platform::LastError()),
+        "SaveEmsToFile(\"user.dat\", handle " + std::to_string(handle) +
+            ", 40000 bytes): 0 of 40000 bytes written: a write of 16384 bytes failed with DOS error 29; the "
+            "file was not cut after them");
+    EXPECT_EQ(ReadFile(Drive() / "user.dat"), fileBytes);
     EXPECT_EQ(Machine().dos().openFileCount(), 0u);
 }
 
@@ -61,7 +81,7 @@ TEST_F(FileSafety, ASaveThatStopsEarlyNeverCutsOrShiftsTheFile) {
         BootWithWriteFaults(15, 15, seed);
         const int32_t position = 1000, offset = 5, count = 40000;
         uint64_t before = Stats().int21[0x40];
-        ems::SaveEmsToFile("user.dat", handle, position, offset, count);
+        auto ended = RunUntilEnd([&] { ems::SaveEmsToFile("user.dat", handle, position, offset, count); });
         uint64_t writes = Stats().int21[0x40] - before;
         auto file = ReadFile(Drive() / "user.dat");
         ASSERT_GE(file.size(), size_t(position));
@@ -75,10 +95,14 @@ TEST_F(FileSafety, ASaveThatStopsEarlyNeverCutsOrShiftsTheFile) {
             // Whole: 16379 + 16384 + 7237 bytes and the cut.
             EXPECT_EQ(writes, 4u);
             EXPECT_TRUE(std::equal(file.begin() + position, file.end(), emsBytes.begin() + offset));
+            EXPECT_FALSE(ended.has_value());
             ++completed;
         } else {
             EXPECT_EQ(file.size(), fileBytes.size()) << "a save that stopped early must not cut the file";
             EXPECT_LT(writes, 4u);
+            // A short save is a failure, said as a failed open is.
+            EXPECT_EQ(ended, std::optional<int>(platform::FATAL_EXIT_CODE));
+            EXPECT_EQ(Printed(), "Error:Cannot write file user.dat\n");
             ++stopped;
         }
         EXPECT_EQ(Machine().dos().openFileCount(), 0u);

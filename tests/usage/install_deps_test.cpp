@@ -105,8 +105,16 @@ TEST(InstallDeps, OnlyTheSetsAskedForAndTheWayToGetThem) {
          "all",
          0,
          "apt-get update -qq\napt-get install " + flags + RUN_SET +
-             " libgtest-dev libgmock-dev libbenchmark-dev liballegro4-dev clang libclang-rt-14-dev\n",
+             " libgtest-dev libgmock-dev libbenchmark-dev liballegro4-dev clang libclang-rt-14-dev doxygen\n",
          {}},
+        {"the reference alone",
+         true,
+         false,
+         RUN_SET,
+         "docs",
+         0,
+         "apt-get update -qq\napt-get install " + flags + "doxygen\n",
+         {"missing doxygen", "the reference generated from the headers"}},
         {"no set", true, false, "", "", 2, "", {"usage: scripts/install-deps"}},
         {"unknown set", true, false, "", "everything", 2, "", {"unknown set \"everything\""}},
     };

@@ -28,6 +28,15 @@ class ScriptPlayer {
 
     void poll(machine::Poll poll) {
         settle_.poll(poll);
+        if (options_.beforeScript && !inputEnded_ && !scriptStarted_) {
+            if (std::optional<bool> input = options_.beforeScript(poll, settle_.polls())) {
+                if (*input) settle_.delivered();
+                appliedAt_ = settle_.polls();
+                return;
+            }
+            scriptStarted_ = true;
+            if (options_.buttonsAfter) buttons_ = options_.buttonsAfter();
+        }
         if (inputEnded_) {
             afterEnd(poll);
             return;
@@ -65,6 +74,7 @@ class ScriptPlayer {
     void endInput() {
         if (inputEnded_) return;
         inputEnded_ = true;
+        if (options_.onInputEnd) options_.onInputEnd(settle_.polls());
         result_.endScreen = CaptureScreen(machine_);
         if (!options_.finalScreenshotPath.empty()) save(result_.endScreen, options_.finalScreenshotPath);
         DeliverKey(machine_, ESC_KEY);
@@ -90,6 +100,9 @@ class ScriptPlayer {
             return true;
         }
         const ScriptStep& step = steps_[next_++];
+        if (options_.onStep && step.kind != StepKind::Wait && step.kind != StepKind::Screenshot &&
+            step.kind != StepKind::End)
+            options_.onStep(step, settle_.polls());
         switch (step.kind) {
         case StepKind::Move: DeliverPointer(machine_, step.x, step.y); return true;
         case StepKind::Mickeys: DeliverMickeys(machine_, step.x, step.y); return true;
@@ -159,6 +172,7 @@ class ScriptPlayer {
     uint16_t buttons_ = 0;
     int numbered_ = 0; // screenshot steps without a path so far
     bool inputEnded_ = false;
+    bool scriptStarted_ = false; // the input before the script's has ended
     bool forcedEnd_ = false;
     int pollsSinceEnd_ = 0;
     std::optional<Screenshot> lastGraphics_;

@@ -34,6 +34,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -58,6 +59,16 @@ struct HeadlessOptions {
     // When set, a `screenshot` step without a path is also written, as STEM-N.png for the Nth such
     // step (the script's path less its extension: beside the script), and standard output says so.
     std::filesystem::path numberedScreenshotStem;
+    // Input that comes before the script's (a run replayed, host/run_session.h): called first at
+    // every poll with the poll's number.  While it returns a value it has the input and the script
+    // waits (true: it delivered input at this poll); the script's steps are paced from its end.
+    std::function<std::optional<bool>(machine::Poll, uint64_t poll)> beforeScript;
+    // The buttons it left held, which the script's press and release steps go on from.
+    std::function<uint16_t()> buttonsAfter;
+    // Told every input step the script applies, with its poll, just before it is delivered.
+    std::function<void(const ScriptStep&, uint64_t poll)> onStep;
+    // Told the poll at which the input ended.
+    std::function<void(uint64_t poll)> onInputEnd;
 };
 
 struct HeadlessResult {

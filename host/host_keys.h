@@ -16,11 +16,15 @@ inline constexpr HostKey HOST_KEYS[] = {
     {"Alt+Enter", "switch between the window and fullscreen"},
     {"Ctrl+F10", "release the captured mouse (--mouse relative), or capture it again"},
     {"F12", "save a screenshot as NAME-N.png in the current directory"},
+    {"Shift+F12", "save the run so far as NAME-N.run (--resume brings it back)"},
+    {"Ctrl+F11", "step back one input step (held: keeps stepping back); the program waits"},
+    {"Ctrl+F12", "step forward again; new input at an earlier step goes on from there"},
     {"Ctrl+Q", "quit: end the program as closing the window does (ESC is typed)"},
 };
 
 // The same in a word or two each, in the same order, for the window title.
-inline constexpr const char* HOST_KEY_BRIEFS[] = {"fullscreen", "release mouse", "screenshot", "quit"};
+inline constexpr const char* HOST_KEY_BRIEFS[] = {"fullscreen", "release mouse", "screenshot", "save run",
+                                                  "step back",  "step forward",  "quit"};
 static_assert(std::size(HOST_KEY_BRIEFS) == std::size(HOST_KEYS));
 
 // One line a key, indented, for --help.

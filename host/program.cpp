@@ -7,11 +7,15 @@
 #include <cstring>
 #include <exception>
 #include <fstream>
+#include <memory>
 #include <vector>
 
 #include "host/headless.h"
 #include "host/host_keys.h"
 #include "host/input_script.h"
+#include "host/run_command.h"
+#include "host/run_file.h"
+#include "host/run_session.h"
 #include "host/window.h"
 #include "machine/dos.h"
 #include "machine/machine.h"
@@ -91,7 +95,7 @@ std::string UsageLine(std::string_view name) {
     return "usage: " + std::string(name) +
            " [--profile NAME] [--headless] [--script PATH [--window]] [--screenshot PATH] [--scale N]"
            " [--fullscreen] [--square-pixels] [--mouse absolute|relative] [--mouse-speed N] [--drive DIR]"
-           " [--record PATH] [--help]";
+           " [--record PATH] [--resume RUN] [--help]";
 }
 
 std::string HelpText(std::string_view name, std::string_view description) {
@@ -122,12 +126,18 @@ std::string HelpText(std::string_view name, std::string_view description) {
            "\n"
            "                        (default: one screen pixel per host pixel at the driver's speed)\n"
            "  --drive DIR           directory that the program's files live in (default: current)\n"
-           "  --record PATH         record the window session as an input script\n"
+           "  --record PATH         keep the window session: as a run file when PATH ends in .run\n"
+           "                        (it replays step for step), else as an input script; a headless\n"
+           "                        run with --script or --resume is kept as a run file\n"
+           "  --resume RUN          bring back the run file RUN, checked step by step, and carry on\n"
+           "                        from its end: live in the window, or with --script's steps\n"
+           "                        (a run file given to --script is replayed and checked)\n"
            "  --help                show this text\n\n"
            "Host keys in the window (they never reach the program):\n" +
            HostKeyLines() +
            "\nExit status: 0 at a normal end, 1 when the program ends on a failure (its message is\n"
-           "printed) or the host fails, 2 for a bad command line.\n";
+           "printed) or the host fails, 2 for a bad command line or a run file that is refused or\n"
+           "does not replay.\n";
 }
 
 std::optional<CommandLine> ParseCommandLine(std::span<const char* const> arguments, std::string& error) {
@@ -181,10 +191,11 @@ std::optional<CommandLine> ParseCommandLine(std::span<const char* const> argumen
             line.squarePixels = true;
         } else if (option == "--profile" || option == "--script" || option == "--screenshot" ||
                    option == "--drive" || option == "--record" || option == "--scale" ||
-                   option == "--mouse" || option == "--mouse-speed") {
+                   option == "--mouse" || option == "--mouse-speed" || option == "--resume") {
             auto v = value();
             if (!v) return std::nullopt;
-            if (option == "--profile") line.profile = *v;
+            if (option == "--profile") line.profile = *v, line.profileGiven = true;
+            if (option == "--resume") line.resume = *v;
             if (option == "--script") line.script = *v;
             if (option == "--screenshot") line.screenshot = *v;
             if (option == "--drive") line.drive = *v;
@@ -263,16 +274,16 @@ int RunProgram(int argc, char** argv, std::string_view name, void (*program)(), 
     }
     if (line.mouseSpeed != 0 && line.mouse != MouseMode::Relative)
         return Refuse(name, "--mouse-speed sets the speed of the captured mouse; it needs --mouse relative");
-    if (line.headless && !line.record.empty())
-        return Refuse(name,
-                      "--record records a window session; it cannot be used with --headless or --script");
+    if (line.headless && !line.record.empty() && line.script.empty() && line.resume.empty())
+        return Refuse(name, "--record records a window session, or a headless run's --script or --resume; "
+                            "--headless alone has no input to record");
     std::string script;
     if (!line.script.empty()) {
         std::string error;
         std::string text = ReadScript(line.script, error);
         if (!error.empty()) return Refuse(name, error);
         try {
-            CheckScript(text);
+            if (!IsRunFile(text)) CheckScript(text);
         } catch (const ScriptError& e) {
             return Refuse(name, line.script.string() + ": " + e.what());
         }
@@ -282,12 +293,31 @@ int RunProgram(int argc, char** argv, std::string_view name, void (*program)(), 
     auto resetState = [reset] {
         if (reset) reset();
     };
+    // A run resumed in the window: checked now, worked on a scratch drive of its own.
+    std::optional<Run> resume;
+    if (!line.headless && (!line.resume.empty() || IsRunFile(script))) {
+        std::string error;
+        resume = RunToResume(line, script, name, error);
+        if (!error.empty()) return Fail(name, error), EXIT_USAGE;
+        profile = machine::FindProfile(resume->profile);
+        if (!profile)
+            return Fail(name, "the run's profile \"" + resume->profile + "\" is unknown"), EXIT_USAGE;
+    }
+    RemoveRestartFiles(); // read: a restarted run's files are not needed any more
     try {
-        machine::Machine pc(*profile, line.drive);
+        std::unique_ptr<ScratchDrive> scratch;
+        if (resume) {
+            scratch = std::make_unique<ScratchDrive>(*resume, line.drive);
+            for (const std::string& change : scratch->driveChanges())
+                Fail(name, "note: " + change + "; the run goes on from its own copy");
+        }
+        machine::Machine pc(*profile, scratch ? scratch->path() : line.drive);
         struct DetachAtEnd {
             ~DetachAtEnd() { platform::Detach(); }
         } detach;
         if (line.headless) {
+            if (std::optional<int> status = RunHeadlessWithRunFile(line, script, name, program, reset))
+                return *status;
             HeadlessOptions options;
             options.finalScreenshotPath = line.screenshot;
             options.echo = true;
@@ -306,7 +336,10 @@ int RunProgram(int argc, char** argv, std::string_view name, void (*program)(), 
         options.fullscreen = line.fullscreen;
         options.aspect = line.squarePixels ? PixelAspect::Square : PixelAspect::Monitor;
         options.mouseSpeed = line.mouseSpeed;
-        if (!line.script.empty()) {
+        options.resume = resume ? &*resume : nullptr;
+        options.restartFrom = RestartFromStep(argc, argv, name);
+        options.scratch = scratch.get();
+        if (!line.script.empty() && !IsRunFile(script)) {
             options.script = ParseScript(script);
             options.scriptPath = line.script;
         }
@@ -320,6 +353,7 @@ int RunProgram(int argc, char** argv, std::string_view name, void (*program)(), 
             return Fail(name, "cannot open a window: " + result.error +
                                   ". Without a display, run it headless: " + std::string(name) +
                                   " --headless, or " + std::string(name) + " --script PATH");
+        for (const std::string& message : result.driveMessages) Fail(name, message);
         if (!result.recordError.empty()) return Fail(name, result.recordError);
         return result.exitCode;
     } catch (const std::exception& e) {

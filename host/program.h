@@ -3,7 +3,7 @@
 ///
 ///   NAME [--profile NAME] [--headless] [--script PATH [--window]] [--screenshot PATH] [--scale N]
 ///        [--fullscreen] [--square-pixels] [--mouse absolute|relative] [--mouse-speed N] [--drive DIR]
-///        [--record PATH] [--help]
+///        [--record PATH] [--resume RUN] [--help]
 ///
 /// Values may also be given as --option=VALUE.  An unknown option or a bad value prints the reason
 /// and a usage line on standard error and exits with status 2; otherwise the exit status is the
@@ -32,7 +32,9 @@ struct CommandLine {
     MouseMode mouse = MouseMode::Absolute;
     double mouseSpeed = 0; // mickeys per host pixel; 0: one screen pixel per host pixel
     std::filesystem::path drive = ".";
-    std::filesystem::path record;
+    std::filesystem::path record; // a session kept: a run file (NAME.run, or headless), else a script
+    std::filesystem::path resume; // a run file to bring back and carry on from
+    bool profileGiven = false;    // --profile was given (a run's own profile is taken otherwise)
     bool help = false;
 };
 
@@ -42,18 +44,33 @@ constexpr double MAX_MOUSE_SPEED = 100;
 
 /// Parses the arguments after the program name; nothing, with `error` set, when they are bad.
 /// Checks the form of values only (files and profiles are checked by RunProgram).
+/// \param arguments the arguments without the program name (argv + 1).
+/// \param error receives the reason when they are bad, e.g. "unknown option --colour".
+/// \returns the options, or std::nullopt.
 std::optional<CommandLine> ParseCommandLine(std::span<const char* const> arguments, std::string& error);
 
-///@{
-/// The one-line usage and the --help text, which starts with the program's description (one line:
-/// what it does and which keys it reads) when there is one.
+/// The one-line usage printed after a refused command line.
+/// \param name the program's name, as it heads the line.
+/// \returns "usage: NAME [--profile NAME] ..." without a line break.
 std::string UsageLine(std::string_view name);
+/// The --help text, which starts with the program's description (one line: what it does and
+/// which keys it reads) when there is one.
+/// \param name the program's name.
+/// \param description the first line, or empty for none.
+/// \returns the whole text, ending with a line break.
 std::string HelpText(std::string_view name, std::string_view description = {});
-///@}
 
 /// Everything a program's main does: parses the command line, builds the machine, runs `program`
 /// in the window host or headless (after `reset`, which sets the system's state "at load") and
 /// returns the exit status.  `description` is the first line of --help.
+/// \param argc, argv main's arguments.
+/// \param name the program's name in messages, the window title and --help.
+/// \param program the program: returns, or ends by platform::EndProgram.
+/// \param reset called before the program starts on the new machine (desktop::ResetSystemState
+///        for the system's programs); nullptr for none.
+/// \param description the first line of --help.
+/// \returns the exit status for main to return: see the file's note.
+/// \see hello.cpp
 int RunProgram(int argc, char** argv, std::string_view name, void (*program)(), void (*reset)() = nullptr,
                std::string_view description = {});
 

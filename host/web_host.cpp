@@ -32,6 +32,7 @@
 #include "host/settling.h"
 #include "host/started_desktop.h"
 #include "host/window_geometry.h"
+#include "machine/dos.h"
 #include "machine/keyboard.h"
 #include "machine/machine.h"
 #include "machine/timer.h"
@@ -42,6 +43,7 @@
 // Each program's main, renamed by the build (see web/CMakeLists.txt).
 #define WEB_PROGRAM(name) int web_main_##name(int, char**);
 #include "web_programs.inc"
+#include "web_test_programs.inc"
 #undef WEB_PROGRAM
 
 namespace {
@@ -55,6 +57,12 @@ constexpr ProgramEntry PROGRAMS[] = {
 #include "web_programs.inc"
 #undef WEB_PROGRAM
 };
+// The browser test's own programs: run by name, in no menu.
+constexpr ProgramEntry TEST_PROGRAMS[] = {
+#define WEB_PROGRAM(name) {#name, web_main_##name},
+#include "web_test_programs.inc"
+#undef WEB_PROGRAM
+};
 
 // The keys and buttons the page keeps for itself (web/page.js acts on them), the browser's
 // counterparts of the window's: full screen, release of the captured mouse, screenshot, quit.
@@ -65,7 +73,8 @@ constexpr host::HostKey PAGE_HOST_KEYS[] = {
             "captures it again"},
     {"F12", "save a screenshot (or the Screenshot button): a PNG, byte for byte what the headless runner "
             "writes"},
-    {"Stop", "(a button) end the program as closing the window does: it gets ESC; Restart runs it again"},
+    {"Stop", "(a button) end the program as closing the window does: it gets ESC (one that never polls ends "
+             "at its next request); Restart runs it again"},
 };
 
 // Keys the page passes by number, in this order.
@@ -88,6 +97,18 @@ enum EventKind : int {
 constexpr double STOP_GRACE_MS = 2000;
 // A program that does not settle runs this long at most before the page gets the thread back.
 constexpr double SLICE_MS = 12;
+// A program that has not polled for a slice gets the thread taken from it at a request, as a busy
+// one at its polls (so the page stays alive and its Stop can end it); the clock is read every
+// REQUEST_CHECK requests.
+constexpr double NO_POLL_MS = SLICE_MS;
+constexpr double NO_POLL_PRESENT_MS = 100;
+constexpr int REQUEST_CHECK = 64;
+
+// An input script handed over by the page (web_run_script), taken by the session at its next poll.
+std::optional<std::vector<host::ScriptStep>> g_script;
+// A script given before the program started: the run is paced by a virtual clock, as headless.
+bool g_scriptAtStart = false;
+bool g_started = false; // the program's main has been called
 
 } // namespace
 
@@ -120,6 +141,25 @@ EM_JS(void, web_ended, (int status, const char* message),
       { Module.dosdeskEnded(status, UTF8ToString(message)); });
 EM_JS(void, web_report, (const char* text), { Module.dosdeskReport(UTF8ToString(text)); });
 EM_JS(void, web_describe, (const char* text), { Module.dosdeskDescribe(UTF8ToString(text)); });
+// The program has taken in every input and its screen stands still (presented).
+EM_JS(void, web_settled, (double polls), { Module.dosdeskSettled(polls); });
+// A line the program printed on its text page (a failure's message among them).
+EM_JS(void, web_printed, (const char* text), { Module.dosdeskPrinted(UTF8ToString(text)); });
+// The program waits for a key and nothing else can change until one comes.
+EM_JS(void, web_waiting_for_key, (), { Module.dosdeskWaitingForKey(); });
+// A screenshot step of the input script (name: its path, or empty), and the script's end.
+EM_JS(void, web_script_picture,
+      (const char* name, int indexed, int width, int height, const uint8_t* pixels, const uint8_t* palette), {
+          const bytes = width * height * (indexed ? 1 : 3);
+          Module.dosdeskScriptPicture(UTF8ToString(name), {
+              width : width,
+              height : height,
+              indexed : !!indexed,
+              pixels : HEAPU8.slice(pixels, pixels + bytes),
+              palette : HEAPU8.slice(palette, palette + 768)
+          });
+      });
+EM_JS(void, web_script_ended, (), { Module.dosdeskScriptEnded(); });
 // polls: the program's polls so far, for the page's count of polls an animation frame.
 EM_ASYNC_JS(void, web_wait_frame, (double polls), { await Module.dosdeskNextFrame(polls); });
 
@@ -151,21 +191,26 @@ void Picture(const Screenshot& shot, bool download) {
 
 class WebSession {
   public:
-    explicit WebSession(machine::Machine& machine) : machine_(machine), settle_(machine) {}
+    explicit WebSession(machine::Machine& machine)
+        : machine_(machine), settle_(machine), printedBefore_(machine.dos().printedLines().size()),
+          printedShown_(printedBefore_) {}
 
     // Paced as the window host is (host/settling.h): one piece of the page's input where a round of
     // the settled program's polling begins, or STEP_CAP_POLLS polls after the last when it does not
     // settle.  A settled screen is presented and the thread given back until the next animation
     // frame; a busy program gets its screen (as it stands at a poll) presented and the thread
     // taken from it once a slice.  Every present is followed by a frame, so there is at most one
-    // present an animation frame.
+    // present an animation frame.  An input script, while one runs, takes the page's place and is
+    // paced as the headless runner paces it.
     void poll(machine::Poll poll) {
         settle_.poll(poll);
         dirty_ |= settle_.takeScreenChange();
+        reportPrinted();
         if (stopping()) {
             afterStop(poll);
             return;
         }
+        if (g_script) startScript();
         if (poll == machine::Poll::WaitKey) {
             waitForKey();
             return;
@@ -176,36 +221,100 @@ class WebSession {
                 if (dirty_) present();
                 yield();
             }
-            if (settle_.polls() - appliedAt_ >= uint64_t(STEP_CAP_POLLS)) applyNext();
+            if (!script_.empty()) {
+                scriptStep();
+            } else if (settle_.polls() - appliedAt_ >= uint64_t(STEP_CAP_POLLS)) {
+                applyNext();
+            }
             return;
         }
         if (dirty_) {
             present();
             yield();
         } else if (!pending()) {
+            if (!settledShown_) {
+                settledShown_ = true;
+                web_settled(double(settle_.polls()));
+            }
             yield(); // idle: one round of polls an animation frame
         }
-        if (!stopping()) applyNext();
+        if (stopping()) return;
+        if (!script_.empty())
+            scriptStep();
+        else
+            applyNext();
+    }
+
+    // At every request of the program (platform::WatchRequests): one that has stopped polling
+    // shows its screen and gives the page the thread now and then, and ends at its first
+    // request after the page asked it to stop.
+    void request() {
+        if (--requestCountdown_ > 0) return;
+        requestCountdown_ = REQUEST_CHECK;
+        const double now = emscripten_get_now();
+        if (settle_.polls() != pollsAtCheck_) {
+            pollsAtCheck_ = settle_.polls();
+            lastPollSeen_ = now;
+            return;
+        }
+        if (now - sliceStart_ < NO_POLL_MS) return;
+        if (now - lastPollSeen_ < NO_POLL_MS) return;
+        if (stopping()) throw platform::ProgramEnded{0};
+        // Half a picture of a program that polls again soon is never shown; one that does not
+        // poll shows what it draws.
+        if (now - lastPollSeen_ >= NO_POLL_PRESENT_MS) present();
+        yield();
+        if (stopping()) throw platform::ProgramEnded{0};
+    }
+
+    // The screen the program leaves, by the rule of both native hosts.
+    Screenshot endScreen() {
+        reportPrinted();
+        const bool printed = machine_.dos().printedLines().size() > printedBefore_;
+        return CaptureEndScreen(machine_, printed, lastGraphics_);
     }
 
   private:
-    // The program waits for a key: only the page can change until one comes.
+    // The program waits for a key: only the page (or the script) can change until one comes.
     void waitForKey() {
         if (dirty_) present();
         bool input = false;
+        bool told = false;
         while (machine_.keyboard().empty()) {
+            if (!script_.empty()) {
+                // What the program could have seen in between is applied now, up to the next key.
+                input |= scriptApplyNext();
+                continue;
+            }
             if (pending()) {
                 input |= applyOne();
                 continue;
             }
+            if (!told) {
+                told = true;
+                web_waiting_for_key();
+                if (!settledShown_) {
+                    settledShown_ = true;
+                    web_settled(double(settle_.polls()));
+                }
+            }
             yield();
+            if (g_script) startScript();
             if (stopping()) {
                 afterStop(machine::Poll::WaitKey);
                 return;
             }
         }
         if (input) settle_.delivered();
+        appliedAt_ = settle_.polls();
+        waitPolls_ = 0;
         sliceStart_ = emscripten_get_now();
+    }
+
+    // New lines on the program's text page, to the page as they come.
+    void reportPrinted() {
+        const std::vector<std::string>& lines = machine_.dos().printedLines();
+        for (; printedShown_ < lines.size(); ++printedShown_) web_printed(lines[printedShown_].c_str());
     }
 
     // The page's next event, taken into next_ (kept there until applied).
@@ -218,7 +327,10 @@ class WebSession {
     }
 
     void applyNext() {
-        if (pending() && applyOne()) settle_.delivered();
+        if (pending() && applyOne()) {
+            settle_.delivered();
+            settledShown_ = false;
+        }
     }
 
     // Applies the page's next event; true when it was input for the program.
@@ -234,17 +346,21 @@ class WebSession {
             return true;
         case EVENT_MICKEYS: DeliverMickeys(machine_, e[1], e[2]); return true;
         case EVENT_BUTTONS:
-            DeliverButtons(machine_, uint16_t(e[1] & (BUTTON_LEFT | BUTTON_RIGHT | BUTTON_MIDDLE)));
+            keepGraphics();
+            buttons_ = uint16_t(e[1] & (BUTTON_LEFT | BUTTON_RIGHT | BUTTON_MIDDLE));
+            DeliverButtons(machine_, buttons_);
             return true;
         case EVENT_KEY:
             if (e[1] >= 0 && size_t(e[1]) < std::size(KEY_NAMES))
                 if (auto key = KeyByName(KEY_NAMES[e[1]])) {
+                    keepGraphics();
                     DeliverKey(machine_, *key);
                     return true;
                 }
             return false;
         case EVENT_CHARACTER:
             if (auto key = KeyForCharacter(char(e[1]))) {
+                keepGraphics();
                 DeliverKey(machine_, *key);
                 return true;
             }
@@ -252,6 +368,90 @@ class WebSession {
         case EVENT_SCREENSHOT: Picture(CaptureScreen(machine_), true); return false;
         default: return false;
         }
+    }
+
+    // ---- an input script ----
+    void startScript() {
+        script_ = std::move(*g_script);
+        g_script.reset();
+        nextStep_ = 0;
+        waitPolls_ = 0;
+        appliedAt_ = settle_.polls();
+        settledShown_ = false;
+        if (script_.empty()) web_script_ended();
+    }
+
+    // As the headless runner: the next steps once their waits have passed and the program has
+    // settled at a round start (or the cap has passed), up to the next piece of input.
+    void scriptStep() {
+        while (!script_.empty() && scriptDue()) {
+            const bool input = scriptApplyNext();
+            appliedAt_ = settle_.polls();
+            if (input) {
+                settle_.delivered();
+                settledShown_ = false;
+                break;
+            }
+        }
+    }
+
+    bool scriptDue() {
+        while (nextStep_ < script_.size() && script_[nextStep_].kind == StepKind::Wait)
+            waitPolls_ += uint64_t(std::max(0, script_[nextStep_++].polls));
+        const uint64_t since = settle_.polls() - appliedAt_;
+        if (since < waitPolls_) return false;
+        return settle_.settled() || (!settle_.quiet() && since >= waitPolls_ + STEP_CAP_POLLS);
+    }
+
+    // The next step; true when it was input for the program.  Past the last step (or at an end
+    // step) the page's input takes over again.
+    bool scriptApplyNext() {
+        waitPolls_ = 0;
+        if (nextStep_ >= script_.size()) {
+            endScript();
+            return false;
+        }
+        const ScriptStep& step = script_[nextStep_++];
+        switch (step.kind) {
+        case StepKind::Move: DeliverPointer(machine_, step.x, step.y); return true;
+        case StepKind::Mickeys: DeliverMickeys(machine_, step.x, step.y); return true;
+        case StepKind::Press:
+            keepGraphics();
+            buttons_ |= step.button;
+            DeliverButtons(machine_, buttons_);
+            return true;
+        case StepKind::Release:
+            keepGraphics();
+            buttons_ &= uint16_t(~step.button);
+            DeliverButtons(machine_, buttons_);
+            return true;
+        case StepKind::Key:
+            keepGraphics();
+            DeliverKey(machine_, step.key);
+            return true;
+        case StepKind::Wait: return false;
+        case StepKind::Screenshot: {
+            Screenshot shot = CaptureScreen(machine_);
+            web_script_picture(step.path.c_str(), shot.indexed, shot.width, shot.height, shot.pixels.data(),
+                               shot.palette.data());
+            return false;
+        }
+        case StepKind::End: endScript(); return false;
+        }
+        return false;
+    }
+
+    void endScript() {
+        script_.clear();
+        nextStep_ = 0;
+        web_script_ended();
+    }
+
+    // Before input that may end the program: its graphics screen as it is, for a program that
+    // then goes back to text mode (the native hosts picture such an end by it).
+    void keepGraphics() {
+        if (machine_.video().layout().kind != machine::ScreenKind::Text)
+            lastGraphics_ = CaptureScreen(machine_);
     }
 
     // Gives the thread to the browser until the next animation frame.
@@ -264,6 +464,7 @@ class WebSession {
     // when the picture keeps its size and colours (a drag changes a band of the screen).
     void present() {
         dirty_ = false;
+        settledShown_ = false;
         Screenshot shot = CaptureScreen(machine_);
         if (shot.width <= 0 || shot.height <= 0) return;
         int first = 0, last = shot.height - 1;
@@ -285,6 +486,7 @@ class WebSession {
     bool stopping() {
         if (stopAt_ < 0 && web_stop_requested()) {
             stopAt_ = emscripten_get_now();
+            keepGraphics();
             machine_.keyboard().clear();
             DeliverKey(machine_, ESC_KEY);
         }
@@ -302,12 +504,43 @@ class WebSession {
     machine::Machine& machine_;
     SettleWatch settle_;
     std::optional<Screenshot> shown_;
+    std::optional<Screenshot> lastGraphics_;
     std::optional<std::array<int, 3>> next_;
     std::optional<std::pair<int, int>> lastMove_;
+    std::vector<ScriptStep> script_;
+    size_t nextStep_ = 0;
+    uint64_t waitPolls_ = 0; // the script's waits before its next step
     uint64_t appliedAt_ = 0; // poll of the last event applied
+    size_t printedBefore_;   // lines on the text page before the program started
+    size_t printedShown_;    // of them, those the page has been given
+    uint16_t buttons_ = 0;
+    int requestCountdown_ = REQUEST_CHECK;
+    uint64_t pollsAtCheck_ = 0;
+    double lastPollSeen_ = emscripten_get_now();
     double sliceStart_ = emscripten_get_now();
     double stopAt_ = -1;
-    bool dirty_ = true; // the screen may have changed since the last present
+    bool dirty_ = true;         // the screen may have changed since the last present
+    bool settledShown_ = false; // the page has been told the program settled, and nothing came since
+};
+
+WebSession* g_session = nullptr;
+
+void WatchRequest(uint8_t, const platform::RegisterRecord&) {
+    if (g_session) g_session->request();
+}
+
+// The session sees the program's requests while it lives.
+struct RequestWatch {
+    explicit RequestWatch(WebSession& session) {
+        g_session = &session;
+        platform::WatchRequests(&WatchRequest);
+    }
+    ~RequestWatch() {
+        platform::WatchRequests(nullptr);
+        g_session = nullptr;
+    }
+    RequestWatch(const RequestWatch&) = delete;
+    RequestWatch& operator=(const RequestWatch&) = delete;
 };
 
 // The figure of the benchmark page: the three-window redraw, the median of its batches (the page
@@ -334,6 +567,7 @@ void RunRedrawBenchmark() {
 // In the web build this is what every program's main calls.
 int RunProgram(int argc, char** argv, std::string_view name, void (*program)(), void (*reset)(),
                std::string_view description) {
+    g_started = true;
     web_describe(std::string(description).c_str());
     std::string profileName = "svga";
     for (int i = 1; i < argc; ++i) {
@@ -354,11 +588,12 @@ int RunProgram(int argc, char** argv, std::string_view name, void (*program)(), 
         struct DetachAtEnd {
             ~DetachAtEnd() { platform::Detach(); }
         } detach;
-        pc.timer().setVirtual(false);
+        pc.timer().setVirtual(g_scriptAtStart);
         platform::Attach(pc);
         WebSession session(pc);
         {
             PollHandlerScope scope(pc, [&session](machine::Poll poll) { session.poll(poll); });
+            RequestWatch watch(session);
             if (reset) reset();
             try {
                 program();
@@ -366,8 +601,8 @@ int RunProgram(int argc, char** argv, std::string_view name, void (*program)(), 
                 status = ended.exitCode;
             }
         }
-        // The text screen, with whatever the program printed, stays on the page.
-        Screenshot end = CaptureTextScreen(pc);
+        // What it leaves stays on the page (and is what a screenshot saves), as natively.
+        Screenshot end = session.endScreen();
         Show(end, false);
         Picture(end, false);
     } catch (const std::exception& e) {
@@ -438,6 +673,29 @@ EMSCRIPTEN_KEEPALIVE int web_pixel_under(int shownWidth, int shownHeight, int wi
     return p.x << 16 | p.y;
 }
 
+// Whether a program of that name can be run (the menu's, or one of the browser test's).
+EMSCRIPTEN_KEEPALIVE int web_has_program(const char* name) {
+    for (const ProgramEntry& p : PROGRAMS)
+        if (std::string_view(name) == p.name) return 1;
+    for (const ProgramEntry& p : TEST_PROGRAMS)
+        if (std::string_view(name) == p.name) return 1;
+    return 0;
+}
+
+// Hands an input script to the running program (or to the one about to start, whose run is then
+// paced by a virtual clock as a headless run is).  "" when taken, else "line N: REASON".
+EMSCRIPTEN_KEEPALIVE const char* web_run_script(const char* text) {
+    static std::string error;
+    error.clear();
+    try {
+        g_script = host::ParseScript(text);
+        if (!g_started) g_scriptAtStart = true;
+    } catch (const host::ScriptError& e) {
+        error = e.what();
+    }
+    return error.c_str();
+}
+
 // Name TAB description lines of the machine profiles.
 EMSCRIPTEN_KEEPALIVE const char* web_profiles() {
     static std::string list;
@@ -462,6 +720,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     for (const ProgramEntry& p : PROGRAMS)
+        if (name == p.name) return p.main(argc - 1, argv + 1);
+    for (const ProgramEntry& p : TEST_PROGRAMS)
         if (name == p.name) return p.main(argc - 1, argv + 1);
     std::string message = "no program named \"" + std::string(name) + "\"";
     web_ended(host::EXIT_USAGE, message.c_str());

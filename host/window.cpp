@@ -20,6 +20,8 @@
 #include "host/headless.h"
 #include "host/host_keys.h"
 #include "host/input_script.h"
+#include "host/run_session.h"
+#include "host/run_timeline.h"
 #include "host/screenshot.h"
 #include "host/settling.h"
 #include "machine/dos.h"
@@ -161,8 +163,9 @@ class Recorder {
 class WindowSession {
   public:
     WindowSession(machine::Machine& machine, const WindowOptions& options)
-        : machine_(machine), options_(options), settle_(machine) {
-        if (!options.recordPath.empty()) recorder_.emplace(options.recordPath);
+        : machine_(machine), options_(options),
+          run_(machine, options.screenshotPrefix, options.resume, options.scratch), settle_(machine) {
+        if (!options.recordPath.empty() && !RecordsRun()) recorder_.emplace(options.recordPath);
     }
 
     std::string open() {
@@ -220,6 +223,7 @@ class WindowSession {
     // reads the display server's events only there, or once a refresh while the program is busy.
     void poll(machine::Poll poll) {
         settle_.poll(poll);
+        if (replayRun(poll)) return;
         dirty_ |= settle_.takeScreenChange();
         sayNote();
         if (closed_) {
@@ -264,6 +268,7 @@ class WindowSession {
                 handle(event);
                 pump();
             } else if (queue_.empty() && !dirty_ && !exposed_ && !scriptDue()) {
+                prepareRewind();
                 return; // a refresh with nothing to do: the program runs a round (its clock moves on)
             }
             if (closed_) return;
@@ -274,7 +279,21 @@ class WindowSession {
     }
 
     // After the program ended by itself.
-    std::string recordError() { return recorder_ ? recorder_->error() : ""; }
+    std::string recordError() {
+        if (!RecordsRun()) return recorder_ ? recorder_->error() : "";
+        try {
+            WriteRun(run_.finalRun(settle_.polls()), options_.recordPath);
+        } catch (const std::exception& e) {
+            return e.what();
+        }
+        return {};
+    }
+    std::vector<std::string> finishRun() { return run_.finish(); }
+    // What the rewind's checkpoints replay.
+    void setProgram(std::function<void()> program, std::function<void()> reset) {
+        program_ = std::move(program);
+        reset_ = std::move(reset);
+    }
 
     // `printed`: the program printed a message, so its text screen is the one to keep.
     void finish(bool printed) {
@@ -388,6 +407,15 @@ class WindowSession {
             if (!key.repeat && options_.relativeMouse) capture(!captured_);
             return true;
         }
+        if (ctrl && sym == SDLK_F11) {
+            rewind();
+            return true;
+        }
+        if (ctrl && sym == SDLK_F12) return true; // forward: only while rewound
+        if (sym == SDLK_F12 && (mod & KMOD_SHIFT)) {
+            if (!key.repeat) saveRun();
+            return true;
+        }
         if (sym == SDLK_F12) {
             if (!key.repeat) queue(Step(StepKind::Screenshot));
             return true;
@@ -480,7 +508,10 @@ class WindowSession {
         ScriptStep s = std::move(queue_.front());
         queue_.pop_front();
         appliedAt_ = settle_.polls();
+        lastStepAt_ = SDL_GetTicks();
         if (recorder_) recorder_->step(s, settle_.polls(), settled);
+        if (s.kind != StepKind::Screenshot && s.kind != StepKind::Wait && s.kind != StepKind::End)
+            run_.step(s, settle_.polls());
         switch (s.kind) {
         case StepKind::Move: DeliverPointer(machine_, s.x, s.y); return true;
         case StepKind::Mickeys: DeliverMickeys(machine_, s.x, s.y); return true;
@@ -636,6 +667,7 @@ class WindowSession {
         if (closed_) return;
         closed_ = true;
         closedAt_ = SDL_GetTicks();
+        run_.markInputEnd(settle_.polls());
         saveFinalScreenshot();
         SDL_HideWindow(window_.get());
         machine_.keyboard().clear();
@@ -654,6 +686,152 @@ class WindowSession {
         if (finalSaved_ || options_.screenshotPath.empty()) return;
         finalSaved_ = true;
         WritePng(CaptureScreen(machine_), options_.screenshotPath);
+    }
+
+    bool RecordsRun() const { return options_.recordPath.extension() == ".run"; }
+
+    // Once the user has stepped back in this session, the next rewind's checkpoints are made in
+    // the background (another process) when the input has paused for a second, so that Ctrl+F11
+    // need not wait for them.
+    void prepareRewind() {
+        if (!rewound_ || !program_ || run_.replaying() || closed_ || SDL_GetTicks() - lastStepAt_ < 1000)
+            return;
+        if (timeline_ && timeline_->steps() == run_.steps()) return;
+        if (run_.steps() < 2) return;
+        try {
+            timeline_ =
+                std::make_unique<RunTimeline>(run_.run(settle_.polls()), program_, reset_,
+                                              machine_.dos().driveDirectory(), options_.rewindInterval);
+        } catch (const std::exception&) {
+            timeline_.reset(); // made at the next Ctrl+F11, which says why not
+        }
+    }
+
+    // Ctrl+F11: the screens of the run's earlier steps, from checkpoints, while the live program
+    // waits.  Ctrl+F12 goes forward again, back to live at the last step; input given at an
+    // earlier step drops the steps after it and goes on from there (restartFrom).
+    void rewind() {
+        if (run_.replaying() || scripting() || closed_ || !program_) return;
+        Run now;
+        try {
+            now = run_.run(settle_.polls());
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "%s: cannot rewind: %s\n", options_.title.c_str(), e.what());
+            return;
+        }
+        const size_t total = now.steps.size();
+        if (total < 2) return;
+        rewound_ = true;
+        try {
+            if (!timeline_ || timeline_->steps() != total)
+                timeline_ = std::make_unique<RunTimeline>(
+                    now, program_, reset_, machine_.dos().driveDirectory(), options_.rewindInterval);
+            size_t view = total - 1;
+            Screenshot shown = timeline_->screenAfter(view);
+            auto showStep = [&] {
+                show(shown);
+                std::string title = options_.title + " - step " + std::to_string(view) + " of " +
+                                    std::to_string(total) + " (Ctrl+F11 back, Ctrl+F12 forward)";
+                SDL_SetWindowTitle(window_.get(), title.c_str());
+            };
+            showStep();
+            SDL_Event event;
+            while (SDL_WaitEvent(&event)) {
+                if (event.type == SDL_QUIT ||
+                    (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE)) {
+                    close();
+                    break;
+                }
+                if (event.type == SDL_WINDOWEVENT) {
+                    showStep();
+                    continue;
+                }
+                std::string script;
+                if (event.type == SDL_KEYDOWN) {
+                    SDL_Keycode sym = event.key.keysym.sym;
+                    bool ctrl = event.key.keysym.mod & KMOD_CTRL;
+                    if (ctrl && sym == SDLK_F11) {
+                        if (view > 1) shown = timeline_->screenAfter(--view);
+                        showStep();
+                        continue;
+                    }
+                    if (ctrl && sym == SDLK_q) {
+                        close();
+                        break;
+                    }
+                    if (ctrl && sym == SDLK_F12) {
+                        if (++view >= total) break;
+                        shown = timeline_->screenAfter(view);
+                        showStep();
+                        continue;
+                    }
+                    if (event.key.keysym.mod & (KMOD_CTRL | KMOD_ALT | KMOD_GUI)) continue;
+                    if (auto key = NamedKeyFor(sym)) script = "key " + KeyScriptName(*key) + "\n";
+                } else if (event.type == SDL_TEXTINPUT) {
+                    for (const char* c = event.text.text; *c; ++c)
+                        if (auto key = KeyForCharacter(*c)) script += "key " + KeyScriptName(*key) + "\n";
+                } else if (event.type == SDL_MOUSEBUTTONDOWN && !options_.relativeMouse) {
+                    auto [x, y] = screenPixel(event.button.x, event.button.y);
+                    uint16_t bit = ButtonBit(event.button.button);
+                    if (bit)
+                        script = "move " + std::to_string(x) + " " + std::to_string(y) + "\npress " +
+                                 (bit == BUTTON_RIGHT    ? "right"
+                                  : bit == BUTTON_MIDDLE ? "middle"
+                                                         : "left") +
+                                 "\n";
+                }
+                if (script.empty() || !options_.restartFrom) continue;
+                Run cut = now.firstSteps(view);
+                for (size_t i = 0; i < cut.files.size() && i < now.files.size(); ++i)
+                    cut.files[i].left = now.files[i].left; // what the drive holds is this run's own
+                timeline_.reset();
+                options_.restartFrom(cut, script);
+                break; // it could not restart: live as before
+            }
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "%s: cannot rewind: %s\n", options_.title.c_str(), e.what());
+        }
+        // The title as it was.
+        if (options_.relativeMouse)
+            capture(captured_);
+        else
+            SDL_SetWindowTitle(window_.get(), options_.title.c_str());
+        dirty_ = exposed_ = true;
+        shown_.clear();
+    }
+
+    // A resumed run's steps, at full speed and unseen, before the host's input is taken; true
+    // while it has this poll.  At its end the window shows where it went live.
+    bool replayRun(machine::Poll poll) {
+        if (!run_.replaying()) return false;
+        std::optional<bool> input = run_.replay(settle_.polls(), poll);
+        if (!input) {
+            buttons_ = run_.buttons();
+            return false;
+        }
+        if (*input) settle_.delivered();
+        appliedAt_ = settle_.polls();
+        if (!run_.replaying()) {
+            buttons_ = run_.buttons();
+            dirty_ = true;
+        }
+        return true;
+    }
+
+    // Shift+F12: the run so far goes to PREFIX-N.run (the first N free), beside the pictures.
+    void saveRun() {
+        std::filesystem::path path;
+        for (int n = 1; path.empty(); ++n) {
+            std::filesystem::path candidate = options_.screenshotPrefix + "-" + std::to_string(n) + ".run";
+            std::error_code error;
+            if (!std::filesystem::exists(candidate, error)) path = candidate;
+        }
+        try {
+            run_.save(path, settle_.polls());
+            std::fprintf(stderr, "run saved as %s\n", path.c_str());
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "%s: %s\n", options_.title.c_str(), e.what());
+        }
     }
 
     // F12: the picture goes to PREFIX-N.png (the first N free), or to `path` when a recording
@@ -819,6 +997,11 @@ class WindowSession {
     machine::Machine& machine_;
     const WindowOptions& options_;
     std::optional<Recorder> recorder_;
+    LiveRun run_;
+    std::unique_ptr<RunTimeline> timeline_;
+    bool rewound_ = false;    // the user has stepped back in this session
+    uint32_t lastStepAt_ = 0; // SDL ticks of the last step applied
+    std::function<void()> program_, reset_;
     std::unique_ptr<SDL_Window, SdlWindowDeleter> window_;
     std::unique_ptr<SDL_Renderer, SdlRendererDeleter> renderer_;
     std::unique_ptr<SDL_Texture, SdlTextureDeleter> texture_;
@@ -896,6 +1079,7 @@ WindowResult RunWindow(machine::Machine& machine, const std::function<void()>& p
         return result;
     }
     result.opened = true;
+    session.setProgram(program, reset);
     machine.timer().setVirtual(false);
     platform::Attach(machine);
     size_t printedBefore = machine.dos().printedLines().size();
@@ -920,6 +1104,7 @@ WindowResult RunWindow(machine::Machine& machine, const std::function<void()>& p
     bool printed = machine.dos().printedLines().size() > printedBefore;
     session.finish(printed);
     result.recordError = session.recordError();
+    result.driveMessages = session.finishRun();
     if (printed) session.showMessageUntilKey();
     return result;
 }

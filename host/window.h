@@ -27,6 +27,9 @@
 
 namespace host {
 
+struct Run;
+class ScratchDrive;
+
 constexpr int CLOSE_GRACE_MS = 2000;
 constexpr const char* SCREENSHOT_KEY_NAME = "F12";
 
@@ -37,8 +40,9 @@ struct WindowOptions {
     PixelAspect aspect = PixelAspect::Monitor;
     bool relativeMouse = false;
     double mouseSpeed = 0; // mickeys per host pixel; 0: one screen pixel per host pixel (DefaultMickeys)
-    std::filesystem::path screenshotPath;        // taken when the window is closed or the program ends
-    std::filesystem::path recordPath;            // the session as an input script
+    std::filesystem::path screenshotPath; // taken when the window is closed or the program ends
+    // The session as a run file (host/run_file.h) when the name ends in .run, else as an input script.
+    std::filesystem::path recordPath;
     std::string screenshotPrefix = "screenshot"; // F12 saves PREFIX-N.png
     // A script replayed in the window, one step a display refresh (paced as headless), after which
     // the session goes on with the host's input until the window is closed.  Host input other than
@@ -46,6 +50,16 @@ struct WindowOptions {
     // SCRIPT-N.png beside `scriptPath` (less its extension).
     std::vector<ScriptStep> script;
     std::filesystem::path scriptPath;
+    // A run brought back before the host's input is taken (at full speed, unseen), on the scratch
+    // drive that `machine` works on; then the session goes on live from its end.
+    const Run* resume = nullptr;
+    ScratchDrive* scratch = nullptr;
+    // Rewind (Ctrl+F11 back, Ctrl+F12 forward) shows the run's earlier screens from checkpoints;
+    // input given at an earlier step goes on from there: this starts the run anew, cut after that
+    // step, with that input as a script to follow (the command line's host restarts itself so).
+    // Without it, such input is ignored while rewound.
+    std::function<void(const Run& cut, const std::string& script)> restartFrom;
+    size_t rewindInterval = 100; // steps between checkpoints
 };
 
 // Mickeys per host pixel on one axis that move the pointer one screen pixel at the driver's default
@@ -58,8 +72,9 @@ struct WindowResult {
     bool opened = false; // false: no window could be opened (error says why); nothing ran
     std::string error;
     int exitCode = 0;
-    bool forcedEnd = false;  // the program did not end after the window was closed
-    std::string recordError; // the recording could not be written whole
+    bool forcedEnd = false;                 // the program did not end after the window was closed
+    std::string recordError;                // the recording could not be written whole
+    std::vector<std::string> driveMessages; // a resumed run's files that could not be written through
 };
 
 // Runs `program` on `machine` in a window: attaches the platform, uses the host's clock, calls

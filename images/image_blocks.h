@@ -16,22 +16,45 @@ struct ImageBlockHeader {
     int16_t maxX;
     int16_t maxY;
 };
-constexpr uint16_t IMAGE_HEADER_BYTES = 4;
+constexpr uint16_t IMAGE_HEADER_BYTES = 4; ///< maxX and maxY before the pixels.
 
 /// Bytes a width x height block takes in the current format: 4 + width * height * bytesPerPixel.
+/// \param width, height the size in pixels.
+/// \returns the byte count, for platform::AllocateParagraphs((size + 15) / 16).
+/// \see sprite.cpp
 uint32_t ImageSize(int16_t width, int16_t height);
 /// Sets the pixel value that puts skip; a negative colour switches it off.  Packed at 15/16 bits.
+/// \param colour a colour argument (gfx::ReduceRgb), or -1 for none.  It counts for ImagePut,
+///        PutPixelRow, the EMS shows and the textured triangles.
+/// \see sprite.cpp
 void SetTransparentColour(int32_t colour);
 /// Captures the rectangle between two corners (either order) into the block, clipped to the
 /// surface: parts off it keep the buffer's old bytes.  Nothing at all is written when the larger
 /// x or y is negative; only the header when the rectangle starts beyond the right or bottom edge.
+/// \param x1, y1, x2, y2 inclusive corners on the drawing target, in either order.
+/// \param blockOffset, blockSegment far address of ImageSize(width, height) bytes in one segment.
+/// \note Clips against the surface, not the clip rectangle.  Nothing is checked.
+/// \see sprite.cpp
 void ImageGet(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint16_t blockOffset, uint16_t blockSegment);
 /// Draws the block with its top-left at (x, y), clipped, skipping transparentColour pixels.
+/// \param x, y where the block's top-left pixel goes.
+/// \param blockOffset, blockSegment far address of a block captured in the current pixel format.
+/// \note Clips against the clip rectangle.
+/// \see sprite.cpp
 void ImagePut(int16_t x, int16_t y, uint16_t blockOffset, uint16_t blockSegment);
 /// Draws one row of raw pixels from x1 to x2 (either order) at row y, clipped, with transparency
 /// (a 4-byte pixel is compared with its top byte cleared).
+/// \param y the row.
+/// \param x1, x2 the inclusive end columns, in either order; the pixels start with the one for
+///        the smaller.
+/// \param pixelsOffset, pixelsSegment far address of the |x1-x2|+1 raw pixels.
+/// \note Clips against the clip rectangle.
 void PutPixelRow(int16_t y, int16_t x1, int16_t x2, uint16_t pixelsOffset, uint16_t pixelsSegment);
 /// Reads row y from x1 to x2 (either order) into the buffer; columns off the surface are left.
+/// \param y the row.
+/// \param x1, x2 the inclusive end columns, in either order.
+/// \param pixelsOffset, pixelsSegment far address of room for |x1-x2|+1 raw pixels.
+/// \note Clips against the surface.
 void GetPixelRow(int16_t y, int16_t x1, int16_t x2, uint16_t pixelsOffset, uint16_t pixelsSegment);
 
 } // namespace images

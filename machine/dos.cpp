@@ -272,6 +272,7 @@ void Dos::open(Registers& r, const OpenRule& rule, uint16_t nameOffset) {
     if (rule.access > 2) return fail(r, INVALID_ACCESS);
     auto slot = std::find_if(files_.begin(), files_.end(), [](auto& f) { return f.descriptor < 0; });
     if (slot == files_.end()) return fail(r, TOO_MANY_FILES);
+    if (onOpen) onOpen(name);
     Opened opened = openInDrive(name, rule);
     if (opened.descriptor < 0) return fail(r, opened.error);
     slot->descriptor = opened.descriptor;

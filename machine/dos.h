@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -80,6 +81,9 @@ class Dos {
     void setDriveWalk(DriveWalk walk) { walk_ = walk; }
     const std::filesystem::path& driveDirectory() const { return drive_; }
     size_t openFileCount() const;
+    // Told the DOS name of every open or create before it is tried (a run's recorder keeps the
+    // file as it was before the program first touches it).
+    std::function<void(std::string_view name)> onOpen;
 
   private:
     struct OpenFile {

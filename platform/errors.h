@@ -16,6 +16,7 @@ namespace platform {
 ///        handle)".
 /// \returns the text, or "" when nothing has failed since the program started or ClearLastError.
 ///          The pointer stays valid until the next failure or ClearLastError.
+/// \see standalone/starfield.cpp
 const char* LastError();
 /// \brief Forgets the last failure: LastError() is "" afterwards.
 void ClearLastError();
@@ -25,9 +26,12 @@ void SetLastError(std::string_view text);
 /// \brief Records `text` as the last failure and as the detail of a failure the program cannot
 ///        survive, which the host prints on its standard error when the program has ended.  Call
 ///        it right before the fixed message is printed and the program ends.
+/// \param text the fixed message, " in ", and the call with its arguments and the answer.
 void SetFatalDetail(std::string_view text);
 
 /// \brief The status byte of a driver as two upper-case hexadecimal digits and "h" ("83h").
+/// \param status the byte (only its low 8 bits are meant).
+/// \returns the text.
 std::string HexStatus(unsigned status);
 
 } // namespace platform

@@ -1,327 +1,315 @@
-// The page: runs one program of the module on the canvas, turns the browser's mouse and keys into
-// the events web_host.cpp takes at the program's polls, and saves screenshots.
+// The project's page, on the embedding API (embed.js): one program of the module on the canvas,
+// the menus, host keys and buttons, the drive's files, and what the browser test reads.
 //
 // ?program=NAME (default desktop; "bench" times the redraw) &profile=NAME (default svga).  A change
 // of program or machine loads the page again, so every run starts on a fresh machine.
-(function () {
-  "use strict";
-  const EVENT_MOVE = 1, EVENT_MICKEYS = 2, EVENT_BUTTONS = 3, EVENT_KEY = 4, EVENT_CHARACTER = 5,
-    EVENT_SCREENSHOT = 6;
-  const QUEUE_LIMIT = 4096; // a program that stops polling cannot make the page grow without end
+import { Machine, openDrive, MAX_FILE_BYTES, LoadError } from "./embed.js";
 
-  const canvas = document.getElementById("screen");
-  const screenBox = document.getElementById("screen-box");
-  const context = canvas.getContext("2d");
-  const statusLine = document.getElementById("status");
-  const errorLine = document.getElementById("error");
-  const params = new URLSearchParams(location.search);
-  const programName = params.get("program") || "desktop";
-  const profileName = params.get("profile") || "svga";
+const canvas = document.getElementById("screen");
+const screenBox = document.getElementById("screen-box");
+const statusLine = document.getElementById("status");
+const errorLine = document.getElementById("error");
+const focusLine = document.getElementById("focus");
+const params = new URLSearchParams(location.search);
+const programName = params.get("program") || "desktop";
+const profileName = params.get("profile") || "svga";
+const short = (text) => (text.length > 40 ? text.slice(0, 40) + "…" : text);
 
-  // What the browser test reads.
-  const state = (window.dosdesk = {
-    phase: "loading", program: programName, profile: profileName, presents: 0, lastPresent: 0, lastInput: 0,
-    polls: 0, frameWaits: 0, // the program's polls, and the times it gave the thread back
-    shown: null, // the canvas's size on the page, [width, height]
-    queued: () => queue.length,
-    firstGraphics: null, exitStatus: null, message: "", report: "", saved: 0, lastSaved: null,
-  });
+let machine = null;
+let shotNumber = 0;
 
-  function showError(text) {
-    errorLine.textContent = text;
-    errorLine.hidden = false;
+// What the browser test reads.
+const page = (window.dosdesk = {
+  program: short(programName), profile: short(profileName), shown: null, saved: 0, lastSaved: null,
+  get phase() { return machine ? machine.state.phase : failed ? "failed" : "loading"; },
+  get presents() { return machine ? machine.state.presents : 0; },
+  get lastPresent() { return machine ? machine.state.lastPresent : 0; },
+  get lastInput() { return machine ? machine.state.lastInput : 0; },
+  get polls() { return machine ? machine.state.polls : 0; },
+  get frameWaits() { return machine ? machine.state.frameWaits : 0; },
+  get firstGraphics() { return machine ? machine.state.firstGraphics : null; },
+  get exitStatus() { return machine ? machine.state.status : null; },
+  get message() { return machine ? machine.state.message : ""; },
+  get report() { return machine ? machine.state.report : ""; },
+  queued: () => (machine ? machine.queue.length : 0),
+  machine: () => machine,
+});
+let failed = false;
+
+function showError(text) {
+  errorLine.textContent = text;
+  errorLine.hidden = !text;
+}
+const setStatus = (text) => (statusLine.textContent = text);
+window.dosdeskPageError = (text) => {
+  showError(text);
+  if (statusLine.textContent === "Loading…") setStatus("");
+};
+
+// ---- the screen's size ----
+// The canvas's size on the page as the window sizes its picture, at a whole number of device
+// pixels a screen pixel, and its corner nudged onto a device pixel so that the pixels are drawn
+// where the pointer is mapped.
+function layOut() {
+  if (!machine || !machine.module) return;
+  const full = document.fullscreenElement === screenBox;
+  const style = getComputedStyle(screenBox);
+  const padding = parseFloat(style.paddingLeft) + parseFloat(style.paddingRight);
+  const area = full ? [window.innerWidth, window.innerHeight] : [Math.max(1, screenBox.clientWidth - padding), 16384];
+  const shown = machine.fittedSize(area[0], area[1], full);
+  canvas.style.width = shown[0] + "px";
+  canvas.style.height = shown[1] + "px";
+  page.shown = shown;
+  align();
+}
+function align() {
+  canvas.style.left = canvas.style.top = "0px";
+  const ratio = window.devicePixelRatio || 1, box = canvas.getBoundingClientRect();
+  canvas.style.left = nudge(box.left, ratio) + "px";
+  canvas.style.top = nudge(box.top, ratio) + "px";
+}
+// The least shift (in the 1/64 CSS pixel steps of the browser's layout) that puts a CSS position
+// on a whole device pixel, or the nearest to one.
+function nudge(at, ratio) {
+  let best = 0, off = 1;
+  for (let k = 0; k < 8 * 64; k++) {
+    const device = (at + k / 64) * ratio, miss = Math.abs(device - Math.round(device));
+    if (miss < off) (best = k / 64), (off = miss);
+    if (miss < 0.002) break;
   }
-  function setStatus(text) {
-    statusLine.textContent = text;
-  }
+  return best;
+}
+window.addEventListener("resize", layOut);
+document.addEventListener("fullscreenchange", layOut);
+window.addEventListener("scroll", align, { passive: true });
+// Text that appears above the screen (the description, a message) moves it.
+if (typeof ResizeObserver === "function") new ResizeObserver(() => machine && machine.module && align()).observe(document.body);
 
-  if (typeof WebAssembly !== "object" || typeof WebAssembly.instantiate !== "function") {
-    state.phase = "failed";
-    setStatus("");
-    showError("This browser cannot run WebAssembly, which the emulated PC needs. Please open the page " +
-      "in a current browser (Chrome, Edge, Firefox or Safari).");
-    return;
-  }
+// ---- screenshots ----
+function save(bytes) {
+  const name = `${programName}-${++shotNumber}.png`;
+  page.saved++;
+  page.lastSaved = { name, bytes };
+  offer(bytes, name, "image/png");
+}
+function offer(bytes, name, type) {
+  const url = URL.createObjectURL(new Blob([bytes], { type }));
+  const link = document.createElement("a");
+  link.href = url;
+  link.download = name;
+  document.body.appendChild(link);
+  link.click();
+  link.remove();
+  setTimeout(() => URL.revokeObjectURL(url), 10000);
+}
+function screenshot() {
+  if (!machine) return;
+  machine.screenshot().then(save, (e) => showError("The screenshot could not be saved: " + e.message));
+}
 
-  const queue = [];
-  let stopRequested = false;
-  let finalPicture = null;
-  let shotNumber = 0;
-  let module = null;
-
-  function push(event) {
-    if (state.phase !== "running") return;
-    state.lastInput = performance.now();
-    // Moves between two polls come to one: the program sees where the pointer is now (or the sum
-    // of the motion).
-    const last = queue[queue.length - 1];
-    if (event[0] === EVENT_MOVE && last && last[0] === EVENT_MOVE) {
-      queue[queue.length - 1] = event;
-      return;
-    }
-    if (event[0] === EVENT_MICKEYS && last && last[0] === EVENT_MICKEYS) {
-      queue[queue.length - 1] = [EVENT_MICKEYS, last[1] + event[1], last[2] + event[2]];
-      return;
-    }
-    // Past the limit only button changes still go in, so a release is never lost.
-    if (queue.length >= QUEUE_LIMIT && event[0] !== EVENT_BUTTONS) return;
-    queue.push(event);
-  }
-
-  // ---- the screen ----
-  // The next animation frame; a timer stands in where the browser gives no frames (a frozen or
-  // hidden tab), so the program goes on, slowly, and never waits on a frame that does not come.
-  const FRAME_FALLBACK_MS = 100;
-  function nextFrame(polls) {
-    state.polls = polls;
-    state.frameWaits++;
-    return new Promise((resolve) => {
-      let timer = 0;
-      const done = () => {
-        if (!timer) return;
-        clearTimeout(timer);
-        timer = 0;
-        resolve();
-      };
-      timer = setTimeout(done, FRAME_FALLBACK_MS);
-      requestAnimationFrame(done);
-    });
-  }
-
-  // The canvas's size on the page as the window sizes its picture (web_canvas_size): 200- and
-  // 400-line screens at 4:3, the opening scale where the page is wide enough; in full screen as
-  // large as fits.
-  const BOX_PADDING = 16;
-  function layOut() {
-    if (!module) return;
-    const full = document.fullscreenElement === screenBox;
-    const area = full ? [window.innerWidth, window.innerHeight]
-      : [Math.max(1, screenBox.clientWidth - BOX_PADDING), 16384];
-    const packed = module._web_canvas_size(canvas.width, canvas.height, area[0], area[1], full ? 1 : 0);
-    const shown = [packed >>> 16, packed & 0xffff];
-    if (!state.shown || state.shown[0] !== shown[0] || state.shown[1] !== shown[1]) {
-      canvas.style.width = shown[0] + "px";
-      canvas.style.height = shown[1] + "px";
-      state.shown = shown;
-    }
-  }
-  window.addEventListener("resize", layOut);
-  document.addEventListener("fullscreenchange", layOut);
-
-  function fitCanvas(width, height) {
-    if (canvas.width !== width || canvas.height !== height || !state.shown) {
-      canvas.width = width;
-      canvas.height = height;
-      state.shown = null;
-      layOut();
-    }
-  }
-
-  // Rows from `top` on of a width x height screen (a band that changed, or all of it).
-  function present(rgba, width, height, top, graphics) {
-    fitCanvas(width, height);
-    context.putImageData(new ImageData(rgba, width, rgba.length / (4 * width)), 0, top);
-    canvas.classList.toggle("text", !graphics);
-    state.presents++;
-    state.lastPresent = performance.now();
-    if (graphics && state.firstGraphics === null) {
-      state.firstGraphics = performance.now();
-      setStatus(`${programName} on ${profileName}: first picture ${Math.round(state.firstGraphics)} ms ` +
-        "after the page started loading");
-    }
-  }
-
-  function download(picture) {
-    const bytes = DosdeskPng.encode(picture);
-    const name = `${programName}-${++shotNumber}.png`;
-    state.saved++;
-    state.lastSaved = { name, bytes };
-    const url = URL.createObjectURL(new Blob([bytes], { type: "image/png" }));
-    const link = document.createElement("a");
-    link.href = url;
-    link.download = name;
-    document.body.appendChild(link);
-    link.click();
-    link.remove();
-    setTimeout(() => URL.revokeObjectURL(url), 10000);
-  }
-
-  function screenshot() {
-    try {
-      if (state.phase === "running") push([EVENT_SCREENSHOT, 0, 0]);
-      else if (finalPicture) download(finalPicture);
-    } catch (e) {
-      showError("The screenshot could not be saved: " + e.message);
-    }
-  }
-
-  // ---- the mouse ----
-  const relative = document.getElementById("relative");
-  // The screen pixel under the pointer, by the window's mapping (web_pixel_under).
-  function pixelAt(event) {
-    const box = canvas.getBoundingClientRect();
-    const packed = module._web_pixel_under(Math.round(box.width), Math.round(box.height), canvas.width,
-      canvas.height, Math.floor(event.clientX - box.left), Math.floor(event.clientY - box.top));
-    return [packed >>> 16, packed & 0xffff];
-  }
-  const locked = () => document.pointerLockElement === canvas;
-  function pointer(event) {
-    if (locked()) {
-      if (event.type === "pointermove" && (event.movementX || event.movementY))
-        push([EVENT_MICKEYS, event.movementX, event.movementY]);
-    } else if (!relative.checked) {
-      push([EVENT_MOVE, ...pixelAt(event)]);
-    }
-    if (event.type !== "pointermove") push([EVENT_BUTTONS, event.buttons & 7, 0]);
-  }
-  canvas.addEventListener("pointermove", pointer);
-  canvas.addEventListener("pointerdown", (event) => {
-    canvas.focus();
-    if (relative.checked && !locked()) {
-      canvas.requestPointerLock();
-      return;
-    }
-    if (!locked()) canvas.setPointerCapture(event.pointerId); // a drag may leave the canvas
-    pointer(event);
+// ---- keys and focus ----
+function toggleFullscreen() {
+  if (document.fullscreenElement) document.exitFullscreen().catch(() => {});
+  else if (screenBox.requestFullscreen) screenBox.requestFullscreen().catch(() => {});
+  canvas.focus();
+}
+// The host keys work anywhere but in a control, which keeps its own keys.
+document.addEventListener("keydown", (event) => {
+  if (event.target instanceof HTMLElement && event.target.closest("select, input, button, textarea, a")) return;
+  if (event.key === "Enter" && event.altKey && !event.ctrlKey && !event.metaKey) {
     event.preventDefault();
-  });
-  canvas.addEventListener("pointerup", pointer);
-  canvas.addEventListener("pointercancel", () => push([EVENT_BUTTONS, 0, 0]));
-  canvas.addEventListener("contextmenu", (event) => event.preventDefault());
-  relative.addEventListener("change", () => {
-    if (!relative.checked && locked()) document.exitPointerLock();
-    canvas.focus();
-  });
-
-  // ---- the keys ----
-  let keyNumbers = new Map();
-  const BROWSER_NAMES = {
-    Escape: "ESC", Tab: "TAB", Enter: "ENTER", Backspace: "BACKSPACE", ArrowUp: "UP", ArrowDown: "DOWN",
-    ArrowLeft: "LEFT", ArrowRight: "RIGHT", Home: "HOME", End: "END", PageUp: "PGUP", PageDown: "PGDN",
-    Insert: "INS", Delete: "DEL",
-  };
-  function toggleFullscreen() {
-    if (document.fullscreenElement) document.exitFullscreen().catch(() => {});
-    else if (screenBox.requestFullscreen) screenBox.requestFullscreen().catch(() => {});
-    canvas.focus();
+    if (!event.repeat) toggleFullscreen();
+  } else if (event.key === "F12") {
+    event.preventDefault();
+    if (!event.repeat) screenshot();
   }
-  document.addEventListener("keydown", (event) => {
-    const target = event.target;
-    if (target instanceof HTMLSelectElement || target instanceof HTMLInputElement) return;
-    if (event.key === "Enter" && event.altKey && !event.ctrlKey && !event.metaKey) {
-      event.preventDefault();
-      if (!event.repeat) toggleFullscreen();
-      return;
-    }
-    if (event.key === "F12") {
-      event.preventDefault();
-      if (!event.repeat) screenshot();
-      return;
-    }
-    if (event.ctrlKey || event.altKey || event.metaKey) return;
-    const name = BROWSER_NAMES[event.key] || (/^F([1-9]|10)$/.test(event.key) ? event.key : null);
-    if (name && keyNumbers.has(name)) {
-      push([EVENT_KEY, keyNumbers.get(name), 0]);
-      event.preventDefault();
-    } else if (event.key.length === 1 && event.key >= " " && event.key <= "~") {
-      push([EVENT_CHARACTER, event.key.charCodeAt(0), 0]);
-      event.preventDefault();
-    }
+});
+function showFocus() {
+  const has = document.activeElement === canvas;
+  focusLine.textContent = has ? "Keys go to the program (Shift+Tab leaves the screen)."
+    : "Keys go to the page: click the screen or Tab to it to type to the program.";
+  focusLine.classList.toggle("program", has);
+}
+canvas.addEventListener("focus", showFocus);
+canvas.addEventListener("blur", showFocus);
+showFocus();
+// A control used with the pointer hands the keys back to the screen; used from the keyboard it
+// keeps them.
+function control(id, action) {
+  document.getElementById(id).addEventListener("click", (event) => {
+    action();
+    if (event.detail > 0) canvas.focus();
   });
+}
+control("screenshot", screenshot);
+control("fullscreen", toggleFullscreen);
+control("stop", () => machine && machine.stop());
+control("restart", () => location.reload());
+for (const button of document.querySelectorAll("#keypad button"))
+  button.addEventListener("click", (event) => {
+    if (machine && machine.state.phase === "running") machine.key(button.dataset.key);
+    if (event.detail > 0) canvas.focus();
+  });
+const relative = document.getElementById("relative");
+relative.addEventListener("change", () => {
+  if (machine) machine.relative = relative.checked;
+  if (!relative.checked && document.pointerLockElement === canvas) document.exitPointerLock();
+  canvas.focus();
+});
 
-  // ---- the controls ----
-  function load(changes) {
-    const next = new URLSearchParams(location.search);
-    for (const [k, v] of Object.entries(changes)) next.set(k, v);
-    location.search = next.toString();
-  }
-  const programMenu = document.getElementById("program");
-  const profileMenu = document.getElementById("profile");
-  programMenu.addEventListener("change", () => load({ program: programMenu.value }));
-  profileMenu.addEventListener("change", () => load({ profile: profileMenu.value }));
-  document.getElementById("screenshot").addEventListener("click", () => {
-    screenshot();
-    canvas.focus();
-  });
-  document.getElementById("fullscreen").addEventListener("click", toggleFullscreen);
-  document.getElementById("stop").addEventListener("click", () => {
-    stopRequested = true;
-    canvas.focus();
-  });
-  document.getElementById("restart").addEventListener("click", () => location.reload());
+// ---- the menus ----
+function load(changes) {
+  const next = new URLSearchParams(location.search);
+  for (const [k, v] of Object.entries(changes)) next.set(k, v);
+  location.search = next.toString();
+}
+const programMenu = document.getElementById("program");
+const profileMenu = document.getElementById("profile");
+programMenu.addEventListener("change", () => load({ program: programMenu.value }));
+profileMenu.addEventListener("change", () => load({ profile: profileMenu.value }));
+function fillMenus(d) {
+  programMenu.replaceChildren(...d.programs.map((p) => new Option(p, p, false, p === programName)),
+    new Option("bench (redraw timing)", "bench", false, programName === "bench"));
+  profileMenu.replaceChildren(...d.profiles.map(({ name, description }) => {
+    const option = new Option(name, name, false, name === profileName);
+    option.title = description;
+    return option;
+  }));
+  profileMenu.disabled = programName === "bench";
+  document.getElementById("host-keys").replaceChildren(...d.hostKeys.map(({ keys, action }) => {
+    const row = document.createElement("tr");
+    const th = document.createElement("th"), td = document.createElement("td");
+    th.textContent = keys;
+    td.textContent = action;
+    row.append(th, td);
+    return row;
+  }));
+}
 
-  function fillMenus(module) {
-    const programs = module.UTF8ToString(module._web_program_names()).split(",");
-    programMenu.replaceChildren(...programs.map((p) => new Option(p, p, false, p === programName)));
-    if (!programs.includes(programName) && programName !== "bench")
-      programMenu.prepend(new Option(programName, programName, true, true));
-    const profiles = module.UTF8ToString(module._web_profiles()).split("\n").filter(Boolean)
-      .map((line) => line.split("\t"));
-    profileMenu.replaceChildren(...profiles.map(([name, description]) => {
-      const option = new Option(name, name, false, name === profileName);
-      option.title = description || "";
-      return option;
-    }));
-    module.UTF8ToString(module._web_key_names()).split(",").forEach((k, i) => keyNumbers.set(k, i));
-    // The host keys, from the list the module holds.
-    const rows = module.UTF8ToString(module._web_host_keys()).split("\n").filter(Boolean).map((line) => {
-      const [keys, action] = line.split("\t");
-      const row = document.createElement("tr");
-      const th = document.createElement("th"), td = document.createElement("td");
-      th.textContent = keys;
-      td.textContent = action;
-      row.append(th, td);
-      return row;
+// ---- the drive ----
+let drive = null;
+const fileTable = document.querySelector("#files tbody");
+document.getElementById("file-limit").textContent = `${MAX_FILE_BYTES >> 20} MB`;
+function listFiles() {
+  const files = machine && machine.module ? machine.files() : drive ? drive.list() : [];
+  fileTable.replaceChildren(...files.map(({ name, size }) => {
+    const row = document.createElement("tr");
+    const cells = [name, `${size} bytes`].map((t) => {
+      const td = document.createElement("td");
+      td.textContent = t;
+      return td;
     });
-    document.getElementById("host-keys").replaceChildren(...rows);
+    const actions = document.createElement("td");
+    const get = document.createElement("button"), remove = document.createElement("button");
+    get.type = remove.type = "button";
+    get.textContent = "Download";
+    get.setAttribute("aria-label", `Download ${name}`);
+    get.addEventListener("click", () => {
+      const bytes = machine ? machine.readFile(name) : drive.read(name);
+      if (bytes) offer(bytes, name, "application/octet-stream");
+    });
+    remove.textContent = "Delete";
+    remove.setAttribute("aria-label", `Delete ${name}`);
+    remove.addEventListener("click", async () => {
+      await (machine ? machine.deleteFile(name) : drive.remove(name));
+      listFiles();
+    });
+    actions.append(get, " ", remove);
+    row.append(...cells, actions);
+    return row;
+  }));
+  if (!files.length) {
+    const row = document.createElement("tr"), td = document.createElement("td");
+    td.textContent = "(no files)";
+    row.append(td);
+    fileTable.replaceChildren(row);
   }
+}
+async function putFiles(list) {
+  const refused = [];
+  for (const file of list) {
+    try {
+      await machine.writeFile(file.name, new Uint8Array(await file.arrayBuffer()));
+    } catch (e) {
+      refused.push(e.message);
+    }
+  }
+  showError(refused.join(" "));
+  listFiles();
+}
+document.getElementById("pick").addEventListener("change", (event) => {
+  if (machine) putFiles([...event.target.files]).finally(() => (event.target.value = ""));
+});
+screenBox.addEventListener("dragover", (event) => {
+  event.preventDefault();
+  screenBox.classList.add("dropping");
+});
+screenBox.addEventListener("dragleave", () => screenBox.classList.remove("dropping"));
+screenBox.addEventListener("drop", (event) => {
+  event.preventDefault();
+  screenBox.classList.remove("dropping");
+  if (machine && event.dataTransfer) putFiles([...event.dataTransfer.files]);
+});
+document.getElementById("reset-drive").addEventListener("click", async () => {
+  if (!drive) return;
+  for (const { name } of machine ? machine.files() : []) await machine.deleteFile(name);
+  await drive.reset();
+  listFiles();
+});
 
-  // ---- the module ----
-  window.addEventListener("error", (event) => showError(String(event.message || event)));
-  createDosdesk({
-    arguments: programName === "bench" ? ["bench"] : [programName, "--profile", profileName],
-    print: (text) => console.log(text),
-    printErr: (text) => console.warn(text),
-    onRuntimeInitialized() {
-      module = this;
-      fillMenus(this);
-      state.phase = "running";
-      setStatus(`${programName} on ${profileName}: starting…`);
-      canvas.focus();
-    },
-    dosdeskTakeEvent() {
-      const event = queue.shift();
-      if (event) state.lastInput = performance.now();
-      return event;
-    },
-    dosdeskStopRequested: () => stopRequested,
-    dosdeskPresent: present,
-    dosdeskNextFrame: nextFrame,
-    dosdeskPicture(now, picture) {
-      if (now) download(picture);
-      else finalPicture = picture;
-    },
-    dosdeskDescribe(text) {
-      const line = document.getElementById("description");
-      line.textContent = text;
-      line.hidden = !text;
-    },
-    dosdeskReport(text) {
-      state.report = text;
-      setStatus(text);
-    },
-    dosdeskEnded(status, message) {
-      state.phase = "ended";
-      state.exitStatus = status;
-      state.message = message;
-      queue.length = 0;
-      if (locked()) document.exitPointerLock();
-      if (programName !== "bench") setStatus(`${programName} ended with exit status ${status}.`);
-      if (message) showError(message);
-    },
-  }).catch((e) => {
-    state.phase = "failed";
-    setStatus("");
-    showError("The emulated PC could not be loaded: " + (e && e.message ? e.message : e));
+// ---- offline ----
+if ("serviceWorker" in navigator && (location.protocol === "https:" || location.hostname === "localhost" ||
+  location.hostname === "127.0.0.1")) {
+  navigator.serviceWorker.register("service-worker.js").then(() => navigator.serviceWorker.ready).then(() => {
+    document.getElementById("offline").textContent = "The page works offline: this browser keeps its files.";
+    page.offline = true;
+  }, () => {});
+}
+
+// ---- the run ----
+async function run() {
+  drive = await openDrive();
+  document.getElementById("drive-kept").textContent = drive.persistent
+    ? "They are kept in this browser between visits." : "This browser keeps no files: they last for this visit only.";
+  listFiles();
+  machine = new Machine({ canvas, program: programName, profile: profileName, drive, relative: relative.checked });
+  machine.addEventListener("loaded", () => fillMenus(machine.description));
+  machine.addEventListener("resize", layOut);
+  machine.addEventListener("present", () => page.shown || layOut());
+  machine.addEventListener("firstframe", ({ detail }) => setStatus(`${short(programName)} on ${short(profileName)}: ` +
+    `first picture ${Math.round(detail.ms)} ms after the page started loading`));
+  machine.addEventListener("describe", ({ detail }) => {
+    const line = document.getElementById("description");
+    line.textContent = detail.text;
+    line.hidden = !detail.text;
   });
-})();
+  machine.addEventListener("report", ({ detail }) => setStatus(detail.text));
+  // A program waiting for a key on its text page (as after "VESA not supported") says so at once,
+  // with the last line it printed; a failure's message goes to the message line at its end.
+  machine.addEventListener("waitingforkey", () => {
+    const printed = machine.state.printed.filter((line) => line.trim());
+    const last = printed.length ? printed[printed.length - 1].trim() : "";
+    if (machine.state.firstGraphics === null || last)
+      setStatus(`${short(programName)} on ${short(profileName)}: waiting for a key` +
+        (last ? ` (the screen says "${short(last)}")` : "") + ".");
+  });
+  machine.addEventListener("files", listFiles);
+  machine.addEventListener("settled", listFiles);
+  machine.addEventListener("error", ({ detail }) => showError(detail.message));
+  machine.addEventListener("ended", ({ detail }) => {
+    layOut();
+    if (programName !== "bench") setStatus(`${short(programName)} ended with exit status ${detail.status}.`);
+    showError(detail.message);
+    listFiles();
+  });
+  await machine.started;
+  setStatus(`${short(programName)} on ${short(profileName)}: starting…`);
+  layOut();
+  canvas.focus();
+}
+run().catch((e) => {
+  if (machine && machine.state.phase === "ended") return; // refused: told by its "ended" event
+  failed = true;
+  setStatus("");
+  showError(e instanceof LoadError ? e.message : e && e.message ? e.message : String(e));
+});

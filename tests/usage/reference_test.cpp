@@ -1,5 +1,6 @@
 // The reference generated from the headers: scripts/check-reference passes on the tree (every
-// public function has an entry), and it would fail on a header with an undocumented function.
+// public function has an entry with its parameters and result), and it fails on a header with an
+// undocumented function, an undocumented parameter or an undocumented result.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -33,29 +34,52 @@ TEST(Reference, EveryPublicFunctionHasAnEntry) {
     EXPECT_NE(xml.find("never ends the program"), std::string::npos);
 }
 
-TEST(Reference, AFunctionWithoutAnEntryFailsTheCheck) {
+// A gap that the check must find: a sed edit of one header of a copy of the tree, and the text of
+// the gap the check must name.
+struct Gap {
+    const char* what;
+    const char* edit;
+    const char* header;
+    const char* report;
+};
+
+TEST(Reference, AGapInAnEntryFailsTheCheck) {
     if (usage_test::SourceDirectory().empty()) GTEST_SKIP() << "DOSDESK_SOURCE_DIR is not set";
     if (!HaveDoxygen()) GTEST_SKIP() << "doxygen is missing (scripts/install-deps docs)";
-    // A copy of the tree's inputs with one comment taken away.
-    usage_test::TemporaryDirectory tree;
+    const Gap gaps[] = {
+        {"a function without an entry",
+         "\\|^/// Draws the whole recorded image|,\\|^void ShowEmsImage|{\\|^///|d}", "ems/screen_images.h",
+         "ShowEmsImage(int16_t x, int16_t y, EmsHandle handle) (function) of namespace ems is not "
+         "documented"},
+        {"a parameter without its \\param", "/param logicalPage /d", "ems/ems_services.h",
+         "The following parameter of ems::MapEmsPage(EmsHandle handle, int16_t physicalPage, int16_t "
+         "logicalPage) is not documented:  parameter 'logicalPage'"},
+        {"a result without its \\returns", "/returns the segment (E000h/d", "ems/ems_services.h",
+         "return type of member ems::EmsPageFrame is not documented"},
+    };
     const fs::path source = usage_test::SourceDirectory();
-    for (const char* folder :
-         {"video", "gfx", "images", "ems", "cursor", "platform", "host", "desktop", "scripts", "examples"})
-        fs::copy(source / folder, tree.path / folder, fs::copy_options::recursive);
-    fs::create_directories(tree.path / "docs");
-    fs::copy(source / "docs" / "reference", tree.path / "docs" / "reference", fs::copy_options::recursive);
-    usage_test::CommandResult strip =
-        usage_test::RunShell("sed -i 's|^/// Draws the whole recorded image|// Draws the whole recorded "
-                             "image|' ems/screen_images.h",
-                             tree.path);
-    ASSERT_EQ(strip.status, 0);
-    usage_test::CommandResult run = usage_test::RunShell("scripts/check-reference", tree.path);
-    EXPECT_EQ(run.status, 1);
-    EXPECT_NE(
-        run.output.find("ShowEmsImage(int16_t x, int16_t y, EmsHandle handle) (function) of namespace ems is "
-                        "not documented"),
-        std::string::npos)
-        << run.output;
+    for (const Gap& gap : gaps) {
+        SCOPED_TRACE(gap.what);
+        // A copy of the tree's inputs with the one gap.
+        usage_test::TemporaryDirectory tree;
+        for (const char* folder : {"video", "gfx", "images", "ems", "cursor", "platform", "host", "desktop",
+                                   "scripts", "examples"})
+            fs::copy(source / folder, tree.path / folder, fs::copy_options::recursive);
+        fs::create_directories(tree.path / "docs");
+        fs::copy(source / "docs" / "reference", tree.path / "docs" / "reference",
+                 fs::copy_options::recursive);
+        std::ifstream before(tree.path / gap.header);
+        const std::string original(std::istreambuf_iterator<char>(before), {});
+        usage_test::CommandResult edit =
+            usage_test::RunShell("sed -i " + usage_test::ShellQuote(gap.edit) + " " + gap.header, tree.path);
+        ASSERT_EQ(edit.status, 0) << edit.output;
+        std::ifstream after(tree.path / gap.header);
+        ASSERT_NE(std::string(std::istreambuf_iterator<char>(after), {}), original)
+            << "the edit changed nothing";
+        usage_test::CommandResult run = usage_test::RunShell("scripts/check-reference", tree.path);
+        EXPECT_EQ(run.status, 1) << run.output;
+        EXPECT_NE(run.output.find(gap.report), std::string::npos) << run.output;
+    }
 }
 
 } // namespace

@@ -27,7 +27,10 @@ function result(name, problem) {
     console.log(`ok   ${name}`);
   }
 }
+// ONLY=REGEX runs the checks whose names match (for work on a few; the others depend on nothing
+// but their own pages where it is set).
 async function check(name, body) {
+  if (process.env.ONLY && !new RegExp(process.env.ONLY).test(name)) return;
   try {
     result(name, await body());
   } catch (e) {
@@ -147,6 +150,536 @@ async function open(browser, query, beforeLoad) {
   if (beforeLoad) await beforeLoad(page);
   await page.goto(PAGE_URL + query, { waitUntil: "load" });
   return page;
+}
+
+// ---- the page as a product: focus, lost releases, missing files, ends, pixels, URLs, the drive,
+// the embedding API, touch, serving and offline use ----
+
+// An 8-bit RGB or RGBA PNG (as Chromium's screenshots are) as { width, height, rgba }.
+function decodeScreenshot(bytes) {
+  let at = 8, width = 0, height = 0, type = 0;
+  const data = [];
+  while (at < bytes.length) {
+    const length = bytes.readUInt32BE(at), name = bytes.toString("latin1", at + 4, at + 8);
+    if (name === "IHDR") (width = bytes.readUInt32BE(at + 8)), (height = bytes.readUInt32BE(at + 12)), (type = bytes[at + 17]);
+    if (name === "IDAT") data.push(bytes.subarray(at + 8, at + 8 + length));
+    at += 12 + length;
+  }
+  const bpp = type === 6 ? 4 : 3, stride = width * bpp, raw = zlib.inflateSync(Buffer.concat(data));
+  const rgba = Buffer.alloc(width * height * 4), row = Buffer.alloc(stride), prev = Buffer.alloc(stride);
+  for (let y = 0; y < height; y++) {
+    const filter = raw[y * (stride + 1)];
+    for (let i = 0; i < stride; i++) {
+      const a = i >= bpp ? row[i - bpp] : 0, b = prev[i], c = i >= bpp ? prev[i - bpp] : 0;
+      const p = a + b - c, pa = Math.abs(p - a), pb = Math.abs(p - b), pc = Math.abs(p - c);
+      const paeth = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+      row[i] = (raw[y * (stride + 1) + 1 + i] + [0, a, b, (a + b) >> 1, paeth][filter]) & 255;
+    }
+    for (let x = 0; x < width; x++) row.copy(rgba, (y * width + x) * 4, x * bpp, x * bpp + 3), (rgba[(y * width + x) * 4 + 3] = 255);
+    row.copy(prev);
+  }
+  return { width, height, rgba };
+}
+
+// A page of its own browser context: no service worker, cache or drive of another check.
+async function openFresh(browser, query, { viewport = { width: 1280, height: 1000 }, url = PAGE_URL, beforeLoad } = {}) {
+  const context = await browser.createBrowserContext();
+  const page = await context.newPage();
+  await page.setViewport(viewport);
+  page.on("console", (m) => m.type() === "error" && errors.push(m.text()));
+  page.on("pageerror", (e) => errors.push(e.message));
+  page.dispose = () => context.close();
+  page.contextId = context.id;
+  if (beforeLoad) await beforeLoad(page);
+  await page.goto(url + query, { waitUntil: "load" });
+  return page;
+}
+
+const focusNote = (page) => page.$eval("#focus", (e) => e.textContent);
+
+// The files a page offers for download land in `dir`.
+async function downloadsTo(page, dir) {
+  const session = await page.createCDPSession();
+  await session.send("Browser.setDownloadBehavior", { behavior: "allow", downloadPath: dir, browserContextId: page.contextId });
+}
+async function downloaded(dir, name, timeoutMs = 5000) {
+  const file = path.join(dir, name), start = Date.now();
+  while (Date.now() - start < timeoutMs) {
+    if (fs.existsSync(file) && !fs.existsSync(file + ".crdownload")) return fs.readFileSync(file);
+    await sleep(100);
+  }
+  return null;
+}
+
+// Puts files on the page's drive as a drop on the screen does.
+const drop = (page, files) => page.evaluate((files) => {
+  const transfer = new DataTransfer();
+  for (const [name, bytes] of files) transfer.items.add(new File([new Uint8Array(bytes)], name));
+  document.getElementById("screen-box").dispatchEvent(new DragEvent("drop", { dataTransfer: transfer, bubbles: true, cancelable: true }));
+}, files);
+const listed = (page) => page.$$eval("#files tr", (rows) => rows.map((r) => [...r.cells].slice(0, 2).map((c) => c.textContent).join(" ")));
+async function waitFor(page, test, what, timeoutMs = 10000) {
+  const start = Date.now();
+  for (;;) {
+    const value = await test();
+    if (value) return value;
+    if (Date.now() - start > timeoutMs) throw new Error("timed out waiting for " + what);
+    await sleep(100);
+  }
+}
+
+async function productChecks(browser) {
+  await check("keys belong to the program only while the screen has focus, and the page says which has them", async () => {
+    const p = await openFresh(browser, "?program=desktop");
+    try {
+      await settled(p);
+      await p.focus("#stop");
+      if (!/Keys go to the page/.test(await focusNote(p))) return `with Stop focused the page says "${await focusNote(p)}"`;
+      await p.keyboard.press("Tab"); // to the next control, not to the desktop
+      const focused = await p.evaluate(() => document.activeElement.id);
+      if (focused !== "restart") return `Tab on Stop moved the focus to "${focused}"`;
+      await p.focus("#screenshot");
+      await p.keyboard.press("Space"); // the button's own key: a screenshot, nothing for the program
+      await p.waitForFunction(() => window.dosdesk.saved === 1, { timeout: 5000 });
+      await settled(p);
+      const before = difference(await canvasPixels(p), reference("desktop-start.png"));
+      if (before) return "the desktop took keys meant for the controls: " + before;
+      await p.focus("#screen");
+      if (!/Keys go to the program/.test(await focusNote(p))) return `with the screen focused the page says "${await focusNote(p)}"`;
+      await p.keyboard.press("Tab");
+      await settled(p);
+      return difference(await canvasPixels(p), reference("desktop-tab.png"));
+    } finally {
+      await p.dispose();
+    }
+  });
+
+  await check("a move that shows the button up releases a drag whose release was missed", async () => {
+    const p = await openFresh(browser, "?program=desktop");
+    try {
+      await settled(p);
+      await p.mouse.move(...(await at(p, 250, 59)));
+      await sleep(100);
+      await p.mouse.down();
+      await sleep(100);
+      await p.mouse.move(...(await at(p, 300, 150)), { steps: 5 });
+      await settled(p, { quietMs: 300 });
+      // The release never reaches the page (capture lost, the window left); the next moves come
+      // with no button held.
+      const session = await p.createCDPSession();
+      const [x, y] = await at(p, 400, 300);
+      await session.send("Input.dispatchMouseEvent", { type: "mouseMoved", x, y, button: "none", buttons: 0 });
+      await settled(p);
+      return difference(await canvasPixels(p), reference("desktop-missed-release.png"));
+    } finally {
+      await p.dispose();
+    }
+  });
+
+  for (const [how, lose] of [
+    ["the window's blur", (p) => p.evaluate(() => window.dispatchEvent(new Event("blur")))],
+    ["lost pointer capture", (p) => p.evaluate(() => {
+      const c = document.getElementById("screen");
+      for (let id = 0; id < 16; id++) if (c.hasPointerCapture(id)) c.releasePointerCapture(id);
+    })],
+  ]) {
+    await check(`${how} releases the button of a drag`, async () => {
+      const p = await openFresh(browser, "?program=desktop");
+      try {
+        await settled(p);
+        await p.mouse.move(...(await at(p, 250, 59)));
+        await sleep(100);
+        await p.mouse.down();
+        await sleep(100);
+        await p.mouse.move(...(await at(p, 300, 150)), { steps: 5 });
+        await settled(p, { quietMs: 300 });
+        await lose(p);
+        // The browser tells of lost capture with the next event; a move that still shows the
+        // button held (it was pressed before) does not press it again.
+        await p.mouse.move(...(await at(p, 300, 150)));
+        await settled(p);
+        return difference(await canvasPixels(p), reference("desktop-released.png"));
+      } finally {
+        await p.dispose();
+      }
+    });
+  }
+
+  for (const [file, said] of [["pako.min.js", /pako\.min\.js/], ["png.js", /png\.js/], ["dosdesk.js", /dosdesk\.js/],
+    ["dosdesk.wasm", /dosdesk\.wasm.*HTTP 404/], ["embed.js", /page\.js \(or embed\.js/]]) {
+    await check(`${file} missing on the server: one plain sentence says so, nothing hangs at "Loading…"`, async () => {
+      const p = await openFresh(browser, "?program=desktop", { beforeLoad: async (p) => {
+        await p.setRequestInterception(true);
+        p.on("request", (r) => (r.url().split("?")[0].endsWith("/" + file) ? r.respond({ status: 404, body: "" }) : r.continue()));
+      } });
+      try {
+        const text = await waitFor(p, () => errorText(p), "the message", 10000);
+        const status = await p.$eval("#status", (e) => e.textContent);
+        errors.length = 0; // the 404 itself is logged by the browser
+        if (!said.test(text)) return `the message is "${text}"`;
+        if (/ASSERTIONS|undefined/.test(text)) return `the message is "${text}"`;
+        if (/Loading|starting|running/.test(status)) return `the status still says "${status}"`;
+        return "";
+      } finally {
+        await p.dispose();
+      }
+    });
+  }
+
+  await check("vga-only: the wait for a key and the message are on the page at once, the message kept at the end", async () => {
+    const p = await openFresh(browser, "?program=desktop&profile=vga-only");
+    try {
+      await p.waitForFunction(() => window.dosdesk.presents > 0, { timeout: 10000 });
+      await sleep(1500);
+      const status = await p.$eval("#status", (e) => e.textContent);
+      if (!/waiting for a key \(the screen says "VESA not supported"\)/.test(status)) return `the status says "${status}"`;
+      await p.focus("#screen");
+      await p.keyboard.press("a");
+      const s = await settled(p, { ended: true });
+      if (s.exitStatus !== 1) return `exit status ${s.exitStatus}`;
+      return /VESA not supported/.test(await errorText(p)) ? "" : `after the end the message line says "${await errorText(p)}"`;
+    } finally {
+      await p.dispose();
+    }
+  });
+
+  for (const profile of ["no-ems", "small-ems", "busy-ems"]) {
+    await check(`${profile}: the end and its message ("Error:Out of expanded memory") shown together`, async () => {
+      const p = await openFresh(browser, `?program=desktop&profile=${profile}`);
+      try {
+        const s = await settled(p, { ended: true });
+        const text = await errorText(p), status = await p.$eval("#status", (e) => e.textContent);
+        if (s.exitStatus !== 1) return `exit status ${s.exitStatus}`;
+        if (!/ended with exit status 1/.test(status)) return `status "${status}"`;
+        return /Error:Out of expanded memory/.test(text) ? "" : `the message line says "${text}"`;
+      } finally {
+        await p.dispose();
+      }
+    });
+  }
+
+  await check("Stop: the screen left and its PNG are the native runner's end screenshot", async () => {
+    const p = await openFresh(browser, "?program=desktop");
+    try {
+      await settled(p);
+      await p.click("#stop");
+      const s = await settled(p, { ended: true });
+      if (s.exitStatus !== 0) return `exit status ${s.exitStatus}`;
+      await sleep(200);
+      const diff = difference(await canvasPixels(p), reference("desktop-stopped.png"));
+      if (diff) return "the canvas: " + diff;
+      const shown = await p.evaluate(() => window.dosdesk.shown);
+      if (shown[0] !== 640 || shown[1] !== 480) return `shown at ${shown}`;
+      await p.click("#screenshot");
+      await p.waitForFunction(() => window.dosdesk.saved === 1, { timeout: 5000 });
+      const bytes = Buffer.from(await p.evaluate(() => Array.from(window.dosdesk.lastSaved.bytes)));
+      return Buffer.compare(bytes, fs.readFileSync(path.join(REFERENCE, "desktop-stopped.png"))) === 0 ? ""
+        : "the saved PNG differs from the native end screenshot";
+    } finally {
+      await p.dispose();
+    }
+  });
+
+  await check("Stop ends a program that never polls at its next request, and the page stays alive meanwhile", async () => {
+    const p = await openFresh(browser, "?program=endless");
+    try {
+      await p.waitForFunction(() => window.dosdesk.presents >= 3, { timeout: 10000 });
+      const frames = await p.evaluate(() => new Promise((resolve) => {
+        let n = 0;
+        const start = performance.now();
+        (function frame() {
+          if (performance.now() - start > 1000) return resolve(n);
+          n++;
+          requestAnimationFrame(frame);
+        })();
+      }));
+      if (frames < 5) return `the page got ${frames} animation frames in a second`;
+      const started = Date.now();
+      await p.click("#stop");
+      const s = await settled(p, { ended: true, timeoutMs: 5000 });
+      const ms = Date.now() - started;
+      if (s.exitStatus !== 0) return `exit status ${s.exitStatus}`;
+      info(`a program that never polls: ${frames} frames a second for the page, ended ${ms} ms after Stop`);
+      return ms < 1500 ? "" : `ended ${ms} ms after Stop`;
+    } finally {
+      await p.dispose();
+    }
+  });
+
+  // The canvas placed at a fractional position (as a 1280-px window with other margins puts it),
+  // and at several devicePixelRatios: the pointer aimed at the device pixel where screen pixel
+  // (300, 300) is drawn reads (300, 300), and every screen pixel is drawn equally wide.
+  for (const [ratio, shift] of [[1, "8.19px 8.5px"], [1.5, "8px"], [2, "8.3px"], [1.25, "8.4px 7.7px"]]) {
+    await check(`the pointer on the drawn pixel at devicePixelRatio ${ratio}, the canvas at a fractional position`, async () => {
+      const p = await openFresh(browser, "?program=desktop", { viewport: { width: 1280, height: 1000, deviceScaleFactor: ratio },
+        beforeLoad: (p) => p.evaluateOnNewDocument((shift) => document.addEventListener("DOMContentLoaded", () => {
+          document.getElementById("screen-box").style.padding = shift;
+        }), shift) });
+      try {
+        await settled(p);
+        const start = await canvasPixels(p);
+        const shot = decodeScreenshot(Buffer.from(await p.screenshot({ type: "png", encoding: "binary" })));
+        // Where the screen's first row and column are drawn: the device pixels of the desktop's
+        // background colour nearest the page's top left.
+        const bg = start.rgba.readUInt32BE(0) >>> 8, colour = (x, y) => shot.rgba.readUInt32BE((y * shot.width + x) * 4) >>> 8;
+        let left = -1, top = -1, right = -1;
+        for (let y = 0; y < shot.height && top < 0; y++)
+          for (let x = 0; x < shot.width; x++)
+            if (colour(x, y) === bg) {
+              (top = y), (left = x);
+              break;
+            }
+        if (top < 0) return "the screen is not in the page's screenshot";
+        for (let x = left; x < shot.width && colour(x, top) === bg; x++) right = x;
+        const drawn = right - left + 1, scale = drawn / 640;
+        if (!Number.isInteger(scale)) return `the screen is drawn ${drawn} device pixels wide, not a whole number a pixel`;
+        // Aimed at the first device pixel of the pair (300, 300) is drawn on, near its top left
+        // corner, where a mapping off by a fraction of a pixel reads the pixel before.
+        const x = (left + 300 * scale + 0.05) / ratio, y = (top + 300 * scale + 0.05) / ratio;
+        await p.mouse.move(x, y);
+        await settled(p);
+        return difference(await canvasPixels(p), reference("desktop-300.png"));
+      } finally {
+        await p.dispose();
+      }
+    });
+  }
+
+  for (const [query, expected, program] of [
+    ["?program=" + "x".repeat(5000), /no program named "x{40}…"; the programs are .*desktop/, null],
+    ["?program=bench&profile=vga-only", /benchmark runs on the svga machine only/, "bench"],
+    ["?program=desktop&profile=" + "<b>".repeat(2000), /no machine profile named .*; the profiles are .*svga/, "desktop"],
+  ]) {
+    await check(`${query.slice(0, 40)}… is refused with one short message naming the accepted values`, async () => {
+      const p = await openFresh(browser, query);
+      try {
+        const s = await settled(p, { ended: true });
+        const text = await errorText(p);
+        const wide = await p.evaluate(() => document.documentElement.scrollWidth);
+        if (s.exitStatus !== 2) return `exit status ${s.exitStatus}`;
+        if (!expected.test(text) || text.length > 400) return `message "${text.slice(0, 300)}"`;
+        if (wide > 1280) return `the page is ${wide} px wide`;
+        if (program) {
+          const chosen = await p.$eval("#program", (m) => m.value);
+          if (chosen !== program) return `the menu shows "${chosen}"`;
+        }
+        return "";
+      } finally {
+        await p.dispose();
+      }
+    });
+  }
+
+  await check("the drive: a file a program writes is downloaded byte for byte, kept across a reload, and emptied", async () => {
+    const dir = fs.mkdtempSync(path.join(os.tmpdir(), "dosdesk-downloads-"));
+    const p = await openFresh(browser, "?program=screen_file");
+    try {
+      await downloadsTo(p, dir);
+      const native = fs.readFileSync(path.join(REFERENCE, "drive", "PICTURE.RAW"));
+      await waitFor(p, async () => (await listed(p)).includes(`PICTURE.RAW ${native.length} bytes`), "PICTURE.RAW listed");
+      await p.click('button[aria-label="Download PICTURE.RAW"]');
+      const got = await downloaded(dir, "PICTURE.RAW");
+      if (!got) return "nothing was downloaded";
+      if (Buffer.compare(got, native) !== 0) return `the download (${got.length} bytes) differs from what the native program writes`;
+      await p.reload({ waitUntil: "load" });
+      await waitFor(p, async () => (await listed(p)).length > 0, "the list");
+      const kept = await listed(p);
+      if (!kept.includes(`PICTURE.RAW ${native.length} bytes`)) return `after a reload the drive lists ${JSON.stringify(kept)}`;
+      await p.click("#reset-drive");
+      await waitFor(p, async () => (await listed(p)).join() === "(no files)", "an empty list");
+      await p.goto(PAGE_URL + "?program=desktop", { waitUntil: "load" }); // a program that writes nothing
+      await settled(p);
+      const after = await listed(p);
+      return after.join() === "(no files)" ? "" : `after emptying and a new visit the drive lists ${JSON.stringify(after)}`;
+    } finally {
+      await p.dispose();
+      fs.rmSync(dir, { recursive: true, force: true });
+    }
+  });
+
+  await check("the drive: dropped files reach the program's drive; bad names and large files are refused with a message", async () => {
+    const p = await openFresh(browser, "?program=desktop");
+    try {
+      await settled(p);
+      const bytes = [...Array(1000).keys()].map((i) => (i * 7) & 255);
+      await drop(p, [["notes.txt", bytes], ["much-too-long.text", [1, 2]], ["BAD*.TXT", [1]], ["nul.txt", [1]]]);
+      await waitFor(p, async () => (await listed(p)).some((r) => r.startsWith("NOTES.TXT")), "NOTES.TXT listed");
+      const text = await errorText(p);
+      if (!/"MUCH-TOO-LONG.TEXT" is not a DOS file name/.test(text) || !/"BAD\*.TXT" is not a DOS file name/.test(text))
+        return `the message line says "${text}"`;
+      if (!/"NUL.TXT" is the name of a DOS device/.test(text)) return `the message line says "${text}"`;
+      const inDrive = await p.evaluate(() => Array.from(window.dosdesk.machine().module.FS.readFile("/drive/NOTES.TXT")));
+      if (Buffer.compare(Buffer.from(inDrive), Buffer.from(bytes)) !== 0) return "the program's drive holds other bytes";
+      await p.evaluate(() => {
+        const big = new DataTransfer();
+        big.items.add(new File([new Uint8Array((8 << 20) + 1)], "BIG.DAT"));
+        document.getElementById("screen-box").dispatchEvent(new DragEvent("drop", { dataTransfer: big, bubbles: true, cancelable: true }));
+      });
+      await waitFor(p, async () => /BIG\.DAT is \d+ bytes; a file on the drive may have at most/.test(await errorText(p)), "the refusal");
+      // A new run of a program finds the file in its drive.
+      await p.reload({ waitUntil: "load" });
+      await settled(p);
+      const again = await p.evaluate(() => Array.from(window.dosdesk.machine().module.FS.readFile("/drive/NOTES.TXT")));
+      if (Buffer.compare(Buffer.from(again), Buffer.from(bytes)) !== 0) return "after a reload the program's drive lacks the file";
+      return (await listed(p)).some((r) => r.startsWith("BIG.DAT")) ? "the large file was taken" : "";
+    } finally {
+      await p.dispose();
+    }
+  });
+
+  await check("the embedding example: its script in, a PNG out identical to the native runner's", async () => {
+    const p = await openFresh(browser, "", { url: PAGE_URL.replace(/index\.html$/, "example.html") });
+    try {
+      await p.waitForFunction(() => window.examplePc && window.examplePc.state.settled, { timeout: 20000 });
+      await p.click("#drag");
+      await p.waitForFunction(() => window.examplePng, { timeout: 20000 });
+      const bytes = Buffer.from(await p.evaluate(() => Array.from(window.examplePng)));
+      if (Buffer.compare(bytes, fs.readFileSync(path.join(REFERENCE, "example-dragged.png"))) !== 0)
+        return `the PNG (${bytes.length} bytes) differs from the native one`;
+      await p.click("#stop");
+      await p.waitForFunction(() => /ended with status 0/.test(document.getElementById("log").textContent), { timeout: 5000 });
+      return "";
+    } finally {
+      await p.dispose();
+    }
+  });
+
+  await check("the embedding API: a script from the start (virtual clock) gives the native screenshots; keys by call", async () => {
+    const p = await openFresh(browser, "", { url: PAGE_URL.replace(/index\.html$/, "example.html") });
+    try {
+      await p.waitForFunction(() => window.examplePc, { timeout: 20000 });
+      const shots = await p.evaluate(async () => {
+        const { startMachine } = await import("./embed.js");
+        const canvas = document.createElement("canvas");
+        document.body.append(canvas);
+        const pc = await startMachine({ canvas, program: "primitives", script: "screenshot a.png\nkey a\nscreenshot b.png\n", input: false });
+        const { screenshots } = await pc.scriptResult;
+        return screenshots.map((s) => [s.name, Array.from(s.png)]);
+      });
+      for (const [[name, bytes], file] of shots.map((s, i) => [s, ["primitives-first.png", "primitives-second.png"][i]]))
+        if (Buffer.compare(Buffer.from(bytes), fs.readFileSync(path.join(REFERENCE, file))) !== 0) return `${name} differs from ${file}`;
+      if (shots.length !== 2) return `${shots.length} screenshots`;
+      // Keys by call, and the end by call.
+      const ending = await p.evaluate(async () => {
+        window.examplePc.key("TAB");
+        const png = await window.examplePc.screenshot();
+        return { png: Array.from(png), end: await window.examplePc.stop() };
+      });
+      if (ending.end.status !== 0) return `stop() gave ${JSON.stringify(ending.end)}`;
+      return "";
+    } finally {
+      await p.dispose();
+    }
+  });
+
+  await check("touch: a tap is a click, a drag a drag, the key buttons type TAB; the page fits a phone's width", async () => {
+    const phone = await openFresh(browser, "?program=desktop", { viewport: { width: 390, height: 844, isMobile: true, hasTouch: true, deviceScaleFactor: 3 } });
+    try {
+      await settled(phone);
+      const wide = await phone.evaluate(() => [document.documentElement.scrollWidth, document.getElementById("screen").getBoundingClientRect().right]);
+      if (wide[0] > 390 || wide[1] > 390) return `at a phone's width the page is ${wide[0]} px wide, the screen ends at ${wide[1]}`;
+    } finally {
+      await phone.dispose();
+    }
+    // A tablet shows the screen at a whole scale, where whole touch coordinates (as CDP sends
+    // them) name one screen pixel each.
+    const p = await openFresh(browser, "?program=desktop", { viewport: { width: 820, height: 1180, isMobile: true, hasTouch: true, deviceScaleFactor: 2 } });
+    const on = async (x, y) => (await at(p, x, y)).map(Math.floor);
+    try {
+      await settled(p);
+      await p.touchscreen.tap(...(await on(422, 59)));
+      await settled(p);
+      let diff = difference(await canvasPixels(p), reference("desktop-minimised.png"));
+      if (diff) return "the tap: " + diff;
+      await p.reload({ waitUntil: "load" });
+      await settled(p);
+      const [x0, y0] = await on(250, 59), [x1, y1] = await on(150, 250);
+      await p.touchscreen.touchStart(x0, y0);
+      await sleep(100);
+      for (let i = 1; i <= 10; i++) {
+        await p.touchscreen.touchMove(Math.round(x0 + ((x1 - x0) * i) / 10), Math.round(y0 + ((y1 - y0) * i) / 10));
+        await sleep(30);
+      }
+      await sleep(100);
+      await p.touchscreen.touchEnd();
+      await settled(p);
+      diff = difference(await canvasPixels(p), reference("desktop-drag.png"));
+      if (diff) return "the drag: " + diff;
+      await p.reload({ waitUntil: "load" });
+      await settled(p);
+      const [bx, by] = await p.$eval('#keypad [data-key="TAB"]', (b) => {
+        const r = b.getBoundingClientRect();
+        return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];
+      });
+      await p.touchscreen.tap(bx, by);
+      await settled(p);
+      return difference(await canvasPixels(p), reference("desktop-tab.png"));
+    } finally {
+      await p.dispose();
+    }
+  });
+
+  await check("served as run-web serves it: compressed, typed, revalidated; bytes on the wire for the page", async () => {
+    const p = await openFresh(browser, "", { url: "about:blank" });
+    try {
+      const session = await p.createCDPSession();
+      await session.send("Network.enable");
+      const responses = new Map();
+      let wire = 0;
+      session.on("Network.responseReceived", (e) => responses.set(e.requestId, e.response));
+      session.on("Network.loadingFinished", (e) => (wire += e.encodedDataLength));
+      await p.goto(PAGE_URL + "?program=desktop", { waitUntil: "load" });
+      const s = await settled(p);
+      const byFile = new Map([...responses.values()].map((r) => [r.url.split("/").pop().split("?")[0] || "index.html", r]));
+      const want = { "index.html": "text/html", "page.js": "text/javascript", "embed.js": "text/javascript",
+        "dosdesk.js": "text/javascript", "dosdesk.wasm": "application/wasm", "style.css": "text/css" };
+      for (const [file, type] of Object.entries(want)) {
+        const r = byFile.get(file);
+        if (!r) return `${file} was not fetched`;
+        const h = Object.fromEntries(Object.entries(r.headers).map(([k, v]) => [k.toLowerCase(), v]));
+        if (!(h["content-type"] || "").startsWith(type)) return `${file} sent as ${h["content-type"]}`;
+        if (h["content-encoding"] !== "gzip") return `${file} sent uncompressed`;
+        if (!/no-cache/.test(h["cache-control"] || "") || !h.etag) return `${file}: cache-control ${h["cache-control"]}, etag ${h.etag}`;
+      }
+      info(`bytes on the wire for the page and the desktop: ${wire} (${(wire / 1e6).toFixed(2)} MB); first frame ${Math.round(s.firstGraphics)} ms`);
+      return wire < 450000 ? "" : `${wire} bytes on the wire`;
+    } finally {
+      await p.dispose();
+    }
+  });
+
+  await check("offline: after one visit the page reloads and runs with the server gone", async () => {
+    const { spawn } = require("child_process");
+    const port = 20000 + Math.floor(Math.random() * 20000);
+    const server = spawn("python3", [process.env.SERVE_WEB, BUILD_WEB, String(port)], { stdio: "ignore" });
+    const url = `http://127.0.0.1:${port}/index.html`;
+    try {
+      await waitFor(null, async () => {
+        try {
+          return (await fetch(url)).ok;
+        } catch (e) {
+          return false;
+        }
+      }, "the second server");
+      const p = await openFresh(browser, "?program=desktop", { url });
+      try {
+        await settled(p);
+        await p.waitForFunction(() => window.dosdesk.offline === true, { timeout: 10000 });
+        const note = await p.$eval("#offline", (e) => e.textContent);
+        if (!/works offline/.test(note)) return `the page says "${note}"`;
+        server.kill();
+        await sleep(300);
+        await p.reload({ waitUntil: "load" });
+        await settled(p);
+        errors.length = 0;
+        return difference(await canvasPixels(p), reference("desktop-start.png"));
+      } finally {
+        await p.dispose();
+      }
+    } finally {
+      server.kill();
+    }
+  });
 }
 
 async function main() {
@@ -312,33 +845,30 @@ async function main() {
       return difference(await canvasPixels(page), reference("desktop-resized.png"));
     });
 
-    await check("ESC ends the desktop: the text screen (also as PNG), exit status 0, a restart button", async () => {
+    await check("ESC ends the desktop: its end screen and saved PNG as the native runner's, exit status 0, a restart button", async () => {
+      await page.focus("#screen");
       await page.keyboard.press("Escape");
       const s = await settled(page, { ended: true });
       if (s.exitStatus !== 0) return `exit status ${s.exitStatus}`;
       const status = await page.$eval("#status", (e) => e.textContent);
       if (!/ended with exit status 0/.test(status)) return `status line "${status}"`;
       if (!(await page.$eval("#restart", (b) => b.offsetParent !== null))) return "no restart button";
-      // The desktop went back to text mode (03h), which clears the page: 720 x 400, all black.
-      const blankText = { width: 720, height: 400, indexed: false, pixels: new Uint8Array(720 * 400 * 3) };
-      const diff = difference(await canvasPixels(page), blankText);
-      if (diff) return diff;
-      const shown = await page.evaluate(() => window.dosdesk.shown);
-      if (shown[0] !== 720 || shown[1] !== 540) return `the 720x400 text screen shown at ${shown}, not 4:3 (720x540)`;
-      // The screen it left can still be saved, as what is shown (the PNG writer itself is checked
-      // against the native one above).
+      // The desktop went back to text mode without a message: pictured by its last graphics
+      // screen, on the page as in the PNG.
+      const diff = difference(await canvasPixels(page), reference("desktop-end.png"));
+      if (diff) return "the canvas: " + diff;
       await page.click("#screenshot");
       await page.waitForFunction(() => window.dosdesk.saved === 3, { timeout: 5000 });
-      const bytes = await page.evaluate(() => Array.from(window.dosdesk.lastSaved.bytes));
-      const savedDiff = difference(await canvasPixels(page), png.decode(Buffer.from(bytes)));
-      if (savedDiff) return `the PNG of the end screen: ${savedDiff}`;
+      const bytes = Buffer.from(await page.evaluate(() => Array.from(window.dosdesk.lastSaved.bytes)));
+      if (Buffer.compare(bytes, fs.readFileSync(path.join(REFERENCE, "desktop-end.png"))) !== 0)
+        return `the saved PNG (${bytes.length} bytes) differs from the native end screenshot`;
       await Promise.all([page.waitForNavigation(), page.click("#restart")]);
       const again = await settled(page);
       return again.phase === "running" ? difference(await canvasPixels(page), reference("desktop-start.png")) : "did not restart";
     });
 
     // Every program of the menu, chosen from the menu.
-    const programs = await page.$$eval("#program option", (o) => o.map((e) => e.value));
+    const programs = (await page.$$eval("#program option", (o) => o.map((e) => e.value))).filter((p) => p !== "bench");
     const expected = (process.env.PROGRAMS || "").split(" ").filter(Boolean).sort();
     result(`the menu lists every program (${expected.join(", ")})`,
       [...programs].sort().join(" ") === expected.join(" ") ? "" : `the menu has ${programs.join(", ")}`);
@@ -452,6 +982,8 @@ async function main() {
       await p.close();
       return /cannot run WebAssembly/.test(text) ? "" : `message "${text}"`;
     });
+
+    await productChecks(browser);
 
     await check("the benchmark page times the three-window redraw", async () => {
       const p = await open(browser, "?program=bench");

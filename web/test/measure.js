@@ -57,10 +57,21 @@ async function main() {
     console.log(`blank page, animation frames only: main thread ${b.main.toFixed(1)}%, Chromium ${b.all.toFixed(1)}% of a core`);
     await blank.close();
 
-    const page = await browser.newPage();
+    // A first visit: nothing cached, every file as the server sends it.
+    const context = await browser.createBrowserContext();
+    const page = await context.newPage();
     await page.setViewport({ width: 1280, height: 1000 });
+    const network = await page.createCDPSession();
+    await network.send("Network.enable");
+    await network.send("Network.setCacheDisabled", { cacheDisabled: true });
+    let wire = 0, files = 0;
+    network.on("Network.loadingFinished", (e) => ((wire += e.encodedDataLength), files++));
     await page.goto(process.env.PAGE_URL + "?program=desktop", { waitUntil: "load" });
+    await page.waitForFunction(() => window.dosdesk.firstGraphics !== null, { timeout: 20000 });
     await sleep(3000);
+    const first = await page.evaluate(() => window.dosdesk.firstGraphics);
+    console.log(`first visit: ${wire} bytes on the wire in ${files} responses (headers included); the desktop's ` +
+      `first frame ${Math.round(first)} ms after the page started loading`);
     const counters = () => page.evaluate(() => ({ presents: window.dosdesk.presents, polls: window.dosdesk.polls || 0 }));
     let before = await counters();
     const idle = await measured(browser, page, () => sleep(5000));
@@ -102,6 +113,7 @@ async function main() {
     console.log(`drag: ${MOVES} moves (${GAP} ms apart) in ${drag.ms} ms, ${after.presents - before.presents} presents, ` +
       `${drag.frames} animation frames, ${after.polls - before.polls} polls; main thread ${drag.main.toFixed(1)}%, ` +
       `Chromium ${drag.all.toFixed(1)}% of a core`);
+    await context.close();
   } finally {
     await browser.close();
   }

@@ -1,0 +1,120 @@
+// Types of the embedding API (embed.js).
+
+export const MAX_FILE_BYTES: number;
+export const MAX_DRIVE_BYTES: number;
+
+export class LoadError extends Error {}
+export class UsageError extends Error {}
+export class DriveError extends Error {}
+
+/** The name as the DOS side holds it (8.3, upper case), or why it cannot be one. */
+export function dosName(name: string): { name: string; error?: undefined } | { name?: undefined; error: string };
+
+export interface DriveFile {
+  name: string;
+  size: number;
+}
+
+/** Files by DOS name, kept in IndexedDB between visits (in memory where there is none). */
+export class Drive extends EventTarget {
+  readonly persistent: boolean;
+  list(): DriveFile[];
+  read(name: string): Uint8Array | null;
+  write(name: string, bytes: Uint8Array | ArrayBuffer): Promise<string>;
+  remove(name: string): Promise<boolean>;
+  reset(): Promise<void>;
+}
+export function openDrive(name?: string): Promise<Drive>;
+
+export interface ModuleDescription {
+  programs: string[];
+  profiles: { name: string; description: string }[];
+  keys: string[];
+  hostKeys: { keys: string; action: string }[];
+}
+export function describeModule(options?: { base?: string | URL }): Promise<ModuleDescription>;
+
+export interface MachineOptions {
+  canvas: HTMLCanvasElement;
+  /** A program of the module (default "desktop"), or "bench". */
+  program?: string;
+  /** A machine profile (default "svga"). */
+  profile?: string;
+  /** Take the canvas's pointer and, while it has focus, its keys (default true). */
+  input?: boolean;
+  /** Pointer lock and relative motion instead of the absolute pointer. */
+  relative?: boolean;
+  drive?: Drive | null;
+  /** An input script applied from the start, on a virtual clock as the headless runner runs it. */
+  script?: string | null;
+  /** The folder of dosdesk.js, dosdesk.wasm, png.js and pako.min.js (default: embed.js's). */
+  base?: string | URL;
+  /** Members added to the Emscripten module, for extensions with calls of their own. */
+  hooks?: Record<string, unknown>;
+}
+
+export interface Screenshot {
+  name: string;
+  png: Uint8Array;
+}
+export interface ScriptResult {
+  screenshots: Screenshot[];
+}
+export interface Ending {
+  status: number;
+  message: string;
+}
+
+export interface MachineState {
+  phase: "loading" | "running" | "ended" | "failed";
+  presents: number;
+  polls: number;
+  frameWaits: number;
+  firstGraphics: number | null;
+  status: number | null;
+  message: string;
+  printed: string[];
+  settled: boolean;
+  waitingForKey: boolean;
+}
+
+/**
+ * Events: "loaded" (ModuleDescription), "started", "firstframe" {ms}, "present" {width, height,
+ * top, rows}, "resize" {width, height}, "settled" {polls}, "printed" {text}, "waitingforkey",
+ * "screenshot" {png} (asked for with F12 and no caller waiting), "scriptend", "files" (the drive
+ * changed), "describe" {text}, "report" {text}, "error" {message, error}, "ended" {status, message}.
+ */
+export class Machine extends EventTarget {
+  constructor(options: MachineOptions);
+  readonly canvas: HTMLCanvasElement;
+  readonly program: string;
+  readonly profile: string;
+  relative: boolean;
+  readonly state: MachineState;
+  /** The Emscripten module: its exported calls reach the machine's state. */
+  readonly module: any;
+  readonly description?: ModuleDescription;
+  readonly started: Promise<void>;
+  readonly ended: Promise<Ending>;
+  readonly scriptResult?: Promise<ScriptResult>;
+
+  move(x: number, y: number): void;
+  mickeys(dx: number, dy: number): void;
+  buttons(mask: number): void;
+  click(x?: number, y?: number): void;
+  key(name: string): void;
+  type(text: string): void;
+  runScript(text: string): Promise<ScriptResult>;
+  screenshot(): Promise<Uint8Array>;
+  stop(): Promise<Ending>;
+
+  files(): DriveFile[];
+  readFile(name: string): Uint8Array | null;
+  writeFile(name: string, bytes: Uint8Array | ArrayBuffer): Promise<string>;
+  deleteFile(name: string): Promise<boolean>;
+
+  pixelAt(clientX: number, clientY: number): [number, number];
+  fittedSize(areaWidth: number, areaHeight: number, full: boolean): [number, number];
+}
+
+export function startMachine(options: MachineOptions): Promise<Machine>;

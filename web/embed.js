@@ -1,0 +1,624 @@
+// The emulated PC in a page of one's own: a program of the module run on a canvas, with the page's
+// pointer and keys (or none: everything can be sent by call), input scripts, screenshots, the DOS
+// drive's files and the program's end.  The project's page (page.js) is built on this; docs/web.md
+// describes it.
+//
+//   import { startMachine } from "./embed.js";
+//   const pc = await startMachine({ canvas, program: "desktop", profile: "svga" });
+//   pc.addEventListener("ended", (e) => console.log(e.detail.status, e.detail.message));
+//
+// Every file the module needs (dosdesk.js, dosdesk.wasm, pako.min.js, png.js) is loaded from
+// `base`, by default the folder this file was loaded from.
+import { openDrive, Drive, DriveError, dosName, MAX_FILE_BYTES, MAX_DRIVE_BYTES } from "./drive.js";
+
+export { openDrive, Drive, DriveError, dosName, MAX_FILE_BYTES, MAX_DRIVE_BYTES };
+
+
+// What the host's queue holds (host/web_host.cpp takes the same numbers).
+const EVENT_MOVE = 1, EVENT_MICKEYS = 2, EVENT_BUTTONS = 3, EVENT_KEY = 4, EVENT_CHARACTER = 5,
+  EVENT_SCREENSHOT = 6;
+const QUEUE_LIMIT = 4096; // a program that stops polling cannot make the page grow without end
+// The next animation frame, or this long where the browser gives none (a frozen or hidden tab).
+const FRAME_FALLBACK_MS = 100;
+const DRIVE = "/drive";
+
+// A failure of the page's files or of the module, in one sentence a user can act on.
+export class LoadError extends Error {}
+// A program, profile or script the module does not have: the run ends with exit status 2, as the
+// native runner's usage errors do.
+export class UsageError extends Error {}
+const EXIT_USAGE = 2;
+
+const BROWSER_NAMES = {
+  Escape: "ESC", Tab: "TAB", Enter: "ENTER", Backspace: "BACKSPACE", ArrowUp: "UP", ArrowDown: "DOWN",
+  ArrowLeft: "LEFT", ArrowRight: "RIGHT", Home: "HOME", End: "END", PageUp: "PGUP", PageDown: "PGDN",
+  Insert: "INS", Delete: "DEL",
+};
+
+const loadedScripts = new Map(); // url -> promise
+function loadScript(url, file) {
+  if (!loadedScripts.has(url)) {
+    loadedScripts.set(url, new Promise((resolve, reject) => {
+      const script = document.createElement("script");
+      script.src = url;
+      script.onload = () => resolve();
+      script.onerror = () => {
+        loadedScripts.delete(url);
+        reject(new LoadError(`${file} could not be loaded from ${url}: the server does not have it or is ` +
+          "not reachable. Build the page again (scripts/build-web) and serve all of its files."));
+      };
+      document.head.appendChild(script);
+    }));
+  }
+  return loadedScripts.get(url);
+}
+
+async function fetchWasm(url) {
+  let response;
+  try {
+    response = await fetch(url);
+  } catch (e) {
+    throw new LoadError(`dosdesk.wasm could not be loaded from ${url}: the server is not reachable ` +
+      "(and the page has no copy for offline use yet).");
+  }
+  if (!response.ok)
+    throw new LoadError(`dosdesk.wasm could not be loaded from ${url} (HTTP ${response.status}): the server ` +
+      "does not have it. Build the page again (scripts/build-web) and serve all of its files.");
+  try {
+    return await WebAssembly.compile(await response.arrayBuffer());
+  } catch (e) {
+    throw new LoadError(`dosdesk.wasm from ${url} is not a WebAssembly module this browser can run ` +
+      `(${e.message}); build the page again.`);
+  }
+}
+
+// The module's files, loaded once a page; `base` is their folder.
+const modules = new Map();
+function loadModule(base) {
+  const key = String(base);
+  if (!modules.has(key)) {
+    const promise = (async () => {
+      if (typeof WebAssembly !== "object" || typeof WebAssembly.instantiate !== "function")
+        throw new LoadError("This browser cannot run WebAssembly, which the emulated PC needs. Please open " +
+          "the page in a current browser (Chrome, Edge, Firefox or Safari).");
+      const url = (f) => new URL(f, base).href;
+      const wasm = fetchWasm(url("dosdesk.wasm"));
+      wasm.catch(() => {}); // reported where awaited
+      await loadScript(url("pako.min.js"), "pako.min.js");
+      await loadScript(url("png.js"), "png.js");
+      await loadScript(url("dosdesk.js"), "dosdesk.js");
+      if (typeof globalThis.createDosdesk !== "function")
+        throw new LoadError(`dosdesk.js from ${url("dosdesk.js")} is not the emulated PC's module; build the page again.`);
+      return { factory: globalThis.createDosdesk, wasm: await wasm };
+    })();
+    promise.catch(() => modules.delete(key));
+    modules.set(key, promise);
+  }
+  return modules.get(key);
+}
+
+const DEFAULT_BASE = new URL(".", import.meta.url);
+
+// The programs and machine profiles of the module, and its key names ({programs, profiles:
+// [{name, description}], keys}), without starting one.
+export async function describeModule({ base = DEFAULT_BASE } = {}) {
+  const { factory, wasm } = await loadModule(base);
+  const module = await factory({ noInitialRun: true, instantiateWasm: instantiate(wasm), print() {}, printErr() {} });
+  return describe(module);
+}
+
+function instantiate(wasm) {
+  return (imports, done) => {
+    WebAssembly.instantiate(wasm, imports).then((instance) => done(instance, wasm));
+    return {};
+  };
+}
+
+function describe(module) {
+  const text = (f) => module.UTF8ToString(f());
+  return {
+    programs: text(module._web_program_names).split(",").filter(Boolean),
+    profiles: text(module._web_profiles).split("\n").filter(Boolean).map((line) => {
+      const [name, description] = line.split("\t");
+      return { name, description: description || "" };
+    }),
+    keys: text(module._web_key_names).split(","),
+    hostKeys: text(module._web_host_keys).split("\n").filter(Boolean).map((line) => {
+      const [keys, action] = line.split("\t");
+      return { keys, action };
+    }),
+  };
+}
+
+// A short form of a value from outside (a URL, a caller) for a message.
+function shown(value) {
+  const text = String(value);
+  return text.length > 40 ? text.slice(0, 40) + "…" : text;
+}
+
+// Starts `program` on a fresh machine of `profile`, drawing into `canvas`.  Options:
+//   input: true (default) takes the canvas's pointer and, while it has focus, its keys;
+//   relative: false; pointer lock and relative motion instead of the absolute pointer;
+//   drive: a Drive (openDrive()) whose files the program finds and where what it writes is kept;
+//   script: an input script applied from the start, paced as the headless runner paces it (on a
+//     virtual clock: its screenshots equal the native runner's); machine.scriptResult resolves as
+//     runScript's promise does;
+//   base: the folder of the module's files; hooks: members added to the Emscripten module (for
+//     extensions that add their own calls between the host and the page).
+// Resolves once the program runs; rejects with a LoadError (or an Error naming the bad option).
+export async function startMachine(options) {
+  const machine = new Machine(options);
+  await machine.started;
+  return machine;
+}
+
+export class Machine extends EventTarget {
+  constructor({ canvas, program = "desktop", profile = "svga", input = true, relative = false, drive = null,
+    script = null, base = DEFAULT_BASE, hooks = {} } = {}) {
+    super();
+    if (!(canvas instanceof HTMLCanvasElement)) throw new TypeError("startMachine needs a canvas element");
+    this.canvas = canvas;
+    this.context = canvas.getContext("2d");
+    this.program = program;
+    this.profile = profile;
+    this.relative = relative;
+    this.drive = drive;
+    this.module = null; // the Emscripten module, once loaded: its exports reach the machine's state
+    // What the program and the page have done so far.
+    this.state = { phase: "loading", presents: 0, lastPresent: 0, lastInput: 0, polls: 0, frameWaits: 0,
+      firstGraphics: null, status: null, message: "", printed: [], report: "", waitingForKey: false,
+      settled: false };
+    this.queue = [];
+    this.stopRequested = false;
+    this.finalPicture = null;
+    this.shotRequests = [];
+    this.scriptRun = null;
+    this.driveSeen = new Map(); // name -> "size:mtime" of the files in the module's drive
+    this.cleanups = [];
+    this.ended = new Promise((resolve) => (this.resolveEnded = resolve));
+    this.started = this.start(base, hooks, script, input);
+    this.started.catch((e) => {
+      if (!(e instanceof UsageError)) return this.fail(e);
+      this.end(EXIT_USAGE, e.message);
+      this.emit("ended", { status: EXIT_USAGE, message: e.message });
+    });
+  }
+
+  // ---- input, by call (each goes in where the program's polling allows, as the page's) ----
+  move(x, y) { this.push([EVENT_MOVE, x | 0, y | 0]); }
+  mickeys(dx, dy) { this.push([EVENT_MICKEYS, dx | 0, dy | 0]); }
+  // Buttons held now: 1 left, 2 right, 4 middle.
+  buttons(mask) { this.push([EVENT_BUTTONS, mask & 7, 0]); }
+  click(x, y) {
+    if (x !== undefined) this.move(x, y);
+    this.buttons(1);
+    this.buttons(0);
+  }
+  // A named key (ESC, TAB, ENTER, BACKSPACE, UP ... DEL, F1 ... F10) or one printable character.
+  key(name) {
+    if (!this.keyNumbers) return; // not loaded yet: nothing runs to take it
+    const upper = String(name).toUpperCase();
+    const number = this.keyNumbers && this.keyNumbers.get(upper);
+    if (number !== undefined) this.push([EVENT_KEY, number, 0]);
+    else if (String(name).length === 1 && name >= " " && name <= "~") this.push([EVENT_CHARACTER, name.charCodeAt(0), 0]);
+    else throw new Error(`no key named "${shown(name)}"; keys are ${[...this.keyNumbers.keys()].join(", ")} and characters`);
+  }
+  type(text) {
+    for (const c of String(text)) this.key(c);
+  }
+
+  // Runs an input script (the headless runner's format) on the running program; resolves at its
+  // end with its screenshots, [{name, png}] (PNG bytes as the native runner writes them).  While
+  // it runs, the page's own input waits.
+  runScript(text) {
+    if (this.state.phase !== "running") return Promise.reject(new Error("the program is not running"));
+    if (this.scriptRun) return Promise.reject(new Error("an input script is running already"));
+    const error = this.handScript(text);
+    if (error) return Promise.reject(new Error("the input script: " + error));
+    return new Promise((resolve, reject) => (this.scriptRun = { resolve, reject, screenshots: [] }));
+  }
+
+  // The screen as a PNG (bytes identical to the native runner's), once the program has reached a
+  // poll; after the end, the screen it left.
+  screenshot() {
+    if (this.state.phase === "running")
+      return new Promise((resolve) => {
+        this.shotRequests.push(resolve);
+        this.queue.push([EVENT_SCREENSHOT, 0, 0]);
+      });
+    if (this.finalPicture) return Promise.resolve(DosdeskPng.encode(this.finalPicture));
+    return Promise.reject(new Error("the program has not drawn anything yet"));
+  }
+
+  // Ends the program as closing the window does (it gets ESC; a program that does not end within
+  // 2 s is ended); resolves with {status, message}.
+  stop() {
+    this.stopRequested = true;
+    if (this.state.phase === "loading") this.end(0, "");
+    return this.ended;
+  }
+
+  // ---- the drive ----
+  files() {
+    if (this.module && this.state.phase !== "loading") this.syncDrive();
+    if (this.drive) return this.drive.list();
+    return this.moduleFiles().map((name) => ({ name, size: this.module.FS.stat(`${DRIVE}/${name}`).size }));
+  }
+  readFile(name) {
+    const checked = dosName(name);
+    if (checked.error) throw new DriveError(checked.error);
+    if (this.module) {
+      try {
+        return this.module.FS.readFile(`${DRIVE}/${checked.name}`);
+      } catch (e) {
+        // not in the module's drive (yet)
+      }
+    }
+    return this.drive ? this.drive.read(checked.name) : null;
+  }
+  async writeFile(name, bytes) {
+    let stored = dosName(name);
+    if (stored.error) throw new DriveError(stored.error);
+    if (this.drive) stored = { name: await this.drive.write(stored.name, bytes) };
+    else if (bytes.length > MAX_FILE_BYTES) throw new DriveError(`${stored.name} is larger than ${MAX_FILE_BYTES} bytes`);
+    if (this.module) {
+      this.module.FS.writeFile(`${DRIVE}/${stored.name}`, bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes));
+      this.driveSeen.set(stored.name, this.fileStamp(stored.name));
+    }
+    this.dispatchEvent(new Event("files"));
+    return stored.name;
+  }
+  async deleteFile(name) {
+    const checked = dosName(name);
+    if (checked.error) throw new DriveError(checked.error);
+    let gone = false;
+    if (this.module) {
+      try {
+        this.module.FS.unlink(`${DRIVE}/${checked.name}`);
+        gone = true;
+      } catch (e) {
+        // not there
+      }
+      this.driveSeen.delete(checked.name);
+    }
+    if (this.drive) gone = (await this.drive.remove(checked.name)) || gone;
+    this.dispatchEvent(new Event("files"));
+    return gone;
+  }
+
+  // The screen pixel under a point of the page (clientX, clientY), by the rectangle the canvas is
+  // drawn in on the device's pixels.
+  pixelAt(clientX, clientY) {
+    const box = this.canvas.getBoundingClientRect(), ratio = window.devicePixelRatio || 1;
+    const left = Math.round(box.left * ratio), top = Math.round(box.top * ratio);
+    const width = Math.round(box.right * ratio) - left, height = Math.round(box.bottom * ratio) - top;
+    const packed = this.module._web_pixel_under(Math.max(1, width), Math.max(1, height), this.canvas.width,
+      this.canvas.height, Math.floor(clientX * ratio) - left, Math.floor(clientY * ratio) - top);
+    return [packed >>> 16, packed & 0xffff];
+  }
+
+  // The size (in CSS pixels) to show the screen at in an area of areaWidth x areaHeight CSS
+  // pixels: the native window's choice, at a whole number of device pixels a screen pixel where
+  // the area allows, so every pixel is equally wide at any devicePixelRatio.  `full`: as large as
+  // fits (full screen); else the window's opening scale.
+  fittedSize(areaWidth, areaHeight, full) {
+    const ratio = window.devicePixelRatio || 1;
+    const size = (w, h, f) => {
+      const packed = this.module._web_canvas_size(this.canvas.width, this.canvas.height, Math.floor(w), Math.floor(h), f);
+      return [packed >>> 16, packed & 0xffff];
+    };
+    const css = size(areaWidth, areaHeight, full ? 1 : 0);
+    const one = size(1 << 14, 1 << 14, 0); // the picture at scale 1 (4:3 for 200- and 400-line screens)
+    const picture = one[0] > 400 ? one : [one[0] / 2, one[1] / 2]; // OpeningSize doubles small ones
+    const fits = (k) => picture[0] * k <= Math.floor(areaWidth * ratio) && picture[1] * k <= Math.floor(areaHeight * ratio);
+    let k = Math.round((css[0] * ratio) / picture[0]);
+    while (k > 1 && !fits(k)) k--;
+    if (k < 1 || !fits(k) || !Number.isInteger(picture[0]) || !Number.isInteger(picture[1])) return css;
+    if (full) while (fits(k + 1)) k++;
+    return [(picture[0] * k) / ratio, (picture[1] * k) / ratio];
+  }
+
+  // ---- what the host calls (host/web_host.cpp), and the rest ----
+  push(event) {
+    if (this.state.phase !== "running") return;
+    this.state.lastInput = performance.now();
+    this.state.settled = false;
+    // Moves between two polls come to one: the program sees where the pointer is now (or the sum
+    // of the motion).
+    const queue = this.queue, last = queue[queue.length - 1];
+    if (event[0] === EVENT_MOVE && last && last[0] === EVENT_MOVE) {
+      queue[queue.length - 1] = event;
+      return;
+    }
+    if (event[0] === EVENT_MICKEYS && last && last[0] === EVENT_MICKEYS) {
+      queue[queue.length - 1] = [EVENT_MICKEYS, last[1] + event[1], last[2] + event[2]];
+      return;
+    }
+    // Past the limit only button changes still go in, so a release is never lost.
+    if (queue.length >= QUEUE_LIMIT && event[0] !== EVENT_BUTTONS) return;
+    queue.push(event);
+  }
+
+  emit(type, detail) {
+    this.dispatchEvent(new CustomEvent(type, { detail }));
+  }
+
+  fail(error) {
+    if (this.state.phase === "failed" || this.state.phase === "ended") return;
+    this.state.phase = "failed";
+    const message = error instanceof LoadError ? error.message
+      : "The emulated PC stopped with an error: " + (error && error.message ? error.message : String(error));
+    this.state.message = message;
+    this.emit("error", { message, error });
+    this.end(1, message, true);
+  }
+
+  end(status, message, failed = false) {
+    if (!failed) this.state.phase = "ended";
+    this.state.status = status;
+    if (message) this.state.message = message;
+    this.queue.length = 0;
+    this.cleanups.forEach((f) => f());
+    this.cleanups.length = 0;
+    if (this.scriptRun) this.scriptRun.reject(new Error("the program ended before the input script did"));
+    this.scriptRun = null;
+    this.shotRequests.splice(0).forEach((resolve) => this.finalPicture && resolve(DosdeskPng.encode(this.finalPicture)));
+    this.resolveEnded({ status, message: this.state.message });
+  }
+
+  hasProgram(name) {
+    const m = this.module, size = m.lengthBytesUTF8(name) + 1, pointer = m._malloc(size);
+    m.stringToUTF8(name, pointer, size);
+    try {
+      return m._web_has_program(pointer) !== 0;
+    } finally {
+      m._free(pointer);
+    }
+  }
+
+  handScript(text) {
+    const m = this.module, size = m.lengthBytesUTF8(String(text)) + 1, pointer = m._malloc(size);
+    m.stringToUTF8(String(text), pointer, size);
+    try {
+      return m.UTF8ToString(m._web_run_script(pointer));
+    } finally {
+      m._free(pointer);
+    }
+  }
+
+  moduleFiles() {
+    try {
+      return this.module.FS.readdir(DRIVE).filter((n) => n !== "." && n !== ".." &&
+        this.module.FS.isFile(this.module.FS.stat(`${DRIVE}/${n}`).mode));
+    } catch (e) {
+      return [];
+    }
+  }
+
+  fileStamp(name) {
+    const s = this.module.FS.stat(`${DRIVE}/${name}`);
+    return `${s.size}:${+s.mtime}`;
+  }
+
+  // What the program wrote or removed in its drive, into the page's drive.
+  syncDrive() {
+    if (!this.drive || !this.module) return;
+    const now = new Set();
+    let changed = false;
+    for (const name of this.moduleFiles()) {
+      now.add(name);
+      const stamp = this.fileStamp(name);
+      if (this.driveSeen.get(name) === stamp) continue;
+      this.driveSeen.set(name, stamp);
+      const checked = dosName(name);
+      if (checked.error) continue; // a name only the program can make; it stays in this run
+      changed = true;
+      this.drive.write(checked.name, this.module.FS.readFile(`${DRIVE}/${name}`)).catch((e) =>
+        this.emit("error", { message: `${name}, written by the program, could not be kept: ${e.message}`, error: e }));
+    }
+    for (const name of [...this.driveSeen.keys()])
+      if (!now.has(name)) {
+        this.driveSeen.delete(name);
+        changed = true;
+        this.drive.remove(name).catch(() => {});
+      }
+    if (changed) this.dispatchEvent(new Event("files"));
+  }
+
+  present(rgba, width, height, top, graphics) {
+    const canvas = this.canvas;
+    if (canvas.width !== width || canvas.height !== height) {
+      canvas.width = width;
+      canvas.height = height;
+      this.emit("resize", { width, height });
+    }
+    this.context.putImageData(new ImageData(rgba, width, rgba.length / (4 * width)), 0, top);
+    canvas.classList.toggle("text", !graphics);
+    this.state.presents++;
+    this.state.lastPresent = performance.now();
+    this.state.settled = false;
+    if (graphics && this.state.firstGraphics === null) {
+      this.state.firstGraphics = performance.now();
+      this.emit("firstframe", { ms: this.state.firstGraphics });
+    }
+    this.emit("present", { width, height, top, rows: rgba.length / (4 * width) });
+  }
+
+  nextFrame(polls) {
+    this.state.polls = polls;
+    this.state.frameWaits++;
+    return new Promise((resolve) => {
+      let timer = 0;
+      const done = () => {
+        if (!timer) return;
+        clearTimeout(timer);
+        timer = 0;
+        resolve();
+      };
+      timer = setTimeout(done, FRAME_FALLBACK_MS);
+      requestAnimationFrame(done);
+    });
+  }
+
+  async start(base, hooks, script, input) {
+    const { factory, wasm } = await loadModule(base);
+    const self = this;
+    const module = await factory({
+      ...hooks,
+      noInitialRun: true,
+      instantiateWasm: instantiate(wasm),
+      print: (text) => console.log(text),
+      printErr: (text) => console.warn(text),
+      onAbort: (what) => self.fail(new Error(String(what))),
+      dosdeskTakeEvent() {
+        if (self.scriptRun) return undefined; // the script's steps come first
+        const event = self.queue.shift();
+        if (event) self.state.lastInput = performance.now();
+        return event;
+      },
+      dosdeskStopRequested: () => self.stopRequested,
+      dosdeskPresent: (...a) => self.present(...a),
+      dosdeskNextFrame: (polls) => self.nextFrame(polls),
+      dosdeskPicture(now, picture) {
+        if (!now) {
+          self.finalPicture = picture;
+          return;
+        }
+        const resolve = self.shotRequests.shift();
+        const bytes = DosdeskPng.encode(picture);
+        if (resolve) resolve(bytes);
+        else self.emit("screenshot", { png: bytes });
+      },
+      dosdeskDescribe: (text) => self.emit("describe", { text }),
+      dosdeskReport(text) {
+        self.state.report = text;
+        self.emit("report", { text });
+      },
+      dosdeskSettled(polls) {
+        self.state.polls = polls;
+        self.state.settled = true;
+        self.syncDrive();
+        self.emit("settled", { polls });
+      },
+      dosdeskPrinted(text) {
+        self.state.printed.push(text);
+        self.emit("printed", { text });
+      },
+      dosdeskWaitingForKey() {
+        self.state.waitingForKey = true;
+        self.emit("waitingforkey", { printed: self.state.printed.slice() });
+      },
+      dosdeskScriptPicture(name, picture) {
+        if (self.scriptRun) self.scriptRun.screenshots.push({ name, png: DosdeskPng.encode(picture) });
+      },
+      dosdeskScriptEnded() {
+        const run = self.scriptRun;
+        self.scriptRun = null;
+        if (run) run.resolve({ screenshots: run.screenshots });
+        self.emit("scriptend", {});
+      },
+      dosdeskEnded(status, message) {
+        self.syncDrive();
+        // A failure's message is the last line the program printed when the host has none of its own.
+        const printed = self.state.printed.filter((line) => line.trim());
+        const text = message || (status !== 0 && printed.length ? printed[printed.length - 1].trim() : "");
+        self.end(status, text);
+        self.emit("ended", { status, message: text });
+      },
+    });
+    this.module = module;
+    const described = describe(module);
+    this.description = described;
+    this.keyNumbers = new Map(described.keys.map((k, i) => [k, i]));
+    this.emit("loaded", described);
+    if (this.program !== "bench" && !this.hasProgram(this.program))
+      throw new UsageError(`There is no program named "${shown(this.program)}"; the programs are ` +
+        `${described.programs.join(", ")} (and bench).`);
+    if (!described.profiles.some((p) => p.name === this.profile))
+      throw new UsageError(`There is no machine profile named "${shown(this.profile)}"; the profiles are ` +
+        `${described.profiles.map((p) => p.name).join(", ")}.`);
+    if (this.program === "bench" && this.profile !== "svga")
+      throw new UsageError(`The redraw benchmark runs on the svga machine only, not on "${shown(this.profile)}".`);
+    module.FS.mkdir(DRIVE);
+    if (this.drive)
+      for (const { name } of this.drive.list()) {
+        module.FS.writeFile(`${DRIVE}/${name}`, this.drive.read(name));
+        this.driveSeen.set(name, this.fileStamp(name));
+      }
+    if (script !== null && script !== undefined) {
+      const error = this.handScript(script);
+      if (error) throw new UsageError("The input script is refused: " + error);
+      // Its end and screenshots, as runScript gives them.
+      this.scriptResult = new Promise((resolve, reject) => (this.scriptRun = { resolve, reject, screenshots: [] }));
+      this.scriptResult.catch(() => {});
+    }
+    if (input) this.takeInput();
+    this.state.phase = "running";
+    this.emit("started", {});
+    // main runs until the program's first wait for a frame, then on in the browser's frames.
+    setTimeout(() => {
+      try {
+        module.callMain(this.program === "bench" ? ["bench"] : [this.program, "--profile", this.profile]);
+      } catch (e) {
+        if (!(e && e.name === "ExitStatus")) self.fail(e);
+      }
+    }, 0);
+  }
+
+  // The canvas's pointer and (while it has focus) keys go to the program.
+  takeInput() {
+    const canvas = this.canvas;
+    if (!canvas.hasAttribute("tabindex")) canvas.tabIndex = 0;
+    const on = (target, type, f, options) => {
+      target.addEventListener(type, f, options);
+      this.cleanups.push(() => target.removeEventListener(type, f, options));
+    };
+    let held = 0; // the buttons the program was last told of
+    const setButtons = (mask) => {
+      if (mask === held) return;
+      held = mask;
+      this.buttons(mask);
+    };
+    const locked = () => document.pointerLockElement === canvas;
+    const pointer = (event) => {
+      if (locked()) {
+        if (event.type === "pointermove" && (event.movementX || event.movementY))
+          this.mickeys(event.movementX, event.movementY);
+      } else if (!this.relative) {
+        this.move(...this.pixelAt(event.clientX, event.clientY));
+      }
+      // Buttons go down at a press on the canvas only; any event may show one up, a move with it
+      // up being a release that was missed (a button pressed elsewhere and dragged in is not ours).
+      setButtons(event.type === "pointermove" ? held & event.buttons : event.buttons & 7);
+    };
+    on(canvas, "pointermove", pointer);
+    on(canvas, "pointerdown", (event) => {
+      canvas.focus();
+      if (this.relative && !locked()) {
+        canvas.requestPointerLock();
+        return;
+      }
+      if (!locked()) canvas.setPointerCapture(event.pointerId); // a drag may leave the canvas
+      pointer(event);
+      event.preventDefault();
+    });
+    on(canvas, "pointerup", pointer);
+    on(canvas, "pointercancel", () => setButtons(0));
+    on(canvas, "lostpointercapture", () => setButtons(0));
+    on(window, "blur", () => setButtons(0));
+    on(canvas, "contextmenu", (event) => event.preventDefault());
+    on(canvas, "keydown", (event) => {
+      if (event.ctrlKey || event.altKey || event.metaKey) return;
+      if (event.key === "Tab" && event.shiftKey) return; // leaves the screen, for keyboard users
+      const name = BROWSER_NAMES[event.key] || (/^F([1-9]|10)$/.test(event.key) ? event.key : null);
+      if (name && this.keyNumbers.has(name)) {
+        this.push([EVENT_KEY, this.keyNumbers.get(name), 0]);
+        event.preventDefault();
+      } else if (event.key.length === 1 && event.key >= " " && event.key <= "~") {
+        this.push([EVENT_CHARACTER, event.key.charCodeAt(0), 0]);
+        event.preventDefault();
+      }
+    });
+    this.cleanups.push(() => locked() && document.exitPointerLock());
+  }
+}

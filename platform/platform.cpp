@@ -189,7 +189,7 @@ void WatchRequests(RequestWatcher watcher) {
 namespace {
 
 // Every request after the entry's own work: the hot ones through the machine's own entries, the
-// rest through its dispatch.  Each branch but the shown map ends in a tail call.
+// rest through its dispatch.  Each branch ends in a tail call but the EMS map, answered inline.
 inline void Answer(uint8_t number, const RegisterRecord& in, RegisterRecord& out) {
     if (number == 0x67 && attachedEms) {
         // AX read whole: a byte load of AH could not be served from the caller's 16-bit store.

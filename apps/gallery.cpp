@@ -111,7 +111,11 @@ void Frame(const Page& page, const char* title) {
     char heading[96];
     std::snprintf(heading, sizeof heading, " %s, %d bits ", title, page.bits);
     Text(8, 6, heading, Black(), Yellow());
-    Text(456, 6, "key: next  ESC: end", White());
+    // The last page says where a key leads: back to the first.
+    if (&page == &PAGES[std::size(PAGES) - 1])
+        Text(424, 6, "key: first page  ESC: end", White());
+    else
+        Text(456, 6, "key: next  ESC: end", White());
     gfx::SelectFont(gfx::FONT_8X8);
 }
 

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "host/delivery.h"
+#include "host/stopping.h"
 #include "machine/dos.h"
 #include "machine/keyboard.h"
 #include "machine/timer.h"
@@ -46,6 +47,8 @@ class ScriptPlayer {
             // applied now, up to the next key (or the end of the input).
             bool input = false;
             while (!inputEnded_ && machine_.keyboard().empty()) {
+                if (stopper_) stopper_->takeSignal(); // a signal during a long run of steps
+                if (inputEnded_) break;
                 keepGraphicsBefore(next_);
                 input |= applyNext();
             }
@@ -89,7 +92,7 @@ class ScriptPlayer {
         uint64_t since = settle_.polls() - appliedAt_;
         if (since < waitPolls_) return false;
         // The cap waits for a round start too once the program is quiet.
-        return settle_.settled() || (!settle_.quiet() && since >= waitPolls_ + STEP_CAP_POLLS);
+        return settle_.settled() || (!settle_.quiet() && settle_.capPassed(appliedAt_, waitPolls_));
     }
 
     // Applies the next step; true when it was input for the program.
@@ -149,11 +152,19 @@ class ScriptPlayer {
 
     void afterEnd(machine::Poll poll) {
         if (poll != machine::Poll::Mouse && machine_.keyboard().empty()) DeliverKey(machine_, ESC_KEY);
+        if (stopper_) stopper_->check();
         if (++pollsSinceEnd_ > END_GRACE_POLLS) {
             forcedEnd_ = true;
-            throw platform::ProgramEnded{0};
+            throw platform::ProgramEnded{stopper_ && stopper_->stopRequested() ? EXIT_STOPPED
+                                                                               : EXIT_INPUT_IGNORED};
         }
     }
+
+  public:
+    void setStopper(ProgramStopper* stopper) { stopper_ = stopper; }
+
+  private:
+    ProgramStopper* stopper_ = nullptr;
 
     void save(const Screenshot& shot, const std::filesystem::path& path) {
         std::filesystem::path target = path.is_absolute() ? path : options_.outputDirectory / path;
@@ -180,14 +191,15 @@ class ScriptPlayer {
 
 } // namespace
 
-void CheckScript(std::string_view scriptText) {
-    (void)ParseScript(scriptText);
+void CheckScript(std::string_view scriptText, uint64_t maxWaitPolls) {
+    (void)ParseScript(scriptText, maxWaitPolls);
 }
 
 HeadlessResult RunHeadless(machine::Machine& machine, std::string_view scriptText,
                            const std::function<void()>& program, const std::function<void()>& reset,
                            const HeadlessOptions& options) {
-    std::vector<ScriptStep> steps = ParseScript(scriptText); // refused before anything runs
+    std::vector<ScriptStep> steps =
+        ParseScript(scriptText, options.maxWaitPolls); // refused before anything runs
     HeadlessResult result;
     ScriptPlayer player(machine, std::move(steps), options, result);
     machine.timer().setVirtual(true);
@@ -195,15 +207,24 @@ HeadlessResult RunHeadless(machine::Machine& machine, std::string_view scriptTex
     platform::Attach(machine);
     const size_t printedBefore = machine.dos().printedLines().size();
     {
-        PollHandlerScope scope(machine, [&player](machine::Poll poll) { player.poll(poll); });
+        // A signal ends the input as its end does: picture, then ESC.
+        ProgramStopper stopper(options.programName, options.ownsProcess,
+                               {{}, [&player](const char*) { player.endInput(); }});
+        player.setStopper(&stopper);
+        PollHandlerScope scope(machine, [&player, &stopper](machine::Poll poll) {
+            ProgramStopper::InHost in(&stopper);
+            player.poll(poll);
+        });
         if (reset) reset();
         try {
             program();
         } catch (const platform::ProgramEnded& ended) {
             result.exitCode = ended.exitCode;
         }
+        player.setStopper(nullptr);
+        result.stoppedBy = stopper.stoppedBy();
     }
-    result.forcedEnd = player.forcedEnd();
+    result.forcedEnd = player.forcedEnd() || !result.stoppedBy.empty();
     result.unappliedSteps = player.unappliedSteps();
     // A program that ended before its input did is pictured as the window pictures it: by the text
     // page with its message, by its last graphics screen if it went back to text mode without one
@@ -226,7 +247,7 @@ HeadlessResult RunHeadless(machine::Machine& machine, std::string_view scriptTex
 HeadlessResult RunHeadless(std::string_view scriptText, const std::function<void()>& program,
                            const std::function<void()>& reset, std::string_view profile,
                            const HeadlessOptions& options, const std::filesystem::path& drive) {
-    std::vector<ScriptStep> steps = ParseScript(scriptText);
+    std::vector<ScriptStep> steps = ParseScript(scriptText, options.maxWaitPolls);
     (void)steps;
     auto chosen = machine::FindProfile(profile);
     if (!chosen) throw std::invalid_argument("no machine profile named \"" + std::string(profile) + "\"");

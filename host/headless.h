@@ -27,8 +27,9 @@
 //
 // The end of the input is paced like a step.  There the runner takes the end screenshot and asks the
 // program to end as a closed window does: it types ESC, again whenever the program reads the keyboard
-// with nothing waiting, and ends the program itself (exit code 0, `forcedEnd`) when it has not ended
-// within END_GRACE_POLLS further polls.
+// with nothing waiting, and ends the program itself (exit code EXIT_INPUT_IGNORED, `forcedEnd`) when
+// it has not ended within END_GRACE_POLLS further polls.  SIGINT and SIGTERM end the input there and
+// then; a program still running STOP_GRACE_MS later is stopped with EXIT_STOPPED (host/stopping.h).
 #pragma once
 
 #include <cstdint>
@@ -59,6 +60,12 @@ struct HeadlessOptions {
     // When set, a `screenshot` step without a path is also written, as STEM-N.png for the Nth such
     // step (the script's path less its extension: beside the script), and standard output says so.
     std::filesystem::path numberedScreenshotStem;
+    // Who the program is, for the notes on standard error (host/stopping.h), and whether the
+    // process is its own: then a program that cannot be stopped at a request ends the process.
+    // The bound on a script's waits in all (ParseScript).
+    uint64_t maxWaitPolls = MAX_SCRIPT_WAIT_POLLS;
+    std::string programName = "program";
+    bool ownsProcess = false;
     // Input that comes before the script's (a run replayed, host/run_session.h): called first at
     // every poll with the poll's number.  While it returns a value it has the input and the script
     // waits (true: it delivered input at this poll); the script's steps are paced from its end.
@@ -74,6 +81,7 @@ struct HeadlessOptions {
 struct HeadlessResult {
     int exitCode = 0;
     bool forcedEnd = false;                             // the runner had to end the program
+    std::string stoppedBy;                              // a stop the user asked for (SIGTERM, ...)
     int unappliedSteps = 0;                             // steps left when the program ended first
     std::vector<std::string> printedLines;              // every line the machine printed
     std::vector<Screenshot> screenshots;                // one per `screenshot` step, in order
@@ -101,6 +109,6 @@ HeadlessResult RunHeadless(std::string_view scriptText, const std::function<void
                            const HeadlessOptions& options = {}, const std::filesystem::path& drive = ".");
 
 // Checks a script without running it; throws ScriptError at the first bad line.
-void CheckScript(std::string_view scriptText);
+void CheckScript(std::string_view scriptText, uint64_t maxWaitPolls = MAX_SCRIPT_WAIT_POLLS);
 
 } // namespace host

@@ -19,7 +19,8 @@ inline constexpr HostKey HOST_KEYS[] = {
     {"Shift+F12", "save the run so far as NAME-N.run (--resume brings it back)"},
     {"Ctrl+F11", "step back one input step (held: keeps stepping back); the program waits"},
     {"Ctrl+F12", "step forward again; new input at an earlier step goes on from there"},
-    {"Ctrl+Q", "quit: end the program as closing the window does (ESC is typed)"},
+    {"Ctrl+Q", "quit: end the program as closing the window does (ESC is typed; stopped half a second "
+               "later if it keeps running)"},
 };
 
 // The same in a word or two each, in the same order, for the window title.

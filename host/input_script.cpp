@@ -119,6 +119,20 @@ void Expect(const Line& l, size_t least, size_t most, std::string_view usage, in
         throw ScriptError(line, Quoted(l.words[0]) + " expects: " + std::string(usage));
 }
 
+// A motion as `mickeys` lines, several where one cannot hold it (the hosts deliver no such
+// step; a recording must replay all the same).
+std::string MickeysLines(const ScriptStep& step) {
+    std::string lines;
+    int64_t dx = step.x, dy = step.y;
+    do {
+        ScriptStep part = step;
+        part.x = part.y = 0;
+        AddMickeys(part, dx, dy);
+        lines += FormatStep(part) + "\n";
+    } while (dx != 0 || dy != 0);
+    return lines;
+}
+
 constexpr int MAX_PIXEL = 32767;
 constexpr long MAX_WAIT = 1000000000;
 constexpr int MAX_DRAG_STEPS = 10000;
@@ -157,8 +171,9 @@ std::string KeyScriptName(KeyCode key) {
     return {};
 }
 
-std::vector<ScriptStep> ParseScript(std::string_view text) {
+std::vector<ScriptStep> ParseScript(std::string_view text, uint64_t maxWaitPolls) {
     std::vector<ScriptStep> steps;
+    uint64_t waited = 0;
     int64_t number = 0;
     if (text.size() > MAX_SCRIPT_BYTES) {
         int64_t line = 1 + std::count(text.begin(), text.begin() + MAX_SCRIPT_BYTES, '\n');
@@ -190,8 +205,8 @@ std::vector<ScriptStep> ParseScript(std::string_view text) {
             s.x = x, s.y = y;
         } else if (EqualNoCase(command, "mickeys")) {
             Expect(l, 2, 2, "mickeys DX DY", number);
-            int dx = Number(l.words[1], "DX", -32768, 32767, number);
-            int dy = Number(l.words[2], "DY", -32768, 32767, number);
+            int dx = Number(l.words[1], "DX", MIN_MICKEYS, MAX_MICKEYS, number);
+            int dy = Number(l.words[2], "DY", MIN_MICKEYS, MAX_MICKEYS, number);
             ScriptStep& s = add(StepKind::Mickeys);
             s.x = dx, s.y = dy;
         } else if (EqualNoCase(command, "press") || EqualNoCase(command, "release") ||
@@ -237,6 +252,10 @@ std::vector<ScriptStep> ParseScript(std::string_view text) {
         } else if (EqualNoCase(command, "wait")) {
             Expect(l, 1, 1, "wait N", number);
             int polls = Number(l.words[1], "N", 0, MAX_WAIT, number);
+            waited += uint64_t(polls);
+            if (waited > maxWaitPolls)
+                throw ScriptError(number, "the script waits more than " + std::to_string(maxWaitPolls) +
+                                              " polls in all (--max-wait N raises the bound)");
             add(StepKind::Wait).polls = polls;
         } else if (EqualNoCase(command, "screenshot")) {
             add(StepKind::Screenshot).path = std::string(l.rest);
@@ -269,6 +288,16 @@ std::string FormatStep(const ScriptStep& step) {
     return {};
 }
 
+void AddMickeys(ScriptStep& step, int64_t& dx, int64_t& dy) {
+    auto fill = [](int& have, int64_t& more) {
+        int64_t to = std::clamp<int64_t>(int64_t(have) + more, MIN_MICKEYS, MAX_MICKEYS);
+        more -= to - have;
+        have = int(to);
+    };
+    fill(step.x, dx);
+    fill(step.y, dy);
+}
+
 ScriptRecorder::ScriptRecorder(int capPolls) : capPolls_(uint64_t(std::max(0, capPolls))) {}
 
 std::string ScriptRecorder::record(const ScriptStep& step, uint64_t poll, bool settled) {
@@ -281,6 +310,7 @@ std::string ScriptRecorder::record(const ScriptStep& step, uint64_t poll, bool s
         left -= part;
     }
     lastPoll_ = poll;
+    if (step.kind == StepKind::Mickeys) return lines + MickeysLines(step);
     return lines + FormatStep(step) + "\n";
 }
 

@@ -59,9 +59,18 @@ struct ScriptStep {
 // that passes it.
 constexpr size_t MAX_SCRIPT_BYTES = 8u << 20;
 constexpr size_t MAX_SCRIPT_STEPS = 1000000;
+// The polls a script's `wait` lines may add up to, unless raised (--max-wait): a run of tens of
+// seconds at most, where one line may ask for 10^9 polls (minutes).
+constexpr uint64_t MAX_SCRIPT_WAIT_POLLS = 100000000;
+
+// The motion one `mickeys` line can give, on each axis.
+constexpr int MIN_MICKEYS = -32768, MAX_MICKEYS = 32767;
+// Moves as much of the motion (dx, dy) into `step` (a Mickeys step) as one line can hold, and
+// leaves the rest in dx and dy: a longer motion becomes several steps, so that it replays.
+void AddMickeys(ScriptStep& step, int64_t& dx, int64_t& dy);
 
 // Parses a whole script; throws ScriptError at the first bad line.
-std::vector<ScriptStep> ParseScript(std::string_view text);
+std::vector<ScriptStep> ParseScript(std::string_view text, uint64_t maxWaitPolls = MAX_SCRIPT_WAIT_POLLS);
 // The script line for one step (for recording); ParseScript of it gives the step back.
 std::string FormatStep(const ScriptStep& step);
 

@@ -3,12 +3,19 @@
 #include <cctype>
 #include <cerrno>
 #include <charconv>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <fstream>
+#include <iostream>
 #include <memory>
+#include <new>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "host/headless.h"
 #include "host/host_keys.h"
@@ -16,6 +23,7 @@
 #include "host/run_command.h"
 #include "host/run_file.h"
 #include "host/run_session.h"
+#include "host/screenshot.h"
 #include "host/window.h"
 #include "machine/dos.h"
 #include "machine/machine.h"
@@ -89,13 +97,115 @@ std::string FormatSpeed(double speed) {
     return text;
 }
 
+// Where a script's screenshot steps without a path are numbered: beside a script file; in the
+// current directory for a script read from a device or pipe (/dev/stdin), named after it.
+std::filesystem::path NumberedScriptPath(const std::filesystem::path& script) {
+    std::error_code ignored;
+    return std::filesystem::is_regular_file(script, ignored) ? script : script.filename();
+}
+
+// Whether two outputs (or an output and the script) would be the same file.  Devices and FIFOs
+// can take both (/dev/null twice); only a file one would replace counts.
+bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
+    namespace fs = std::filesystem;
+    if (a.empty() || b.empty()) return false;
+    std::error_code error;
+    for (const fs::path& p : {a, b})
+        if (fs::exists(p, error) && !fs::is_regular_file(p, error)) return false;
+    if (fs::equivalent(a, b, error)) return true;
+    std::error_code other;
+    fs::path ca = fs::weakly_canonical(fs::absolute(a, error), error);
+    fs::path cb = fs::weakly_canonical(fs::absolute(b, other), other);
+    return !error && !other && ca == cb;
+}
+
+// Outputs that would overwrite one another, or the script: the reason, or empty.
+std::string CollidingOutputs(const CommandLine& line, const std::vector<ScriptStep>& steps) {
+    if (SameFile(line.record, line.screenshot))
+        return "--record and --screenshot both name " + line.record.string() +
+               "; each needs a file of its own";
+    if (SameFile(line.record, line.script))
+        return "--record " + line.record.string() + " would overwrite the script being replayed";
+    if (SameFile(line.screenshot, line.script))
+        return "--screenshot " + line.screenshot.string() + " would overwrite the script";
+    for (const ScriptStep& step : steps) {
+        if (step.kind != StepKind::Screenshot || step.path.empty()) continue;
+        const std::string where = line.script.string() + ": line " + std::to_string(step.line) + ": ";
+        if (SameFile(step.path, line.script))
+            return where + "the screenshot " + step.path + " would overwrite the script itself";
+        if (SameFile(step.path, line.record))
+            return where + "the screenshot " + step.path + " would overwrite the recording";
+    }
+    return {};
+}
+
+// Whether `path` is the file standard output goes to (/dev/stdout, or the file it was sent to).
+bool IsStandardOutput(const std::filesystem::path& path) {
+    struct stat out {
+    }, named{};
+    if (::fstat(STDOUT_FILENO, &out) != 0 || ::stat(path.c_str(), &named) != 0) return false;
+    // A device such as /dev/null may take the picture and the text alike.
+    if (S_ISCHR(out.st_mode) && !::isatty(STDOUT_FILENO)) return false;
+    return out.st_dev == named.st_dev && out.st_ino == named.st_ino;
+}
+
+// While the end picture goes to standard output, everything else written there (the program's
+// lines, notes) goes to standard error; the picture goes to the original output, kept aside.
+class PictureOnStandardOutput {
+  public:
+    explicit PictureOnStandardOutput(std::filesystem::path& screenshot) {
+        if (screenshot.empty() || !IsStandardOutput(screenshot)) return;
+        std::cout.flush();
+        std::fflush(stdout);
+        kept_ = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+        if (kept_ < 0 || ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) return;
+        screenshot = "/dev/fd/" + std::to_string(kept_);
+    }
+    ~PictureOnStandardOutput() {
+        if (kept_ < 0) return;
+        std::cout.flush();
+        std::fflush(stdout);
+        ::dup2(kept_, STDOUT_FILENO);
+        ::close(kept_);
+    }
+    PictureOnStandardOutput(const PictureOnStandardOutput&) = delete;
+    PictureOnStandardOutput& operator=(const PictureOnStandardOutput&) = delete;
+
+  private:
+    int kept_ = -1;
+};
+
+// Output that did not reach standard output (a full disk, /dev/full) is a failure: said on
+// standard error, and the status is not 0.
+int CheckStandardOutput(std::string_view name, int status) {
+    errno = 0;
+    std::cout.flush();
+    bool lost = std::fflush(stdout) != 0 || std::ferror(stdout) || !std::cout;
+    const int fault = errno;
+    if (!lost) return status;
+    std::clearerr(stdout);
+    std::cout.clear();
+    std::string reason = "cannot write the standard output";
+    if (fault != 0) reason += std::string(": ") + std::strerror(fault);
+    std::fprintf(stderr, "%.*s: %s\n", int(name.size()), name.data(), reason.c_str());
+    return status == 0 ? 1 : status;
+}
+
+void SayStopped(std::string_view name, const std::string& cause) {
+    std::fprintf(stderr, "%.*s: the program did not end after %s; it was stopped\n", int(name.size()),
+                 name.data(), cause.c_str());
+}
+
+int RunChecked(int argc, char** argv, std::string_view name, void (*program)(), void (*reset)(),
+               std::string_view description);
+
 } // namespace
 
 std::string UsageLine(std::string_view name) {
     return "usage: " + std::string(name) +
            " [--profile NAME] [--headless] [--script PATH [--window]] [--screenshot PATH] [--scale N]"
            " [--fullscreen] [--square-pixels] [--mouse absolute|relative] [--mouse-speed N] [--drive DIR]"
-           " [--record PATH] [--resume RUN] [--help]";
+           " [--record PATH] [--resume RUN] [--max-wait N] [--version] [--help]";
 }
 
 std::string HelpText(std::string_view name, std::string_view description) {
@@ -132,12 +242,30 @@ std::string HelpText(std::string_view name, std::string_view description) {
            "  --resume RUN          bring back the run file RUN, checked step by step, and carry on\n"
            "                        from its end: live in the window, or with --script's steps\n"
            "                        (a run file given to --script is replayed and checked)\n"
+           "  --max-wait N          let a script's waits add up to N polls (default " +
+           std::to_string(MAX_SCRIPT_WAIT_POLLS) +
+           ")\n"
+           "  --version             show the program's name, version and build\n"
            "  --help                show this text\n\n"
            "Host keys in the window (they never reach the program):\n" +
            HostKeyLines() +
            "\nExit status: 0 at a normal end, 1 when the program ends on a failure (its message is\n"
            "printed) or the host fails, 2 for a bad command line or a run file that is refused or\n"
-           "does not replay.\n";
+           "does not replay, 3 when it had to be stopped after Ctrl+Q, the close button, SIGINT or\n"
+           "SIGTERM, 4 when it had to be stopped because it did not end after its input ran out.\n";
+}
+
+std::string VersionText(std::string_view name) {
+#ifndef DOSDESK_VERSION_TEXT
+#define DOSDESK_VERSION_TEXT "unknown"
+#endif
+#ifndef DOSDESK_COMMIT
+#define DOSDESK_COMMIT ""
+#endif
+    std::string text = std::string(name) + " (dosdesk) " + DOSDESK_VERSION_TEXT + "\n";
+    if (std::string_view commit = DOSDESK_COMMIT; !commit.empty())
+        text += "built from commit " + std::string(commit) + "\n";
+    return text;
 }
 
 std::optional<CommandLine> ParseCommandLine(std::span<const char* const> arguments, std::string& error) {
@@ -177,6 +305,9 @@ std::optional<CommandLine> ParseCommandLine(std::span<const char* const> argumen
         if (option == "--help" || option == "-h") {
             if (!flag()) return std::nullopt;
             line.help = true;
+        } else if (option == "--version") {
+            if (!flag()) return std::nullopt;
+            line.version = true;
         } else if (option == "--headless") {
             if (!flag()) return std::nullopt;
             line.headless = true;
@@ -191,7 +322,8 @@ std::optional<CommandLine> ParseCommandLine(std::span<const char* const> argumen
             line.squarePixels = true;
         } else if (option == "--profile" || option == "--script" || option == "--screenshot" ||
                    option == "--drive" || option == "--record" || option == "--scale" ||
-                   option == "--mouse" || option == "--mouse-speed" || option == "--resume") {
+                   option == "--mouse" || option == "--mouse-speed" || option == "--max-wait" ||
+                   option == "--resume") {
             auto v = value();
             if (!v) return std::nullopt;
             if (option == "--profile") line.profile = *v, line.profileGiven = true;
@@ -209,6 +341,15 @@ std::optional<CommandLine> ParseCommandLine(std::span<const char* const> argumen
                     return std::nullopt;
                 }
                 line.scale = scale;
+            }
+            if (option == "--max-wait") {
+                uint64_t polls = 0;
+                auto [end, status] = std::from_chars(v->data(), v->data() + v->size(), polls);
+                if (status != std::errc() || end != v->data() + v->size()) {
+                    error = "--max-wait must be a whole number of polls, not \"" + std::string(*v) + "\"";
+                    return std::nullopt;
+                }
+                line.maxWait = polls;
             }
             if (option == "--mouse-speed") {
                 double speed = 0;
@@ -245,13 +386,34 @@ std::optional<CommandLine> ParseCommandLine(std::span<const char* const> argumen
 
 int RunProgram(int argc, char** argv, std::string_view name, void (*program)(), void (*reset)(),
                std::string_view description) {
+    int status = 1;
+    try {
+        status = RunChecked(argc, argv, name, program, reset, description);
+    } catch (const std::bad_alloc&) {
+        status = Fail(name, "out of memory");
+    } catch (const std::exception& e) {
+        status = Fail(name, e.what());
+    }
+    return CheckStandardOutput(name, status);
+}
+
+namespace {
+
+int RunChecked(int argc, char** argv, std::string_view name, void (*program)(), void (*reset)(),
+               std::string_view description) {
+    // A file size limit makes a write fail (and say so) rather than end the process unseen.
+    std::signal(SIGXFSZ, SIG_IGN);
     std::vector<const char*> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     std::string error;
     std::optional<CommandLine> parsed = ParseCommandLine(arguments, error);
     if (!parsed) return Refuse(name, error);
-    const CommandLine& line = *parsed;
+    CommandLine& line = *parsed;
     if (line.help) {
         std::fputs(HelpText(name, description).c_str(), stdout);
+        return 0;
+    }
+    if (line.version) {
+        std::fputs(VersionText(name).c_str(), stdout);
         return 0;
     }
     std::optional<machine::Profile> profile = machine::FindProfile(line.profile);
@@ -278,17 +440,26 @@ int RunProgram(int argc, char** argv, std::string_view name, void (*program)(), 
         return Refuse(name, "--record records a window session, or a headless run's --script or --resume; "
                             "--headless alone has no input to record");
     std::string script;
+    std::vector<ScriptStep> steps;
     if (!line.script.empty()) {
         std::string error;
-        std::string text = ReadScript(line.script, error);
-        if (!error.empty()) return Refuse(name, error);
+        std::string text;
         try {
-            if (!IsRunFile(text)) CheckScript(text);
+            text = ReadScript(line.script, error);
+            if (error.empty() && !IsRunFile(text)) steps = ParseScript(text, line.maxWait);
         } catch (const ScriptError& e) {
             return Refuse(name, line.script.string() + ": " + e.what());
+        } catch (const std::bad_alloc&) {
+            return Fail(name, "not enough memory to read the script " + line.script.string());
         }
+        if (!error.empty()) return Refuse(name, error);
         script = std::move(text);
     }
+    if (std::string collision = CollidingOutputs(line, steps); !collision.empty())
+        return Refuse(name, collision);
+    PictureOnStandardOutput pictureOnOutput(line.screenshot);
+    // A picture that could not be written is found now, not after the whole run.
+    if (!line.screenshot.empty()) CheckPngTarget(line.screenshot);
 
     auto resetState = [reset] {
         if (reset) reset();
@@ -322,10 +493,15 @@ int RunProgram(int argc, char** argv, std::string_view name, void (*program)(), 
             options.finalScreenshotPath = line.screenshot;
             options.echo = true;
             if (!line.script.empty())
-                options.numberedScreenshotStem = std::filesystem::path(line.script).replace_extension();
+                options.numberedScreenshotStem = NumberedScriptPath(line.script).replace_extension();
+            options.maxWaitPolls = line.maxWait;
+            options.programName = std::string(name);
+            options.ownsProcess = true;
             HeadlessResult result = RunHeadless(pc, script, program, resetState, options);
             PrintFailureDetail(name);
-            if (result.forcedEnd)
+            if (!result.stoppedBy.empty())
+                SayStopped(name, result.stoppedBy);
+            else if (result.forcedEnd)
                 std::fprintf(stderr, "%.*s: the program did not end after its input ended; it was stopped\n",
                              int(name.size()), name.data());
             return result.exitCode;
@@ -340,15 +516,17 @@ int RunProgram(int argc, char** argv, std::string_view name, void (*program)(), 
         options.restartFrom = RestartFromStep(argc, argv, name);
         options.scratch = scratch.get();
         if (!line.script.empty() && !IsRunFile(script)) {
-            options.script = ParseScript(script);
-            options.scriptPath = line.script;
+            options.script = std::move(steps);
+            options.scriptPath = NumberedScriptPath(line.script);
         }
         options.relativeMouse = line.mouse == MouseMode::Relative;
         options.screenshotPath = line.screenshot;
         options.recordPath = line.record;
         options.screenshotPrefix = std::string(name);
+        options.ownsProcess = true;
         WindowResult result = RunWindow(pc, program, resetState, options);
         PrintFailureDetail(name);
+        if (!result.stoppedBy.empty()) SayStopped(name, result.stoppedBy);
         if (!result.opened)
             return Fail(name, "cannot open a window: " + result.error +
                                   ". Without a display, run it headless: " + std::string(name) +
@@ -356,9 +534,13 @@ int RunProgram(int argc, char** argv, std::string_view name, void (*program)(), 
         for (const std::string& message : result.driveMessages) Fail(name, message);
         if (!result.recordError.empty()) return Fail(name, result.recordError);
         return result.exitCode;
+    } catch (const std::bad_alloc&) {
+        return Fail(name, "out of memory");
     } catch (const std::exception& e) {
         return Fail(name, e.what());
     }
 }
+
+} // namespace
 
 } // namespace host

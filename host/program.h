@@ -3,11 +3,12 @@
 ///
 ///   NAME [--profile NAME] [--headless] [--script PATH [--window]] [--screenshot PATH] [--scale N]
 ///        [--fullscreen] [--square-pixels] [--mouse absolute|relative] [--mouse-speed N] [--drive DIR]
-///        [--record PATH] [--resume RUN] [--help]
+///        [--record PATH] [--resume RUN] [--max-wait N] [--version] [--help]
 ///
 /// Values may also be given as --option=VALUE.  An unknown option or a bad value prints the reason
 /// and a usage line on standard error and exits with status 2; otherwise the exit status is the
-/// program's exit code (1 when the host itself fails: no display, the machine cannot boot, ...).
+/// program's exit code (1 when the host itself fails: no display, the machine cannot boot, ...),
+/// or EXIT_STOPPED (3) / EXIT_INPUT_IGNORED (4) when the host had to stop it (host/stopping.h).
 #pragma once
 
 #include <filesystem>
@@ -35,7 +36,9 @@ struct CommandLine {
     std::filesystem::path record; // a session kept: a run file (NAME.run, or headless), else a script
     std::filesystem::path resume; // a run file to bring back and carry on from
     bool profileGiven = false;    // --profile was given (a run's own profile is taken otherwise)
+    uint64_t maxWait = 100000000; // polls a script's waits may add up to (MAX_SCRIPT_WAIT_POLLS)
     bool help = false;
+    bool version = false;
 };
 
 constexpr int EXIT_USAGE = 2;
@@ -59,6 +62,10 @@ std::string UsageLine(std::string_view name);
 /// \param description the first line, or empty for none.
 /// \returns the whole text, ending with a line break.
 std::string HelpText(std::string_view name, std::string_view description = {});
+/// The --version text: "NAME (dosdesk) VERSION" and, when known, the commit it was built from.
+/// \param name the program's name.
+/// \returns the text, each line ending with a line break.
+std::string VersionText(std::string_view name);
 
 /// Everything a program's main does: parses the command line, builds the machine, runs `program`
 /// in the window host or headless (after `reset`, which sets the system's state "at load") and

@@ -77,6 +77,9 @@ std::optional<int> RunHeadlessWithRunFile(const CommandLine& line, std::string_v
     options.drive = line.drive;
     options.headless.finalScreenshotPath = line.screenshot;
     options.headless.echo = true;
+    options.headless.programName = std::string(name);
+    options.headless.ownsProcess = true;
+    options.headless.maxWaitPolls = line.maxWait;
     // With --resume the script holds the steps after the run's; a run given as the script is all.
     std::string_view after = runScript ? std::string_view() : script;
     if (!line.script.empty() && !runScript)
@@ -89,7 +92,10 @@ std::optional<int> RunHeadlessWithRunFile(const CommandLine& line, std::string_v
     try {
         RecordedRunResult result = RunRecorded(run ? &*run : nullptr, after, program, reset, options);
         for (const std::string& message : result.driveMessages) say(message);
-        if (result.headless.forcedEnd) say("the program did not end after its input ended; it was stopped");
+        if (!result.headless.stoppedBy.empty())
+            say("the program did not end after " + result.headless.stoppedBy + "; it was stopped");
+        else if (result.headless.forcedEnd)
+            say("the program did not end after its input ended; it was stopped");
         if (!line.record.empty()) WriteRun(result.run, line.record);
         return result.headless.exitCode;
     } catch (const ReplayDiverged& e) {

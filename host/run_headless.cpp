@@ -12,7 +12,7 @@ namespace host {
 RecordedRunResult RunRecorded(const Run* resume, std::string_view script,
                               const std::function<void()>& program, const std::function<void()>& reset,
                               const RecordedRunOptions& options) {
-    CheckScript(script); // refused before anything runs
+    CheckScript(script, options.headless.maxWaitPolls); // refused before anything runs
     std::string profileName = resume ? resume->profile : options.profile;
     auto profile = machine::FindProfile(profileName);
     if (!profile) throw std::invalid_argument("no machine profile named \"" + profileName + "\"");

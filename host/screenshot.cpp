@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
@@ -228,6 +229,24 @@ std::runtime_error CannotWrite(const std::filesystem::path& path, int error) {
     return std::runtime_error(text);
 }
 
+// The temporary a picture is written to before it is renamed over NAME: ".NAME.XXXXXX", NAME
+// shortened so that the whole stays within a file name's limit (255 bytes) where NAME is long.
+std::string TemporaryName(const std::string& name) {
+    constexpr size_t LIMIT = 255, ADDED = 8; // "." and ".XXXXXX"
+    std::string kept = name.substr(0, std::min(name.size(), LIMIT - ADDED));
+    return "." + kept + ".XXXXXX";
+}
+
+// The temporary being written, if any, for an end that cannot unwind (ForgetTemporaryNow).
+char liveTemporary[4096];
+void RegisterTemporary(const char* path) {
+    if (!path || std::strlen(path) >= sizeof liveTemporary) {
+        liveTemporary[0] = 0;
+        return;
+    }
+    std::strcpy(liveTemporary, path);
+}
+
 // Where a picture goes. A plain file (or a new one) is written beside itself and renamed over the
 // old one only once it is whole, so that a failed write (a full disk) leaves whatever was there;
 // behind a symbolic link the file it leads to is replaced so, and the link stays. Anything else (a
@@ -253,13 +272,11 @@ class PngDestination {
         target_ = target;
         fs::path directory = target.parent_path();
         if (directory.empty()) directory = ".";
-        std::string name = ".";
-        name += target.filename().string();
-        name += ".XXXXXX";
-        std::string pattern = (directory / name).string();
+        std::string pattern = (directory / TemporaryName(target.filename().string())).string();
         int fd = ::mkstemp(pattern.data());
         if (fd < 0) throw CannotWrite(destination_, errno);
         temporary_ = pattern;
+        RegisterTemporary(temporary_.c_str());
         // The picture gets the mode a plain create would give, or that of the file it replaces.
         mode_t mask = ::umask(0);
         ::umask(mask);
@@ -279,6 +296,7 @@ class PngDestination {
     ~PngDestination() {
         if (file) std::fclose(file);
         if (!temporary_.empty()) ::unlink(temporary_.c_str());
+        RegisterTemporary(nullptr);
     }
     PngDestination(const PngDestination&) = delete;
     PngDestination& operator=(const PngDestination&) = delete;
@@ -295,6 +313,7 @@ class PngDestination {
             written = false, fault = errno;
         if (!written) throw CannotWrite(destination_, fault);
         temporary_.clear();
+        RegisterTemporary(nullptr);
     }
 
     std::FILE* file = nullptr;
@@ -304,6 +323,19 @@ class PngDestination {
 };
 
 } // namespace
+
+void ForgetTemporaryNow() {
+    if (liveTemporary[0]) ::unlink(liveTemporary);
+}
+
+void CheckPngTarget(const std::filesystem::path& path) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::file_status status = fs::status(path, error);
+    if (fs::is_directory(status)) throw CannotWrite(path, EISDIR);
+    if (fs::exists(status) && !fs::is_regular_file(status)) return; // opened only when written
+    PngDestination probe(path);                                     // a temporary beside it, removed again
+}
 
 void WritePng(const Screenshot& shot, const std::filesystem::path& path) {
     if (shot.width <= 0 || shot.height <= 0 ||

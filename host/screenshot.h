@@ -67,6 +67,13 @@ Screenshot CaptureEndScreen(machine::Machine& machine, bool printedMessage,
 
 // Writes `shot` as PNG (palette PNG for indexed pictures); throws std::runtime_error on failure.
 void WritePng(const Screenshot& shot, const std::filesystem::path& path);
+// Checks that a picture could be written to `path` now, without touching it (a temporary is made
+// beside it and removed); throws std::runtime_error as WritePng would.  A device or FIFO is not
+// opened until it is written.
+void CheckPngTarget(const std::filesystem::path& path);
+// Removes the temporary of a picture being written, if any: for an end that cannot unwind
+// (a process stopped from another thread).  Async-signal-safe.
+void ForgetTemporaryNow();
 // Reads a PNG written by WritePng (palette or RGB, 8 bits per sample); throws on failure.
 Screenshot ReadPng(const std::filesystem::path& path);
 

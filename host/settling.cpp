@@ -50,12 +50,20 @@ void SettleWatch::poll(machine::Poll kind) {
     machine::VideoAdapter& video = machine_.video();
     bool screen = (roundStart_ && machine_.bus().watchChanged()) || !SameLayout(video.layout(), layout_) ||
                   video.palette() != palette_;
-    if (screen || machine_.keyboard().changes() != keyboardChanges_) {
+    // Between the host's deliveries (which look anew) only the program changes the buffer.
+    const bool keyTaken = machine_.keyboard().changes() != keyboardChanges_;
+    if (keyTaken) keyTakenAt_ = polls_;
+    if (screen || keyTaken) {
         screenChanged_ |= screen;
         restart();
     } else {
         ++quiet_;
     }
+}
+
+bool SettleWatch::draining() const {
+    return keyTakenAt_ != 0 && polls_ - keyTakenAt_ < uint64_t(STEP_CAP_POLLS) &&
+           !machine_.keyboard().empty();
 }
 
 void SettleWatch::delivered() {

@@ -18,7 +18,11 @@
 // between is found at the next.
 //
 // A program that never settles (an animation) gets its input STEP_CAP_POLLS polls after the
-// previous input, which is more than one pass of any loop of the programs in apps/.
+// previous input, which is more than one pass of any loop of the programs in apps/.  A program
+// that is still taking keys typed earlier (one a pass, after a drag that let them wait) is making
+// progress on input already given, not animating: while it does (it took a key within the last
+// STEP_CAP_POLLS polls and more wait) the cap does not apply, and the next input waits until it
+// has read them all and settled.
 #pragma once
 
 #include <cstdint>
@@ -52,6 +56,13 @@ class SettleWatch {
     bool quiet() const { return quiet_ >= SETTLE_POLLS; }
     // Polls seen so far (this one included).
     uint64_t polls() const { return polls_; }
+    // Whether the cap has passed for input applied at poll `appliedAt` (`extra` polls of waits
+    // later): STEP_CAP_POLLS polls since, and the program is not draining typed keys.
+    bool capPassed(uint64_t appliedAt, uint64_t extra = 0) const {
+        return polls_ - appliedAt >= extra + uint64_t(STEP_CAP_POLLS) && !draining();
+    }
+    // The program took a key within the last STEP_CAP_POLLS polls and more are waiting.
+    bool draining() const;
     // Whether the screen (memory, layout or palette) changed since the last call.
     bool takeScreenChange() {
         bool changed = screenChanged_;
@@ -68,6 +79,7 @@ class SettleWatch {
     uint64_t lastBoundary_ = 0;
     uint64_t otherRequests_ = 0;
     uint64_t keyboardChanges_ = 0;
+    uint64_t keyTakenAt_ = 0; // the last poll that found a key taken since the previous look
     machine::Poll lastKind_ = machine::Poll::Mouse;
     bool roundStart_ = false;
     machine::ScreenLayout layout_;

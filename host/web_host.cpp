@@ -223,7 +223,7 @@ class WebSession {
             }
             if (!script_.empty()) {
                 scriptStep();
-            } else if (settle_.polls() - appliedAt_ >= uint64_t(STEP_CAP_POLLS)) {
+            } else if (settle_.capPassed(appliedAt_)) {
                 applyNext();
             }
             return;
@@ -400,7 +400,7 @@ class WebSession {
             waitPolls_ += uint64_t(std::max(0, script_[nextStep_++].polls));
         const uint64_t since = settle_.polls() - appliedAt_;
         if (since < waitPolls_) return false;
-        return settle_.settled() || (!settle_.quiet() && since >= waitPolls_ + STEP_CAP_POLLS);
+        return settle_.settled() || (!settle_.quiet() && settle_.capPassed(appliedAt_, waitPolls_));
     }
 
     // The next step; true when it was input for the program.  Past the last step (or at an end

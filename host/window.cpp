@@ -24,6 +24,7 @@
 #include "host/run_timeline.h"
 #include "host/screenshot.h"
 #include "host/settling.h"
+#include "host/stopping.h"
 #include "machine/dos.h"
 #include "machine/keyboard.h"
 #include "machine/mouse_driver.h"
@@ -112,6 +113,15 @@ void LookUpRow(const uint8_t* __restrict from, int count, const uint32_t* __rest
         to[x] = a, to[x + 1] = b, to[x + 2] = c, to[x + 3] = d;
     }
     for (; x < count; ++x) to[x] = lut[from[x]];
+}
+
+// "screenshot saved as PATH": on standard output for a script's numbered one, as headless
+// says it; else on standard error.  F12's name is given in full, so it can be found.
+void SayScreenshotSaved(const std::filesystem::path& path, bool numbered) {
+    std::error_code ignored;
+    std::filesystem::path shown = numbered ? path : std::filesystem::absolute(path, ignored);
+    std::fprintf(numbered ? stdout : stderr, "screenshot saved as %s\n", shown.c_str());
+    if (numbered) std::fflush(stdout);
 }
 
 ScriptStep Step(StepKind kind) {
@@ -209,8 +219,9 @@ class WindowSession {
         int display = SDL_GetWindowDisplayIndex(window_.get());
         if (display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 && mode.refresh_rate > 0)
             refreshMs_ = std::max<uint32_t>(1, uint32_t(1000 / mode.refresh_rate));
-        if (options_.relativeMouse) capture(true);
         script_.assign(options_.script.begin(), options_.script.end());
+        if (options_.relativeMouse) capture(true);
+        updateTitle();
         SDL_StartTextInput();
         present(true);
         nextPresent_ = SDL_GetTicks() + refreshMs_;
@@ -243,7 +254,7 @@ class WindowSession {
                 nextPresent_ = now + refreshMs_;
                 pump();
             }
-            if (settle_.polls() - appliedAt_ >= uint64_t(STEP_CAP_POLLS)) applyQueued(false);
+            if (settle_.capPassed(appliedAt_)) applyQueued(false);
             return;
         }
         // Settled, where a round starts: show what is to be shown once its refresh has come, and
@@ -305,6 +316,8 @@ class WindowSession {
     // The text page with the program's last lines, shown even if the program left a graphics mode.
     void showMessageUntilKey() {
         if (closed_) return;
+        ended_ = true;
+        updateTitle();
         show(CaptureTextScreen(machine_));
         sayNote();
         SDL_Event event;
@@ -316,7 +329,6 @@ class WindowSession {
     }
 
     bool closed() const { return closed_; }
-    bool forcedEnd() const { return forcedEnd_; }
     uint64_t presents() const { return presents_; }
     uint64_t motionEvents() const { return motionEvents_; }
 
@@ -368,8 +380,17 @@ class WindowSession {
 
     void toggleFullscreen() {
         fullscreen_ = !fullscreen_;
-        if (fullscreen_) SDL_GetWindowSize(window_.get(), &windowed_.width, &windowed_.height);
+        if (fullscreen_) {
+            SDL_GetWindowSize(window_.get(), &windowed_.width, &windowed_.height);
+            wasMaximised_ = SDL_GetWindowFlags(window_.get()) & SDL_WINDOW_MAXIMIZED;
+        }
         SDL_SetWindowFullscreen(window_.get(), fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+        // A window the window manager had maximised is maximised again, not given a size.
+        if (!fullscreen_ && wasMaximised_) {
+            SDL_MaximizeWindow(window_.get());
+            exposed_ = true;
+            return;
+        }
         // Back at the size the user gave it, or the one for the screen shown now (it may have
         // changed mode meanwhile); not every display server restores it (X without a window manager).
         if (!fullscreen_ && userSized_ && windowed_.width > 0) {
@@ -386,12 +407,28 @@ class WindowSession {
         captured_ = on;
         SDL_SetRelativeMouseMode(on ? SDL_TRUE : SDL_FALSE);
         mickeyRest_ = {0, 0};
+        updateTitle();
+    }
+
+    // The title: the program, what the session is doing (a replay, its end, the program's end)
+    // and, in relative mode, the state of the mouse.
+    void updateTitle() {
         std::string title = options_.title;
-        if (on)
-            title += " - mouse captured: " + HostKeySummary();
-        else
-            title += " - mouse released: click into the window or press Ctrl+F10 to capture it";
-        SDL_SetWindowTitle(window_.get(), title.c_str());
+        if (ended_)
+            title += " - the program ended: a key or the close button closes the window";
+        else if (scripting())
+            title += " - replaying " + options_.scriptPath.filename().string();
+        else if (!options_.script.empty())
+            title += " - replay finished";
+        if (options_.relativeMouse && !ended_) {
+            if (captured_)
+                title += " - mouse captured: " + HostKeySummary();
+            else
+                title += " - mouse released: click into the window or press Ctrl+F10 to capture it";
+        }
+        if (title == title_) return;
+        title_ = std::move(title);
+        SDL_SetWindowTitle(window_.get(), title_.c_str());
     }
 
     // The host keys; true when `event` was one (it then never reaches the program).
@@ -421,7 +458,7 @@ class WindowSession {
             return true;
         }
         if (ctrl && sym == SDLK_q) {
-            close();
+            close("Ctrl+Q");
             return true;
         }
         return false;
@@ -439,10 +476,12 @@ class WindowSession {
             if (script_.front().kind == StepKind::Wait) {
                 if (!atOnce) scriptWait_ += uint64_t(std::max(0, script_.front().polls));
                 script_.pop_front();
+                if (!scripting()) updateTitle();
                 continue;
             }
             if (script_.front().kind == StepKind::End) {
                 script_.clear();
+                updateTitle();
                 break;
             }
             if (int32_t(now - nextScriptAt_) < 0) return;
@@ -451,6 +490,7 @@ class WindowSession {
             nextScriptAt_ = now + refreshMs_;
             ScriptStep step = std::move(script_.front());
             script_.pop_front();
+            if (!scripting()) updateTitle();
             if (step.kind == StepKind::Screenshot && step.path.empty()) step.path = numberedScriptShot();
             queue_.push_back(std::move(step));
             return;
@@ -472,6 +512,8 @@ class WindowSession {
         pump();
         bool input = false;
         while (!closed_ && machine_.keyboard().empty()) {
+            if (stopper_) stopper_->takeSignal();
+            if (closed_) break;
             feedScript(SDL_GetTicks(), true);
             if (!queue_.empty()) {
                 input |= applyOne(true);
@@ -529,9 +571,9 @@ class WindowSession {
 
     bool handle(const SDL_Event& event) {
         switch (event.type) {
-        case SDL_QUIT: close(); return false;
+        case SDL_QUIT: close("the close button"); return false;
         case SDL_WINDOWEVENT:
-            if (event.window.event == SDL_WINDOWEVENT_CLOSE) close();
+            if (event.window.event == SDL_WINDOWEVENT_CLOSE) close("the close button");
             if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
                 event.window.event == SDL_WINDOWEVENT_RESIZED ||
                 event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
@@ -634,20 +676,20 @@ class WindowSession {
             speedY = DefaultMickeys(range.minY, range.maxY, size.height, true);
         }
         double x = mickeyRest_.first + hostDx * speedX, y = mickeyRest_.second + hostDy * speedY;
-        int dx = int(std::lround(x)), dy = int(std::lround(y));
-        mickeyRest_ = {x - dx, y - dy};
+        int64_t dx = std::llround(x), dy = std::llround(y);
+        mickeyRest_ = {x - double(dx), y - double(dy)};
         if (dx || dy) queueWholeMickeys(dx, dy);
     }
 
-    void queueWholeMickeys(int dx, int dy) {
-        if (!queue_.empty() && queue_.back().kind == StepKind::Mickeys) {
-            queue_.back().x = std::clamp(queue_.back().x + dx, -32768, 32767);
-            queue_.back().y = std::clamp(queue_.back().y + dy, -32768, 32767);
-            return;
+    // Motion not yet given joins the last queued motion as far as one script line can hold it;
+    // the rest becomes further steps, so that what is applied (and recorded) always replays.
+    void queueWholeMickeys(int64_t dx, int64_t dy) {
+        if (!queue_.empty() && queue_.back().kind == StepKind::Mickeys) AddMickeys(queue_.back(), dx, dy);
+        while (dx != 0 || dy != 0) {
+            ScriptStep s = Step(StepKind::Mickeys);
+            AddMickeys(s, dx, dy);
+            queue(std::move(s));
         }
-        ScriptStep s = Step(StepKind::Mickeys);
-        s.x = dx, s.y = dy;
-        queue(std::move(s));
     }
 
     // Window coordinates to the pixel of the emulated screen shown there, through the picture's
@@ -663,10 +705,13 @@ class WindowSession {
         return {p.x, p.y};
     }
 
-    void close() {
+  public:
+    // The user asked for the end (`cause`): ESC for the program, which is stopped if it keeps
+    // running (host/stopping.h).
+    void close(const char* cause) {
+        if (stopper_) stopper_->requestStop(cause);
         if (closed_) return;
         closed_ = true;
-        closedAt_ = SDL_GetTicks();
         run_.markInputEnd(settle_.polls());
         saveFinalScreenshot();
         SDL_HideWindow(window_.get());
@@ -674,12 +719,16 @@ class WindowSession {
         DeliverKey(machine_, ESC_KEY);
     }
 
+    void setStopper(ProgramStopper* stopper) { stopper_ = stopper; }
+    // The stopper's look at the window while the program does not poll.
+    void pumpBetweenPolls() {
+        if (!closed_) pump();
+    }
+
+  private:
     void afterClose(machine::Poll poll) {
         if (poll != machine::Poll::Mouse && machine_.keyboard().empty()) DeliverKey(machine_, ESC_KEY);
-        if (SDL_GetTicks() - closedAt_ > uint32_t(CLOSE_GRACE_MS)) {
-            forcedEnd_ = true;
-            throw platform::ProgramEnded{0};
-        }
+        if (stopper_) stopper_->check();
     }
 
     void saveFinalScreenshot() {
@@ -736,10 +785,14 @@ class WindowSession {
             };
             showStep();
             SDL_Event event;
-            while (SDL_WaitEvent(&event)) {
+            for (;;) {
+                // A signal ends the session here too (the program waits meanwhile).
+                if (stopper_) stopper_->takeSignal();
+                if (closed_) break;
+                if (!SDL_WaitEventTimeout(&event, ATTENTION_MS)) continue;
                 if (event.type == SDL_QUIT ||
                     (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE)) {
-                    close();
+                    close("the close button");
                     break;
                 }
                 if (event.type == SDL_WINDOWEVENT) {
@@ -756,7 +809,7 @@ class WindowSession {
                         continue;
                     }
                     if (ctrl && sym == SDLK_q) {
-                        close();
+                        close("Ctrl+Q");
                         break;
                     }
                     if (ctrl && sym == SDLK_F12) {
@@ -792,10 +845,11 @@ class WindowSession {
             std::fprintf(stderr, "%s: cannot rewind: %s\n", options_.title.c_str(), e.what());
         }
         // The title as it was.
+        title_.clear();
         if (options_.relativeMouse)
             capture(captured_);
         else
-            SDL_SetWindowTitle(window_.get(), options_.title.c_str());
+            updateTitle();
         dirty_ = exposed_ = true;
         shown_.clear();
     }
@@ -837,19 +891,26 @@ class WindowSession {
     // F12: the picture goes to PREFIX-N.png (the first N free), or to `path` when a recording
     // is replayed into the window.
     void saveScreenshot(std::filesystem::path path) {
+        const bool fromScript = !path.empty();
         for (int n = 1; path.empty(); ++n) {
             std::filesystem::path candidate = options_.screenshotPrefix + "-" + std::to_string(n) + ".png";
             std::error_code error;
             if (!std::filesystem::exists(candidate, error)) path = candidate;
         }
-        try {
+        // A script's screenshot that cannot be written ends the run, as it does headless; the
+        // user's own (F12) is said and the session goes on.
+        if (fromScript) {
             WritePng(CaptureScreen(machine_), path);
-            std::fprintf(announce_ ? stdout : stderr, "screenshot saved as %s\n", path.c_str());
-            if (announce_) std::fflush(stdout);
-            announce_ = false;
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "%s: %s\n", options_.title.c_str(), e.what());
+        } else {
+            try {
+                WritePng(CaptureScreen(machine_), path);
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "%s: %s\n", options_.title.c_str(), e.what());
+                return;
+            }
         }
+        SayScreenshotSaved(path, announce_);
+        announce_ = false;
     }
 
     // What the screen shows now, to tell whether anything changed since the last present.
@@ -1039,8 +1100,10 @@ class WindowSession {
     std::string note_, said_;                // a reduced scale: the note to say, the one said last
     ScreenSize noteSize_;                    // the screen note_ is about
     bool closed_ = false;
-    uint32_t closedAt_ = 0;
-    bool forcedEnd_ = false;
+    ProgramStopper* stopper_ = nullptr;
+    bool ended_ = false;        // the program ended; its message stays up
+    bool wasMaximised_ = false; // maximised when it went fullscreen
+    std::string title_;         // the title shown
     bool finalSaved_ = false;
 };
 
@@ -1062,9 +1125,19 @@ WindowResult RunWindow(machine::Machine& machine, const std::function<void()>& p
         result.error = "no display (neither DISPLAY nor WAYLAND_DISPLAY is set)";
         return result;
     }
+    // SIGINT and SIGTERM are the host's (host/stopping.h), not turned into SDL_QUIT.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // A DISPLAY alone is an X display: SDL is not to try Wayland too (whose library complains of
+    // XDG_RUNTIME_DIR first), and the failure names the display asked for.
+    const char* x = std::getenv("DISPLAY");
+    const bool onlyX = !requested && x && !std::getenv("WAYLAND_DISPLAY");
+    if (onlyX) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
     SdlVideo video;
+    if (onlyX) SDL_SetHint(SDL_HINT_VIDEODRIVER, nullptr);
     if (!video.ok()) {
-        result.error = SDL_GetError();
+        result.error = onlyX ? "the X display \"" + std::string(x) + "\" (DISPLAY) cannot be reached (" +
+                                   SDL_GetError() + ")"
+                             : SDL_GetError();
         return result;
     }
     const char* driver = SDL_GetCurrentVideoDriver();
@@ -1084,15 +1157,24 @@ WindowResult RunWindow(machine::Machine& machine, const std::function<void()>& p
     platform::Attach(machine);
     size_t printedBefore = machine.dos().printedLines().size();
     {
-        PollHandlerScope scope(machine, [&session](machine::Poll poll) { session.poll(poll); });
+        ProgramStopper stopper(options.title, options.ownsProcess,
+                               {[&session] { session.pumpBetweenPolls(); },
+                                [&session](const char* cause) { session.close(cause); }});
+        session.setStopper(&stopper);
+        PollHandlerScope scope(machine, [&session, &stopper](machine::Poll poll) {
+            ProgramStopper::InHost in(&stopper);
+            session.poll(poll);
+        });
         if (reset) reset();
         try {
             program();
         } catch (const platform::ProgramEnded& ended) {
             result.exitCode = ended.exitCode;
         }
+        session.setStopper(nullptr);
+        result.stoppedBy = stopper.stoppedBy();
     }
-    result.forcedEnd = session.forcedEnd();
+    result.forcedEnd = !result.stoppedBy.empty();
     // For measurements (docs/performance.md): what the session cost, on standard error.
     if (std::getenv("DOSDESK_WINDOW_STATS")) {
         const machine::Statistics& s = machine.statistics();

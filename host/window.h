@@ -11,9 +11,10 @@
 // Keys become BIOS key codes; the host keys (host/host_keys.h) stay with the host.  The window is
 // resizable; the picture keeps its shape (window_geometry.h), whole scales where they fit, else
 // letterboxed, and the host pointer is mapped through the picture as shown.
-// Closing the window ends the program as ESC would: ESC is typed, and again at every empty keyboard
-// poll, and the program is ended after CLOSE_GRACE_MS if it keeps running.  After the program ends,
-// a text screen with the lines it printed stays up until a key or the close button.
+// Closing the window (or Ctrl+Q, SIGINT, SIGTERM) ends the program as ESC would: ESC is typed, and
+// again at every empty keyboard poll, and the program is stopped at its next request once
+// STOP_GRACE_MS have passed if it keeps running (host/stopping.h: also when it polls nothing).  After the
+// program ends, a text screen with the lines it printed stays up until a key or the close button.
 #pragma once
 
 #include <filesystem>
@@ -29,8 +30,6 @@ namespace host {
 
 struct Run;
 class ScratchDrive;
-
-constexpr int CLOSE_GRACE_MS = 2000;
 constexpr const char* SCREENSHOT_KEY_NAME = "F12";
 
 struct WindowOptions {
@@ -50,6 +49,8 @@ struct WindowOptions {
     // SCRIPT-N.png beside `scriptPath` (less its extension).
     std::vector<ScriptStep> script;
     std::filesystem::path scriptPath;
+    // The process is the program's own: one that cannot be stopped at a request ends it.
+    bool ownsProcess = false;
     // A run brought back before the host's input is taken (at full speed, unseen), on the scratch
     // drive that `machine` works on; then the session goes on live from its end.
     const Run* resume = nullptr;
@@ -72,7 +73,8 @@ struct WindowResult {
     bool opened = false; // false: no window could be opened (error says why); nothing ran
     std::string error;
     int exitCode = 0;
-    bool forcedEnd = false;                 // the program did not end after the window was closed
+    bool forcedEnd = false;                 // the program had to be stopped (exit code EXIT_STOPPED)
+    std::string stoppedBy;                  // what asked for the stop: "Ctrl+Q", "the close button", ...
     std::string recordError;                // the recording could not be written whole
     std::vector<std::string> driveMessages; // a resumed run's files that could not be written through
 };

@@ -31,6 +31,17 @@ using RequestWatcher = void (*)(uint8_t number, const RegisterRecord& in);
 /// \param watcher the function, or nullptr.
 void WatchRequests(RequestWatcher watcher);
 
+/// The host's turn at the program's next request: after RequestAttention (from any thread, or a
+/// signal handler: it only sets a flag) the next request (an interrupt, a port read, a key read,
+/// a printed line) first calls the handler, on the program's thread, where it may end the program
+/// by throwing ProgramEnded.  The flag is cleared before the call.  nullptr: no handler.
+using AttentionHandler = void (*)();
+/// Sets the function called at the next request after RequestAttention.
+/// \param handler the function, or nullptr for none.
+void SetAttentionHandler(AttentionHandler handler);
+/// Makes the next request call the attention handler first (async-signal-safe).
+void RequestAttention();
+
 /// The detail of the failure that ended the program (the call, its handle or arguments, the
 /// driver's status), or "" when it ended otherwise; reading it clears it.  Hosts print it on their
 /// standard error next to the fixed message the program put on its screen.

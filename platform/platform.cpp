@@ -1,6 +1,7 @@
 #include "platform/platform.h"
 
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -180,10 +181,34 @@ namespace {
 
 RequestWatcher requestWatcher = nullptr;
 
+// Set when the host wants its turn at the next request (see RequestAttention): one relaxed load
+// on every request, the call out of line.
+std::atomic<bool> attention{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "set from signal handlers");
+AttentionHandler attentionHandler = nullptr;
+
+[[gnu::noinline, gnu::cold]] void Attend() {
+    attention.store(false, std::memory_order_relaxed);
+    if (attentionHandler) attentionHandler();
+}
+
+inline void CheckAttention() {
+    if (attention.load(std::memory_order_relaxed)) [[unlikely]]
+        Attend();
+}
+
 } // namespace
 
 void WatchRequests(RequestWatcher watcher) {
     requestWatcher = watcher;
+}
+
+void SetAttentionHandler(AttentionHandler handler) {
+    attentionHandler = handler;
+}
+
+void RequestAttention() {
+    attention.store(true, std::memory_order_relaxed);
 }
 
 namespace {
@@ -209,15 +234,17 @@ inline void Answer(uint8_t number, const RegisterRecord& in, RegisterRecord& out
 
 } // namespace
 
-// The one entry of every request, fast paths included: what must see each request (the watcher)
-// sits here, before Answer.
+// The one entry of every request, fast paths included: what must see each request (the host's
+// turn, the watcher) sits here, before Answer.
 void CallInterrupt(uint8_t number, const RegisterRecord& in, RegisterRecord& out) {
+    CheckAttention();
     if (requestWatcher) [[unlikely]]
         return WatchedRequest(number, in, out);
     Answer(number, in, out);
 }
 
 uint8_t PortIn(uint16_t port) {
+    CheckAttention();
     return Current().portIn(port);
 }
 
@@ -345,14 +372,17 @@ void FreeParagraphs(uint16_t segment) {
 // --- console -----------------------------------------------------------------------------------
 
 int16_t ReadKey() {
+    CheckAttention();
     return Current().pollKey();
 }
 
 int16_t WaitForKey() {
+    CheckAttention();
     return Current().waitKey();
 }
 
 void PrintLine(std::string_view text) {
+    CheckAttention();
     Current().printLine(text);
 }
 

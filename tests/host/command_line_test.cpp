@@ -24,6 +24,8 @@ struct BadArguments {
 TEST(CommandLine, BadOptionsAndValuesAreRefused) {
     const BadArguments cases[] = {
         {{"--frobnicate"}, "unknown option --frobnicate"},
+        {{"--max-wait", "lots"}, "--max-wait must be a whole number of polls, not \"lots\""},
+        {{"--version=1"}, "option --version takes no value"},
         {{"-x"}, "unknown option -x"},
         {{"--frob=1"}, "unknown option --frob"},
         {{"extra"}, "unexpected argument \"extra\""},
@@ -214,12 +216,31 @@ TEST_F(RunProgramTest, RefusalsExitWithStatusTwoAndAUsageLine) {
     }
 }
 
+TEST_F(RunProgramTest, VersionNamesTheProgramAndTheVersion) {
+    std::string errors;
+    EXPECT_EQ(Run({"--version"}, errors), 0);
+    EXPECT_EQ(output.rfind("demo (dosdesk) ", 0), 0u) << output;
+    EXPECT_EQ(runs, 0);
+}
+
+// The bound on a script's waits in all is raised by --max-wait.
+TEST_F(RunProgramTest, MaxWaitRaisesTheBoundOnAScriptsWaits) {
+    std::string script = Write("long.txt", "wait 100000000\nwait 1\nkey a\n").string();
+    std::string errors;
+    EXPECT_EQ(Run({"--script", script}, errors), host::EXIT_USAGE);
+    EXPECT_NE(errors.find("line 2: the script waits more than 100000000 polls in all"), std::string::npos)
+        << errors;
+    // Raised, the script is taken (a key wait applies the waits at once).
+    std::string keyWait = Write("keywait.txt", "wait 100000000\nwait 1\nkey a\n").string();
+    EXPECT_EQ(Run({"--script", keyWait, "--max-wait", "100000001"}, errors), 7) << errors;
+}
+
 TEST_F(RunProgramTest, HelpShowsEveryOption) {
     std::string errors;
     EXPECT_EQ(Run({"--help"}, errors), 0);
-    for (const char* option :
-         {"--profile", "--headless", "--script", "--window", "--screenshot", "--scale", "--fullscreen",
-          "--square-pixels", "--mouse", "--mouse-speed", "--drive", "--record", "--help", "svga", "no-ems"})
+    for (const char* option : {"--profile", "--headless", "--script", "--window", "--screenshot", "--scale",
+                               "--fullscreen", "--square-pixels", "--mouse", "--mouse-speed", "--drive",
+                               "--record", "--max-wait", "--version", "--help", "svga", "no-ems"})
         EXPECT_NE(output.find(option), std::string::npos) << option;
     for (const host::HostKey& key : host::HOST_KEYS)
         EXPECT_NE(output.find(std::string("  ") + key.keys + " "), std::string::npos) << key.keys;
@@ -276,6 +297,21 @@ TEST_F(RunProgramTest, WithoutADisplayItSuggestsTheHeadlessRunner) {
     EXPECT_NE(errors.find("demo: cannot open a window: no display"), std::string::npos) << errors;
     EXPECT_NE(errors.find("demo --headless"), std::string::npos) << errors;
     EXPECT_NE(errors.find("demo --script PATH"), std::string::npos) << errors;
+
+    // A display that is named but not there is named in the message, with nothing before it.
+    ::setenv("DISPLAY", ":97531", 1);
+    ::unsetenv("WAYLAND_DISPLAY");
+    ::unsetenv("SDL_VIDEODRIVER");
+    status = Run({}, errors);
+    for (size_t i = 0; i < saved.size(); ++i)
+        if (saved[i])
+            ::setenv(names[i], saved[i]->c_str(), 1);
+        else
+            ::unsetenv(names[i]);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(errors.rfind("demo: cannot open a window: the X display \":97531\" (DISPLAY) cannot be reached", 0),
+              0u)
+        << errors;
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "host/headless.h"
+#include "host/stopping.h"
 #include "platform/platform.h"
 #include "tests/support/test_machine.h"
 
@@ -214,7 +215,7 @@ TEST(Headless, AProgramThatIgnoresEscIsEndedAfterTheGrace) {
     };
     host::HeadlessResult result = host::RunHeadless(*pc, "key a\n", program);
     EXPECT_TRUE(result.forcedEnd);
-    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.exitCode, host::EXIT_INPUT_IGNORED);
     // Settled at 12: the key; the program takes it, settles again at 24: the end of the input,
     // then the grace.
     EXPECT_EQ(polls, 24 + host::END_GRACE_POLLS);

@@ -105,6 +105,13 @@ const DesktopCase DESKTOP_CASES[] = {
      [](const DesktopEnd& e) {
          return e.rects[1] == Rect{150, 550, 90, 340} && e.active == 3;
      }},
+    // The keys wait until the release; the click comes once the desktop has read them all.
+    {"many keys during a press, a click after",
+     {"move 200 300", "move 200 60", "press", "key TAB", "key TAB", "key TAB", "key TAB", "key TAB", "key TAB",
+      "key TAB", "key TAB", "key TAB", "key TAB", "key TAB", "key TAB", "release", "move 300 280", "click"},
+     [](const DesktopEnd& e) {
+         return e.active == 1 && e.stack == (std::array<int16_t, 4>{0, 1, 3, 2});
+     }},
 };
 
 TEST(Pacing, WaitsBetweenStepsChangeNoFinalScreen) {

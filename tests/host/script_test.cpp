@@ -66,6 +66,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{"wait -1", 1, "N must be a whole number from 0 to 1000000000, not \"-1\""},
         BadLine{"wait 99999999999", 1, "N must be a whole number from 0 to 1000000000, not \"99999999999\""},
         BadLine{"end now", 1, "\"end\" expects: end"},
+        BadLine{"wait 60000000\nkey a\nwait 40000001", 3,
+                "the script waits more than 100000000 polls in all (--max-wait N raises the bound)"},
         BadLine{"move 1 2\r\nkey \x01", 2, "unexpected character (code 1): scripts are plain ASCII text"},
         BadLine{"type caf\xc3\xa9", 1, "unexpected character (code 195): scripts are plain ASCII text"}));
 
@@ -264,6 +266,18 @@ TEST(Recorder, WaitsOnlyForPollsBeyondTheCapWhenTheProgramHadNotSettled) {
          "wait 1000000000\nwait 1000000000\nwait 5\npress left\n"},
     };
     for (const Case& c : cases) EXPECT_EQ(recorder.record(c.step, c.poll, c.settled), c.lines) << c.poll;
+}
+
+// A motion beyond what one line holds is written as several lines, each one a script accepts.
+TEST(Recorder, SplitsAMotionThatOneLineCannotHold) {
+    host::ScriptRecorder recorder(32);
+    ScriptStep motion;
+    motion.kind = StepKind::Mickeys;
+    motion.x = 40000, motion.y = -70000;
+    std::string lines = recorder.record(motion, 1, true);
+    EXPECT_EQ(lines, "mickeys 32767 -32768\nmickeys 7233 -32768\nmickeys 0 -4464\n");
+    std::vector<ScriptStep> steps = host::ParseScript(lines);
+    ASSERT_EQ(steps.size(), 3u);
 }
 
 } // namespace

@@ -197,9 +197,11 @@ TEST(Window, AScriptPlaysInTheWindowAndTheWindowStaysOpenAfterIt) {
     options.script = host::ParseScript("move 100 50\nclick\nwait 3\nscreenshot\nmove 300 200\n");
     std::vector<State> seen;
     int passesAfterScript = 0;
+    std::string titleDuring, titleAfter;
     host::WindowResult result = host::RunWindow(
         *pc,
         [&] {
+            if (SDL_Window* w = SDL_GetWindowFromID(1)) titleDuring = SDL_GetWindowTitle(w);
             platform::RegisterRecord r;
             r.ax = 0x4F02, r.bx = 0x101;
             platform::CallInterrupt(0x10, r, r);
@@ -216,6 +218,7 @@ TEST(Window, AScriptPlaysInTheWindowAndTheWindowStaysOpenAfterIt) {
                 // The script is over: the window is still there, with nothing more to give, until
                 // it is closed.
                 if (s.x == 300 && s.y == 200 && ++passesAfterScript == 200) {
+                    if (SDL_Window* w = SDL_GetWindowFromID(1)) titleAfter = SDL_GetWindowTitle(w);
                     SDL_Event quit{};
                     quit.type = SDL_QUIT;
                     SDL_PushEvent(&quit);
@@ -226,12 +229,73 @@ TEST(Window, AScriptPlaysInTheWindowAndTheWindowStaysOpenAfterIt) {
     ASSERT_TRUE(result.opened) << result.error;
     EXPECT_FALSE(result.forcedEnd);
     EXPECT_GE(passesAfterScript, 200) << "the window closed at the end of the script";
+    EXPECT_EQ(titleDuring, "dosdesk - replaying watch.txt");
+    EXPECT_EQ(titleAfter, "dosdesk - replay finished");
     ASSERT_GE(seen.size(), 4u);
     const std::vector<State> expected{{100, 50, 0}, {100, 50, 1}, {100, 50, 0}, {300, 200, 0}};
     EXPECT_EQ(std::vector<State>(seen.end() - 4, seen.end()), expected);
     host::Screenshot shot = host::ReadPng(pc.drive / "watch-1.png");
     EXPECT_EQ(shot.width, 640);
     EXPECT_EQ(shot.height, 480);
+}
+
+} // namespace
+
+namespace {
+
+// A loop that reads the position and the keyboard and, when `live`, moves the captured mouse 400
+// host pixels at a time at 100 mickeys a pixel, then closes the window.
+void RelativeLoop(bool live, std::vector<State>& seen) {
+    platform::RegisterRecord r;
+    r.ax = 7, r.cx = 0, r.dx = 32767;
+    platform::CallInterrupt(0x33, r, r);
+    r.ax = 8, r.cx = 0, r.dx = 32767;
+    platform::CallInterrupt(0x33, r, r);
+    for (int i = 0; i < 5000; ++i) {
+        if (live && (i == 20 || i == 60)) {
+            SDL_Event motion{};
+            motion.type = SDL_MOUSEMOTION;
+            motion.motion.xrel = i == 20 ? 400 : -300, motion.motion.yrel = i == 20 ? 100 : -500;
+            SDL_PushEvent(&motion);
+        }
+        if (live && i == 120) {
+            SDL_Event quit{};
+            quit.type = SDL_QUIT;
+            SDL_PushEvent(&quit);
+        }
+        State s{int16_t(Mouse(0)), int16_t(Mouse(1)), 0};
+        if (seen.empty() || !(seen.back() == s)) seen.push_back(s);
+        if (platform::ReadKey() == 0x1B) return;
+    }
+}
+
+TEST(Window, AFastRelativeMotionIsRecordedSoThatItReplays) {
+    ::setenv("SDL_VIDEODRIVER", "dummy", 1);
+    testing_support::TestMachine live;
+    std::filesystem::path recording = live.drive / "session.txt";
+    host::WindowOptions options;
+    options.recordPath = recording;
+    options.relativeMouse = true;
+    options.mouseSpeed = 100;
+    std::vector<State> seenLive;
+    host::WindowResult result = host::RunWindow(
+        *live, [&] { RelativeLoop(true, seenLive); }, {}, options);
+    ASSERT_TRUE(result.opened) << result.error;
+    ASSERT_GE(seenLive.size(), 3u) << "the motion never came";
+
+    std::ifstream in(recording);
+    std::stringstream script;
+    script << in.rdbuf();
+    std::vector<host::ScriptStep> steps;
+    ASSERT_NO_THROW(steps = host::ParseScript(script.str())) << script.str();
+    int64_t dx = 0, dy = 0;
+    for (const host::ScriptStep& s : steps) dx += s.x, dy += s.y;
+    EXPECT_EQ(dx, 10000);
+    EXPECT_EQ(dy, -40000);
+    testing_support::TestMachine replay;
+    std::vector<State> seenReplay;
+    host::RunHeadless(*replay, script.str(), [&] { RelativeLoop(false, seenReplay); });
+    EXPECT_EQ(seenReplay, seenLive);
 }
 
 } // namespace

@@ -270,7 +270,10 @@ struct SpeedCase {
 TEST_F(WindowOnX, TheCapturedMouseMovesAsFarDownAsAcross) {
     // The default moves one screen pixel per host pixel on both axes; an explicit speed gives the
     // same mickeys on both, which the driver moves half as far down (16 mickeys per 8 pixels).
-    const SpeedCase cases[] = {{0, 40, 40, 40}, {0, 7, 7, 7}, {4, 10, 40, 20}};
+    // Xvfb accelerates pointer motion past 4 pixels twofold (xset q: 2/1, threshold 4), which
+    // changes nothing here: the captured mouse reads the unaccelerated motion.
+    const SpeedCase cases[] = {
+        {0, 40, 40, 40}, {0, 7, 7, 7}, {4, 10, 40, 20}, {1, 10, 10, 5}, {0, 10, 10, 10}};
     for (const SpeedCase& c : cases) {
         SCOPED_TRACE("speed " + std::to_string(c.speed) + ", " + std::to_string(c.hostPixels) + " px");
         testing_support::TestMachine pc;

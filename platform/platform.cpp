@@ -232,12 +232,22 @@ inline void Answer(uint8_t number, const RegisterRecord& in, RegisterRecord& out
     Answer(number, in, out);
 }
 
+// The host's turn first (CheckAttention), then the request as CallInterrupt makes it.
+[[gnu::noinline, gnu::cold]] void AttendedRequest(uint8_t number, const RegisterRecord& in,
+                                                  RegisterRecord& out) {
+    Attend();
+    if (requestWatcher) return WatchedRequest(number, in, out);
+    Answer(number, in, out);
+}
+
 } // namespace
 
 // The one entry of every request, fast paths included: what must see each request (the host's
-// turn, the watcher) sits here, before Answer.
+// turn, the watcher) sits here, before Answer, each behind one test and a tail call, so that the
+// inline answers save no registers.
 void CallInterrupt(uint8_t number, const RegisterRecord& in, RegisterRecord& out) {
-    CheckAttention();
+    if (attention.load(std::memory_order_relaxed)) [[unlikely]]
+        return AttendedRequest(number, in, out);
     if (requestWatcher) [[unlikely]]
         return WatchedRequest(number, in, out);
     Answer(number, in, out);

@@ -7,8 +7,9 @@
 //   attachInspector(machine, panel, toggle);
 //
 // wires it to a running Machine of embed.js (its module's inspector exports), an empty element for
-// the panel and the button that opens and closes it; the returned object has setOpen(on), whether
-// it is open (`open`) and the last state shown (`last`), for tests.
+// the panel and the button that opens and closes it; the returned object has setOpen(on), detach()
+// (before the page starts another machine), whether it is open (`open`) and the last state shown
+// (`last`), for tests.
 const IMAGE_EVERY_MS = 500; // the handle's picture is 1.2 MB: not every frame
 
 function element(tag, attributes = {}, ...children) {
@@ -163,8 +164,21 @@ export function attachInspector(machine, panel, toggle) {
     toggle.textContent = on ? "Close the inspector" : "Inspector";
     if (!frame) frame = requestAnimationFrame(refresh);
   }
+  const onClick = () => setOpen(!open);
   toggle.hidden = false;
-  toggle.addEventListener("click", () => setOpen(!open));
+  toggle.addEventListener("click", onClick);
   state.setOpen = setOpen;
+  // For a page that starts another machine: the panel closes and the button lets go of this one.
+  state.detach = () => {
+    toggle.removeEventListener("click", onClick);
+    if (frame) cancelAnimationFrame(frame);
+    frame = 0;
+    if (open) module._web_inspector_close();
+    open = closing = false;
+    state.open = false;
+    panel.hidden = true;
+    toggle.setAttribute("aria-pressed", "false");
+    toggle.textContent = "Inspector";
+  };
   return state;
 }

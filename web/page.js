@@ -5,6 +5,7 @@
 // of program or machine loads the page again, so every run starts on a fresh machine.
 import { Machine, openDrive, MAX_FILE_BYTES, LoadError } from "./embed.js";
 import { attachInspector } from "./inspector.js";
+import { setUpRuns } from "./runs.js";
 
 const canvas = document.getElementById("screen");
 const screenBox = document.getElementById("screen-box");
@@ -273,7 +274,13 @@ async function run() {
   document.getElementById("drive-kept").textContent = drive.persistent
     ? "They are kept in this browser between visits." : "This browser keeps no files: they last for this visit only.";
   listFiles();
-  machine = new Machine({ canvas, program: programName, profile: profileName, drive, relative: relative.checked });
+  await launch({ program: programName, profile: profileName });
+}
+// A machine on the page's canvas (another in its place, for a run loaded or a step of the timeline).
+async function launch(options) {
+  if (machine) machine.discard();
+  showError("");
+  machine = new Machine({ canvas, drive, relative: relative.checked, checkpoints: true, ...options });
   machine.addEventListener("loaded", () => fillMenus(machine.description));
   machine.addEventListener("resize", layOut);
   machine.addEventListener("present", () => page.shown || layOut());
@@ -303,13 +310,17 @@ async function run() {
     showError(detail.message);
     listFiles();
   });
+  machine.addEventListener("ended", () => runs.update());
+  runs.attach(machine);
   await machine.started;
+  if (page.inspector) page.inspector.detach(); // a run brought back starts a machine of its own
   page.inspector = attachInspector(machine, document.getElementById("inspector"),
     document.getElementById("inspector-toggle"));
-  setStatus(`${short(programName)} on ${short(profileName)}: starting…`);
+  if (!options.run) setStatus(`${short(programName)} on ${short(profileName)}: starting…`);
   layOut();
   canvas.focus();
 }
+const runs = setUpRuns({ machine: () => machine, launch, setStatus, showError, offer, programName });
 run().catch((e) => {
   if (machine && machine.state.phase === "ended") return; // refused: told by its "ended" event
   failed = true;

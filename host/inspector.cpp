@@ -268,7 +268,7 @@ void Inspector::stop(std::string reason, uint8_t number, const platform::Registe
         std::to_string(polls()) + " #" + std::to_string(requests_) + " " + FormatRequestIn(number, in);
     stepping_ = Resume::Continue;
     if (!onPause) {
-        std::fprintf(stderr, "%s, before %s\n%s", stopReason_.c_str(), stoppedAt_.c_str(), view().c_str());
+        std::fprintf(stderr, "%s, before %s\n", stopReason_.c_str(), stoppedAt_.c_str());
         return;
     }
     paused_ = true;
@@ -546,6 +546,12 @@ Screenshot DrawInspectorView(machine::Machine& machine, const Inspector* inspect
             }
     }
     return shot;
+}
+
+Resume PrintStop(Inspector& inspector) {
+    std::fprintf(stderr, "%s, before %s\n%s", inspector.stopReason().c_str(), inspector.stoppedAt().c_str(),
+                 inspector.view().c_str());
+    return Resume::Continue;
 }
 
 Resume TerminalPause(Inspector& inspector) {

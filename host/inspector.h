@@ -59,7 +59,7 @@ class Inspector {
     Inspector& operator=(const Inspector&) = delete;
 
     // Called while the program is paused, inside the request about to be made; returns how to go
-    // on.  Without one, a break writes its stop and the view to standard error and goes on.
+    // on.  Without one, a break writes its stop to standard error and goes on.
     std::function<Resume(Inspector&)> onPause;
 
     // Replaces the breaks (a page's field sets them while the program runs).
@@ -148,6 +148,9 @@ uint16_t ScreenImageHandle(machine::Machine& machine);
 // that the screen image's handle (ScreenImageHandle) at a quarter of its size.
 struct Screenshot;
 Screenshot DrawInspectorView(machine::Machine& machine, const Inspector* inspector = nullptr);
+
+// A pause handler that writes the stop and the view to standard error and goes on.
+Resume PrintStop(Inspector& inspector);
 
 // A pause handler on the terminal: shows the stop and reads a command from standard input
 // (c continue, s step a request, p step a poll, f step a frame, v the view, h help); at the end of

@@ -427,7 +427,7 @@ struct InspectorRun {
     bool stats;
     InspectorRun(machine::Machine& pc, const InspectorOptions& options, bool headless)
         : inspector(pc, options), stats(options.stats) {
-        if (headless && isatty(STDIN_FILENO)) inspector.onPause = TerminalPause;
+        if (headless) inspector.onPause = isatty(STDIN_FILENO) ? TerminalPause : PrintStop;
     }
     ~InspectorRun() {
         inspector.flush();

@@ -4,7 +4,6 @@
 // ?program=NAME (default desktop; "bench" times the redraw) &profile=NAME (default svga).  A change
 // of program or machine loads the page again, so every run starts on a fresh machine.
 import { Machine, openDrive, MAX_FILE_BYTES, LoadError } from "./embed.js";
-import { attachInspector } from "./inspector.js";
 import { setUpRuns } from "./runs.js";
 
 const canvas = document.getElementById("screen");
@@ -268,6 +267,24 @@ if ("serviceWorker" in navigator && (location.protocol === "https:" || location.
   }, () => {});
 }
 
+// ---- the inspector's panel (inspector.js, loaded at its button's first press) ----
+const inspectorToggle = document.getElementById("inspector-toggle");
+let openInspector = null;
+function useInspector(running) {
+  if (page.inspector) page.inspector.detach(); // a run brought back starts a machine of its own
+  page.inspector = null;
+  if (openInspector) inspectorToggle.removeEventListener("click", openInspector);
+  openInspector = async () => {
+    inspectorToggle.removeEventListener("click", openInspector);
+    openInspector = null;
+    const { attachInspector } = await import("./inspector.js");
+    page.inspector = attachInspector(running, document.getElementById("inspector"), inspectorToggle);
+    page.inspector.setOpen(true);
+  };
+  inspectorToggle.addEventListener("click", openInspector);
+  inspectorToggle.hidden = false;
+}
+
 // ---- the run ----
 async function run() {
   drive = await openDrive();
@@ -313,9 +330,7 @@ async function launch(options) {
   machine.addEventListener("ended", () => runs.update());
   runs.attach(machine);
   await machine.started;
-  if (page.inspector) page.inspector.detach(); // a run brought back starts a machine of its own
-  page.inspector = attachInspector(machine, document.getElementById("inspector"),
-    document.getElementById("inspector-toggle"));
+  useInspector(machine);
   if (!options.run) setStatus(`${short(programName)} on ${short(profileName)}: starting…`);
   layOut();
   canvas.focus();

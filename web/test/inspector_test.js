@@ -63,7 +63,8 @@ async function idleRate(page) {
 
   await check("the panel opens and shows mode 101h and the desktop's EMS handle", async () => {
     await page.click("#inspector-toggle");
-    if (!(await until(page, () => window.dosdesk.inspector.last !== null))) return "no state shown";
+    if (!(await until(page, () => window.dosdesk.inspector && window.dosdesk.inspector.last !== null)))
+      return "no state shown";
     const s = await inspector(page);
     if (s.mode !== 0x101 || s.width !== 640 || s.height !== 480 || s.bits !== 8) return "mode " + JSON.stringify(s);
     if (!s.ems || s.ems.handles.length !== 1 || s.ems.handles[0].pages !== 19) return "EMS " + JSON.stringify(s.ems);

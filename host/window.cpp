@@ -4,12 +4,10 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -20,6 +18,7 @@
 #include "host/headless.h"
 #include "host/host_keys.h"
 #include "host/input_script.h"
+#include "host/recording.h"
 #include "host/run_session.h"
 #include "host/run_timeline.h"
 #include "host/screenshot.h"
@@ -138,37 +137,6 @@ uint16_t ButtonBit(uint8_t sdlButton) {
     default: return 0;
     }
 }
-
-// Writes the session as an input script.  A write that fails (a full disk) stops the recording;
-// what reached the file stays, and error() says so at the end.
-class Recorder {
-  public:
-    explicit Recorder(const std::filesystem::path& path) : path_(path), lines_(STEP_CAP_POLLS) {
-        errno = 0;
-        out_.open(path);
-        if (!out_) {
-            std::string text = "cannot write the recording " + path.string();
-            if (errno != 0) text += std::string(": ") + std::strerror(errno);
-            throw std::runtime_error(text);
-        }
-        out_ << "# input script recorded by the window host\n";
-        out_.flush();
-    }
-    void step(const ScriptStep& s, uint64_t poll, bool settled) {
-        if (!out_) return;
-        out_ << lines_.record(s, poll, settled);
-        out_.flush();
-    }
-    std::string error() {
-        if (out_) out_.close();
-        return out_ ? "" : "cannot write the recording " + path_.string() + ": it is incomplete";
-    }
-
-  private:
-    std::filesystem::path path_;
-    std::ofstream out_;
-    ScriptRecorder lines_;
-};
 
 class WindowSession {
   public:
@@ -1057,7 +1025,7 @@ class WindowSession {
 
     machine::Machine& machine_;
     const WindowOptions& options_;
-    std::optional<Recorder> recorder_;
+    std::optional<ScriptFileRecorder> recorder_;
     LiveRun run_;
     std::unique_ptr<RunTimeline> timeline_;
     bool rewound_ = false;    // the user has stepped back in this session

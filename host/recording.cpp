@@ -1,0 +1,35 @@
+#include "host/recording.h"
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+#include "host/settling.h"
+
+namespace host {
+
+ScriptFileRecorder::ScriptFileRecorder(const std::filesystem::path& path)
+    : path_(path), lines_(STEP_CAP_POLLS) {
+    errno = 0;
+    out_.open(path);
+    if (!out_) {
+        std::string text = "cannot write the recording " + path.string();
+        if (errno != 0) text += std::string(": ") + std::strerror(errno);
+        throw std::runtime_error(text);
+    }
+    out_ << "# input script recorded by the window host\n";
+    out_.flush();
+}
+
+void ScriptFileRecorder::step(const ScriptStep& step, uint64_t poll, bool settled) {
+    if (!out_) return;
+    out_ << lines_.record(step, poll, settled);
+    out_.flush();
+}
+
+std::string ScriptFileRecorder::error() {
+    if (out_) out_.close();
+    return out_ ? "" : "cannot write the recording " + path_.string() + ": it is incomplete";
+}
+
+} // namespace host

@@ -1,0 +1,103 @@
+// The session recorder's file: each step is on disk as soon as it is applied (a session killed
+// mid-way keeps what it did), the file replays as the steps that were recorded, and a failed write
+// is reported, not lost.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "host/input_script.h"
+#include "host/recording.h"
+#include "host/settling.h"
+
+namespace {
+
+using host::ScriptStep;
+using host::StepKind;
+
+std::string Contents(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+ScriptStep Make(StepKind kind, int x = 0, int y = 0) {
+    ScriptStep s;
+    s.kind = kind;
+    s.x = x, s.y = y;
+    return s;
+}
+
+TEST(ScriptFileRecorder, EachStepIsInTheFileAtOnceAndReplaysAsRecorded) {
+    std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("recording_test_" + std::to_string(::getpid()) + ".txt");
+    ScriptStep press = Make(StepKind::Press);
+    press.button = host::BUTTON_RIGHT;
+    ScriptStep key = Make(StepKind::Key);
+    key.key = *host::KeyByName("F3");
+    struct Entry {
+        ScriptStep step;
+        uint64_t poll;
+        bool settled;
+        const char* linesAfter; // the file's text after the header, once this step is recorded
+    } entries[] = {
+        {Make(StepKind::Move, 10, 20), 5, true, "move 10 20\n"},
+        {press, 6, true, "move 10 20\npress right\n"},
+        // Came by the cap, 100 polls after the last: it waits for the polls beyond the cap.
+        {key, 106, false, "move 10 20\npress right\nwait 68\nkey F3\n"},
+        {Make(StepKind::Mickeys, -3, 4), 107, true,
+         "move 10 20\npress right\nwait 68\nkey F3\nmickeys -3 4\n"},
+    };
+    static_assert(host::STEP_CAP_POLLS == 32, "the wait above is 100 - 32");
+    const std::string header = "# input script recorded by the window host\n";
+    {
+        host::ScriptFileRecorder recorder(path);
+        EXPECT_EQ(Contents(path), header);
+        for (const Entry& e : entries) {
+            recorder.step(e.step, e.poll, e.settled);
+            EXPECT_EQ(Contents(path), header + e.linesAfter) << "after " << e.linesAfter;
+        }
+        EXPECT_EQ(recorder.error(), "");
+    }
+    std::vector<ScriptStep> replayed = host::ParseScript(Contents(path));
+    std::vector<ScriptStep> expected;
+    for (const Entry& e : entries) {
+        if (e.step.kind == StepKind::Key) {
+            ScriptStep wait = Make(StepKind::Wait);
+            wait.polls = 68;
+            expected.push_back(wait);
+        }
+        expected.push_back(e.step);
+    }
+    ASSERT_EQ(replayed.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        replayed[i].line = expected[i].line = 0;
+        EXPECT_EQ(replayed[i], expected[i]) << "step " << i + 1;
+    }
+    std::filesystem::remove(path);
+}
+
+TEST(ScriptFileRecorder, AWriteThatFailsIsReportedAtTheEnd) {
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    host::ScriptFileRecorder recorder("/dev/full");
+    recorder.step(Make(StepKind::Move, 1, 2), 1, true);
+    recorder.step(Make(StepKind::Move, 3, 4), 2, true); // after a failure: not tried, no crash
+    EXPECT_EQ(recorder.error(), "cannot write the recording /dev/full: it is incomplete");
+}
+
+TEST(ScriptFileRecorder, AFileThatCannotBeMadeIsRefusedWithTheReason) {
+    try {
+        host::ScriptFileRecorder recorder("/nonexistent-dosdesk/session.txt");
+        FAIL() << "made";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(
+            e.what(),
+            "cannot write the recording /nonexistent-dosdesk/session.txt: No such file or directory");
+    }
+}
+
+} // namespace

@@ -32,4 +32,12 @@ std::string ScriptFileRecorder::error() {
     return out_ ? "" : "cannot write the recording " + path_.string() + ": it is incomplete";
 }
 
+std::filesystem::path FirstFreeNumbered(const std::string& prefix, std::string_view extension) {
+    for (int n = 1;; ++n) {
+        std::filesystem::path candidate = prefix + "-" + std::to_string(n) + std::string(extension);
+        std::error_code error;
+        if (!std::filesystem::exists(candidate, error)) return candidate;
+    }
+}
+
 } // namespace host

@@ -1,11 +1,12 @@
 // Recording a live session, shared by the hosts that take live input: the input script a session
-// is written as (--record FILE).
+// is written as (--record FILE), and the numbered names its saved pictures and runs are given.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 
 #include "host/input_script.h"
 
@@ -29,5 +30,9 @@ class ScriptFileRecorder {
     std::ofstream out_;
     ScriptRecorder lines_;
 };
+
+// PREFIX-N.EXTENSION for the first N from 1 that no file has (`extension` with its dot), so that
+// what the user saved before is never overwritten.
+std::filesystem::path FirstFreeNumbered(const std::string& prefix, std::string_view extension);
 
 } // namespace host

@@ -842,12 +842,7 @@ class WindowSession {
 
     // Shift+F12: the run so far goes to PREFIX-N.run (the first N free), beside the pictures.
     void saveRun() {
-        std::filesystem::path path;
-        for (int n = 1; path.empty(); ++n) {
-            std::filesystem::path candidate = options_.screenshotPrefix + "-" + std::to_string(n) + ".run";
-            std::error_code error;
-            if (!std::filesystem::exists(candidate, error)) path = candidate;
-        }
+        std::filesystem::path path = FirstFreeNumbered(options_.screenshotPrefix, ".run");
         try {
             run_.save(path, settle_.polls());
             std::fprintf(stderr, "run saved as %s\n", path.c_str());
@@ -860,11 +855,7 @@ class WindowSession {
     // is replayed into the window.
     void saveScreenshot(std::filesystem::path path) {
         const bool fromScript = !path.empty();
-        for (int n = 1; path.empty(); ++n) {
-            std::filesystem::path candidate = options_.screenshotPrefix + "-" + std::to_string(n) + ".png";
-            std::error_code error;
-            if (!std::filesystem::exists(candidate, error)) path = candidate;
-        }
+        if (path.empty()) path = FirstFreeNumbered(options_.screenshotPrefix, ".png");
         // A script's screenshot that cannot be written ends the run, as it does headless; the
         // user's own (F12) is said and the session goes on.
         if (fromScript) {

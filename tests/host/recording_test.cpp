@@ -101,3 +101,25 @@ TEST(ScriptFileRecorder, AFileThatCannotBeMadeIsRefusedWithTheReason) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(FirstFreeNumbered, TakesTheFirstGapAndNeverAnExistingName) {
+    std::filesystem::path directory =
+        std::filesystem::temp_directory_path() / ("recording_test_dir_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(directory);
+    const std::string prefix = (directory / "demo").string();
+    auto make = [&](const char* name) { std::ofstream(directory / name) << "kept"; };
+    EXPECT_EQ(host::FirstFreeNumbered(prefix, ".png"), directory / "demo-1.png");
+    make("demo-1.png");
+    make("demo-3.png");
+    make("demo-2.run"); // another kind does not take the number
+    EXPECT_EQ(host::FirstFreeNumbered(prefix, ".png"), directory / "demo-2.png");
+    EXPECT_EQ(host::FirstFreeNumbered(prefix, ".run"), directory / "demo-1.run");
+    make("demo-2.png");
+    EXPECT_EQ(host::FirstFreeNumbered(prefix, ".png"), directory / "demo-4.png");
+    EXPECT_EQ(Contents(directory / "demo-1.png"), "kept");
+    std::filesystem::remove_all(directory);
+}
+
+} // namespace

@@ -802,11 +802,8 @@ class WindowSession {
                                  "\n";
                 }
                 if (script.empty() || !options_.restartFrom) continue;
-                Run cut = now.firstSteps(view);
-                for (size_t i = 0; i < cut.files.size() && i < now.files.size(); ++i)
-                    cut.files[i].left = now.files[i].left; // what the drive holds is this run's own
                 timeline_.reset();
-                options_.restartFrom(cut, script);
+                options_.restartFrom(WithDriveOf(now.firstSteps(view), now), script);
                 break; // it could not restart: live as before
             }
         } catch (const std::exception& e) {

@@ -1,6 +1,6 @@
-// The session recorder's file: each step is on disk as soon as it is applied (a session killed
-// mid-way keeps what it did), the file replays as the steps that were recorded, and a failed write
-// is reported, not lost.
+// What a live session keeps of itself: the recorder's file (each step on disk as soon as it is
+// applied, replaying as the steps recorded, a failed write reported), the numbered names of what is
+// saved, and the drive a run cut at an earlier step goes on from.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -13,6 +13,7 @@
 
 #include "host/input_script.h"
 #include "host/recording.h"
+#include "host/run_session.h"
 #include "host/settling.h"
 
 namespace {
@@ -120,6 +121,45 @@ TEST(FirstFreeNumbered, TakesTheFirstGapAndNeverAnExistingName) {
     EXPECT_EQ(host::FirstFreeNumbered(prefix, ".png"), directory / "demo-4.png");
     EXPECT_EQ(Contents(directory / "demo-1.png"), "kept");
     std::filesystem::remove_all(directory);
+}
+
+} // namespace
+
+namespace {
+
+host::RunDriveFile File(const char* name, std::optional<std::optional<uint64_t>> left) {
+    host::RunDriveFile f;
+    f.name = name;
+    f.left = left;
+    return f;
+}
+
+// A run cut at an earlier step goes on from the drive the whole run left: the cut forgets what
+// its files were left as, WithDriveOf gives it back, and files opened only later come with it.
+TEST(WithDriveOf, TheEarlierRunTakesTheDriveTheLaterOneLeft) {
+    host::Run now;
+    now.program = "demo";
+    now.files = {File("A.DAT", std::optional<uint64_t>(7)), File("NEW.DAT", std::nullopt),
+                 File("LATE.DAT", std::optional<uint64_t>(9))};
+    for (uint64_t poll : {10, 20, 30}) {
+        host::RunStep s;
+        s.poll = poll;
+        now.steps.push_back(s);
+    }
+    now.endPoll = 40;
+    host::Run cut = now.firstSteps(2);
+    ASSERT_FALSE(cut.files[0].left.has_value()); // what the fix is for
+    host::Run restarted = host::WithDriveOf(cut, now);
+    EXPECT_EQ(restarted.steps.size(), 2u);
+    EXPECT_EQ(restarted.endPoll, 30u);
+    EXPECT_EQ(restarted.files, now.files);
+
+    host::Run early = now.firstSteps(1);
+    early.files.resize(1); // kept before the program opened the other two
+    host::Run whole = host::WithDriveOf(early, now);
+    ASSERT_EQ(whole.files.size(), 3u);
+    EXPECT_EQ(whole.files, now.files);
+    EXPECT_EQ(whole.steps.size(), 1u);
 }
 
 } // namespace

@@ -32,6 +32,26 @@ std::string ScriptFileRecorder::error() {
     return out_ ? "" : "cannot write the recording " + path_.string() + ": it is incomplete";
 }
 
+SessionRecording::SessionRecording(const std::filesystem::path& path, LiveRun& run) : path_(path), run_(run) {
+    if (!path.empty() && !recordsRun()) script_.emplace(path);
+}
+
+void SessionRecording::step(const ScriptStep& step, uint64_t poll, bool settled) {
+    if (script_) script_->step(step, poll, settled);
+    if (step.kind != StepKind::Screenshot && step.kind != StepKind::Wait && step.kind != StepKind::End)
+        run_.step(step, poll);
+}
+
+std::string SessionRecording::finish(uint64_t poll) {
+    if (!recordsRun()) return script_ ? script_->error() : "";
+    try {
+        WriteRun(run_.finalRun(poll), path_);
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return {};
+}
+
 std::filesystem::path FirstFreeNumbered(const std::string& prefix, std::string_view extension) {
     for (int n = 1;; ++n) {
         std::filesystem::path candidate = prefix + "-" + std::to_string(n) + std::string(extension);

@@ -142,9 +142,8 @@ class WindowSession {
   public:
     WindowSession(machine::Machine& machine, const WindowOptions& options)
         : machine_(machine), options_(options),
-          run_(machine, options.screenshotPrefix, options.resume, options.scratch), settle_(machine) {
-        if (!options.recordPath.empty() && !RecordsRun()) recorder_.emplace(options.recordPath);
-    }
+          run_(machine, options.screenshotPrefix, options.resume, options.scratch),
+          recording_(options.recordPath, run_), settle_(machine) {}
 
     std::string open() {
         SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
@@ -258,15 +257,7 @@ class WindowSession {
     }
 
     // After the program ended by itself.
-    std::string recordError() {
-        if (!RecordsRun()) return recorder_ ? recorder_->error() : "";
-        try {
-            WriteRun(run_.finalRun(settle_.polls()), options_.recordPath);
-        } catch (const std::exception& e) {
-            return e.what();
-        }
-        return {};
-    }
+    std::string recordError() { return recording_.finish(settle_.polls()); }
     std::vector<std::string> finishRun() { return run_.finish(); }
     // What the rewind's checkpoints replay.
     void setProgram(std::function<void()> program, std::function<void()> reset) {
@@ -519,9 +510,7 @@ class WindowSession {
         queue_.pop_front();
         appliedAt_ = settle_.polls();
         lastStepAt_ = SDL_GetTicks();
-        if (recorder_) recorder_->step(s, settle_.polls(), settled);
-        if (s.kind != StepKind::Screenshot && s.kind != StepKind::Wait && s.kind != StepKind::End)
-            run_.step(s, settle_.polls());
+        recording_.step(s, settle_.polls(), settled);
         switch (s.kind) {
         case StepKind::Move: DeliverPointer(machine_, s.x, s.y); return true;
         case StepKind::Mickeys: DeliverMickeys(machine_, s.x, s.y); return true;
@@ -704,8 +693,6 @@ class WindowSession {
         finalSaved_ = true;
         WritePng(CaptureScreen(machine_), options_.screenshotPath);
     }
-
-    bool RecordsRun() const { return options_.recordPath.extension() == ".run"; }
 
     // Once the user has stepped back in this session, the next rewind's checkpoints are made in
     // the background (another process) when the input has paused for a second, so that Ctrl+F11
@@ -1013,8 +1000,8 @@ class WindowSession {
 
     machine::Machine& machine_;
     const WindowOptions& options_;
-    std::optional<ScriptFileRecorder> recorder_;
     LiveRun run_;
+    SessionRecording recording_;
     std::unique_ptr<RunTimeline> timeline_;
     bool rewound_ = false;    // the user has stepped back in this session
     uint32_t lastStepAt_ = 0; // SDL ticks of the last step applied

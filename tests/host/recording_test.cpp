@@ -15,6 +15,7 @@
 #include "host/recording.h"
 #include "host/run_session.h"
 #include "host/settling.h"
+#include "tests/support/test_machine.h"
 
 namespace {
 
@@ -160,6 +161,50 @@ TEST(WithDriveOf, TheEarlierRunTakesTheDriveTheLaterOneLeft) {
     ASSERT_EQ(whole.files.size(), 3u);
     EXPECT_EQ(whole.files, now.files);
     EXPECT_EQ(whole.steps.size(), 1u);
+}
+
+} // namespace
+
+namespace {
+
+// Both kinds of --record keep the same input: the live run gets the input steps only, a script
+// gets every step, and the run file is written when the session ends.
+TEST(SessionRecording, TheRunGetsTheInputStepsAndTheFileWhatItsKindKeeps) {
+    testing_support::TestMachine pc;
+    ScriptStep shot = Make(StepKind::Screenshot);
+    shot.path = "a.png";
+    ScriptStep key = Make(StepKind::Key);
+    key.key = *host::KeyByName("ENTER");
+    const std::vector<ScriptStep> steps = {Make(StepKind::Move, 3, 4), shot, key};
+    struct Case {
+        const char* name;
+        bool isRun;
+    } cases[] = {{"session.run", true}, {"session.txt", false}, {"", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::path path = c.name[0] ? pc.drive / c.name : std::filesystem::path();
+        host::LiveRun live(*pc, "demo");
+        host::SessionRecording recording(path, live);
+        uint64_t poll = 1;
+        for (const ScriptStep& s : steps) recording.step(s, poll++, true);
+        EXPECT_EQ(live.steps(), 2u); // the move and the key
+        if (!path.empty() && c.isRun) {
+            EXPECT_FALSE(std::filesystem::exists(path)); // at the end only
+        }
+        EXPECT_EQ(recording.finish(poll), "");
+        if (path.empty()) continue;
+        std::string text = Contents(path);
+        if (c.isRun) {
+            host::Run run = host::ParseRun(text);
+            ASSERT_EQ(run.steps.size(), 2u);
+            EXPECT_EQ(run.steps[0].step.kind, StepKind::Move);
+            EXPECT_EQ(run.steps[1].step.key, key.key);
+            EXPECT_EQ(run.steps[1].poll, 3u);
+        } else {
+            EXPECT_EQ(text,
+                      "# input script recorded by the window host\nmove 3 4\nscreenshot a.png\nkey ENTER\n");
+        }
+    }
 }
 
 } // namespace

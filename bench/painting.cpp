@@ -1,7 +1,11 @@
 // The three parts of a redraw apart: the desktop fill of the virtual screen, the painting of the
 // three start-up windows into it (frames, bodies, lines, title bars, buttons, text), and its copy
-// to the screen.
+// to the screen; beside them the bound of that copy.
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
 
 #include "desktop/painting.h"
 #include "ems/screen_images.h"
@@ -45,6 +49,29 @@ void BM_CopyToScreen(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_CopyToScreen)->Unit(benchmark::kMicrosecond)->Repetitions(15)->ReportAggregatesOnly(true);
+
+// The bound of the copy to the screen: its bytes moved twice, as the prescribed path moves them
+// (each 16 KB page into a transfer buffer, then on to the screen), by plain memcpy between host
+// buffers of the same sizes.
+void BM_TwoCopiesBound(benchmark::State& state) {
+    constexpr size_t FRAME = 640 * 480, PIECE = 16384;
+    // The three buffers half a 4 KB page apart, so that no copy runs between addresses a multiple
+    // of 4 KB apart (slower on many processors, which would flatter the bound).
+    std::vector<uint8_t> memory(2 * FRAME + PIECE + 3 * 4096, 0x5A);
+    uint8_t* source = memory.data();
+    uint8_t* buffer = source + FRAME + 2048;
+    uint8_t* screen = buffer + PIECE + 2048;
+    for (auto _ : state) {
+        for (size_t at = 0; at < FRAME; at += PIECE) {
+            const size_t n = std::min(PIECE, FRAME - at);
+            std::memcpy(buffer, source + at, n);
+            std::memcpy(screen + at, buffer, n);
+        }
+        benchmark::DoNotOptimize(screen);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_TwoCopiesBound)->Unit(benchmark::kMicrosecond)->Repetitions(15)->ReportAggregatesOnly(true);
 
 } // namespace
 

@@ -479,6 +479,47 @@ struct MedianCollector : benchmark::ConsoleReporter {
     }
 };
 
+// The table of medians: ratios to the limit where the run timed it, and each contender's cost of
+// one more window (from the three-window scene to the larger ones) where it timed both.
+void PrintSummary(const std::map<std::string, double>& m) {
+    const bool haveLimit = m.count("limit") != 0;
+    std::printf("\n%-28s %14s %14s\n", "contender (median of 15)", "us per frame",
+                haveLimit ? "x the limit" : "");
+    auto line = [&](const std::string& label, const std::string& key) {
+        if (!m.count(key)) return;
+        if (haveLimit)
+            std::printf("%-28s %14.1f %14.2f\n", label.c_str(), m.at(key) / 1000.0,
+                        m.at(key) / m.at("limit"));
+        else
+            std::printf("%-28s %14.1f\n", label.c_str(), m.at(key) / 1000.0);
+    };
+    line("limit: memset + memcpy", "limit");
+    for (int count : SCENE_SIZES) {
+        const std::string n = std::to_string(count);
+        line("ours, " + n + " windows", "ours/" + n);
+        line("allegro 4, " + n + " windows", "allegro/" + n);
+        line("sdl2, " + n + " windows", "sdl/" + n);
+    }
+    line("pointer move (16 x 20)", "pointer_move");
+    if (m.count("ours/3") && m.count("pointer_move"))
+        std::printf("pointer move / 3-window redraw: 1/%.0f\n", m.at("ours/3") / m.at("pointer_move"));
+    const int first = SCENE_SIZES[0];
+    for (int count : SCENE_SIZES) {
+        if (count == first) continue;
+        auto perWindow = [&](const char* who) {
+            const std::string small = std::string(who) + "/" + std::to_string(first);
+            const std::string large = std::string(who) + "/" + std::to_string(count);
+            if (!m.count(small) || !m.count(large)) return -1.0;
+            return (m.at(large) - m.at(small)) / 1000.0 / (count - first);
+        };
+        const double ours = perWindow("ours"), allegro = perWindow("allegro");
+        if (ours < 0) continue;
+        std::printf("one more window, %d windows: ours %.2f us", count, ours);
+        if (allegro > 0) std::printf(", allegro 4 %.2f us (ours / allegro %.2f)", allegro, ours / allegro);
+        std::printf("\n");
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -562,25 +603,8 @@ int main(int argc, char** argv) {
 
     MedianCollector reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-
-    const auto& m = reporter.medians;
-    if (!m.count("limit")) return 0;
-    const double limit = m.at("limit");
-    std::printf("\n%-28s %14s %14s\n", "contender (median of 15)", "us per frame", "x the limit");
-    auto line = [&](const std::string& label, const std::string& key) {
-        if (m.count(key))
-            std::printf("%-28s %14.1f %14.2f\n", label.c_str(), m.at(key) / 1000.0, m.at(key) / limit);
-    };
-    line("limit: memset + memcpy", "limit");
-    for (int count : SCENE_SIZES) {
-        const std::string n = std::to_string(count);
-        line("ours, " + n + " windows", "ours/" + n);
-        line("allegro 4, " + n + " windows", "allegro/" + n);
-        line("sdl2, " + n + " windows", "sdl/" + n);
-    }
-    line("pointer move (16 x 20)", "pointer_move");
-    if (m.count("ours/3") && m.count("pointer_move"))
-        std::printf("pointer move / 3-window redraw: 1/%.0f\n", m.at("ours/3") / m.at("pointer_move"));
+    PrintSummary(reporter.medians);
+    // Before Allegro's exit handler runs: its bitmaps must go while the library is still up.
     allegroPeer.reset();
     sdlPeer.reset();
     return 0;

@@ -1,5 +1,6 @@
 // The cost of one request end to end: an EMS map (int 67h AH=44h) as MapEmsBlock makes it, from
-// the caller's register record through the machine to the page-table rewrite and back.
+// the caller's register record through the machine to the page-table rewrite and back, and the
+// same map when it changes nothing.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -36,6 +37,25 @@ void BM_EmsMapRequest(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * 4);
 }
 BENCHMARK(BM_EmsMapRequest);
+
+// Four maps of the block already in view, as a textured row asks for its texture block: each
+// request changes nothing and is still counted.
+void BM_EmsMapUnchanged(benchmark::State& state) {
+    TestMachine machine;
+    uint16_t handle = AllocatePages(8);
+    for (auto _ : state) {
+        for (uint16_t p = 0; p < 4; ++p) {
+            platform::RegisterRecord r;
+            r.ax = uint16_t(0x4400 | p);
+            r.bx = p;
+            r.dx = handle;
+            platform::CallInterrupt(0x67, r, r);
+            benchmark::DoNotOptimize(r.ax);
+        }
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * 4);
+}
+BENCHMARK(BM_EmsMapUnchanged);
 
 // A status request (40h): the path through the platform and the machine without the map.
 void BM_EmsStatusRequest(benchmark::State& state) {

@@ -251,9 +251,8 @@ std::string HelpText(std::string_view name, std::string_view description) {
            HostKeyLines() +
            "\nExit status: 0 at a normal end, 1 when the program ends on a failure (its message is\n"
            "printed) or the host fails, 2 for a bad command line or a run file that is refused or\n"
-           "does not replay, 3 when it had to be stopped after\n"
-           "Ctrl+Q, the close button, SIGINT or SIGTERM, 4 when it had to be stopped because it did\n"
-           "not end after its input ran out.\n";
+           "does not replay, 3 when it had to be stopped after Ctrl+Q, the close button, SIGINT or\n"
+           "SIGTERM, 4 when it had to be stopped because it did not end after its input ran out.\n";
 }
 
 std::string VersionText(std::string_view name) {

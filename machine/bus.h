@@ -39,6 +39,11 @@ class Bus {
         write_[page] = data;
         if (watch_.enabled() && isWatched(page)) watch_.touch(data, PAGE_SIZE);
     }
+    // mapRam while the watch is off (its caller has checked).
+    void mapRamUnwatched(uint32_t page, uint8_t* data) {
+        read_[page] = data;
+        write_[page] = data;
+    }
     void mapRom(uint32_t page, const uint8_t* data);
     void unmap(uint32_t page);
     // Reads from one host run, writes to another (a dual-window adapter's read and write banks).

@@ -40,7 +40,8 @@ struct Pieces {
 } // namespace
 
 EmsDriver::EmsDriver(const Profile& profile, Statistics& statistics, Bus& bus)
-    : profile_(profile), statistics_(statistics), bus_(bus) {
+    : profile_(profile), statistics_(statistics), bus_(bus),
+      mapFaults_(profile.faults.emsMapRefusedPercent != 0) {
     if (!profile_.ems) return;
     totalPages_ = profile_.emsTotalPages;
     foreignPages_ = std::min(profile_.emsPagesInUse, totalPages_);

@@ -72,6 +72,12 @@ class EmsDriver {
     // present() (without EMS the request is not answered at all).
     // Inline: a redraw or a textured triangle makes hundreds of these.
     uint8_t mapPage(uint8_t physicalPage, uint16_t logicalPage, uint16_t handle);
+    // The same map without a call on the way, for the common cases: a page mapped (or already
+    // shown there) while no fault can be injected, counted as mapPage counts it, its status in
+    // `status`.  False, with nothing done, for the rest (unmapping, faults, a new page while the
+    // write watch is on), which mapPage then takes.  A page already shown needs no touch: the
+    // watch touches what is mapped at every look.
+    bool quickMap(uint8_t physicalPage, uint16_t logicalPage, uint16_t handle, uint8_t& status);
 
     // 57h (AL = 0 move, 1 exchange) of the descriptor at segment:offset, likewise: counts the move,
     // may refuse it with an injected fault, and returns the status for AH.
@@ -126,6 +132,7 @@ class EmsDriver {
     void writeContext(uint16_t segment, uint16_t offset) const;
     bool readContext(uint16_t segment, uint16_t offset, Frame& frame) const;
     bool usable(const Mapping& m) const;
+    uint8_t changeMap(uint8_t physical, uint16_t logical, uint16_t number);
     void showFrame(const Frame& frame);
     void showPage(uint16_t physicalPage, const Mapping& m);
     uint8_t readRegion(const uint8_t* side, uint32_t length, Region& region) const;
@@ -138,6 +145,7 @@ class EmsDriver {
     const Profile& profile_;
     Statistics& statistics_;
     Bus& bus_;
+    const bool mapFaults_; // the profile may refuse maps (read by every quick map)
     uint16_t totalPages_ = 0;
     uint16_t foreignPages_ = 0;   // held by another program
     uint32_t allocatedPages_ = 0; // by this program's handles
@@ -156,12 +164,8 @@ inline bool EmsDriver::validHandle(uint16_t handle) const {
     return handle < HANDLE_COUNT && handles_[handle].allocated;
 }
 
-inline uint8_t EmsDriver::mapPage(uint8_t physical, uint16_t logical, uint16_t number) {
-    ++statistics_.emsMaps;
-    // A profile without map faults pays one predictable branch here, not the hash.
-    if (profile_.faults.emsMapRefusedPercent != 0 &&
-        FaultStrikes(profile_.faults, Fault::EmsMap, statistics_.emsMaps))
-        return INTERNAL_ERROR;
+// The rest of a map (44h), counted already: what changes the frame, and the refusals.
+inline uint8_t EmsDriver::changeMap(uint8_t physical, uint16_t logical, uint16_t number) {
     if (physical >= PHYSICAL_PAGES) return BAD_PHYSICAL_PAGE;
     if (logical == 0xFFFF) {
         unmapPhysical(physical);
@@ -173,6 +177,43 @@ inline uint8_t EmsDriver::mapPage(uint8_t physical, uint16_t logical, uint16_t n
     bus_.mapRam(PAGE_FRAME_FIRST_BUS_PAGE + physical, handle.memory.data() + size_t(logical) * PAGE_BYTES);
     frame_[physical] = {number, logical, true};
     return OK;
+}
+
+inline bool EmsDriver::quickMap(uint8_t physical, uint16_t logical, uint16_t number, uint8_t& status) {
+    if (mapFaults_ || logical == 0xFFFF || physical >= PHYSICAL_PAGES) return false;
+    Mapping& shown = frame_[physical];
+    if (!(shown.mapped && shown.logicalPage == logical && shown.handle == number)) {
+        if (bus_.watch().enabled()) return false; // the new page must be touched
+        if (!validHandle(number))
+            status = BAD_HANDLE;
+        else if (logical >= handles_[number].pages)
+            status = BAD_LOGICAL_PAGE;
+        else {
+            bus_.mapRamUnwatched(PAGE_FRAME_FIRST_BUS_PAGE + physical,
+                                 handles_[number].memory.data() + size_t(logical) * PAGE_BYTES);
+            shown = {number, logical, true};
+            status = OK;
+        }
+    } else {
+        status = OK;
+    }
+    ++statistics_.emsMaps;
+    return true;
+}
+
+inline uint8_t EmsDriver::mapPage(uint8_t physical, uint16_t logical, uint16_t number) {
+    ++statistics_.emsMaps;
+    // A profile without map faults pays one predictable branch here, not the hash.
+    if (profile_.faults.emsMapRefusedPercent != 0 &&
+        FaultStrikes(profile_.faults, Fault::EmsMap, statistics_.emsMaps)) [[unlikely]]
+        return INTERNAL_ERROR;
+    // The page already shown there: a mapped page's handle and page are valid (release and 51h
+    // unmap or show again what they take away), and its bus page already points at it.
+    if (physical < PHYSICAL_PAGES) {
+        const Mapping& shown = frame_[physical];
+        if (shown.mapped && shown.logicalPage == logical && shown.handle == number) return OK;
+    }
+    return changeMap(physical, logical, number);
 }
 
 } // namespace machine

@@ -6,6 +6,7 @@
 #include "machine/bus.h"
 #include "machine/dos.h"
 #include "machine/ems_driver.h"
+#include "machine/entries.h"
 #include "machine/fonts.h"
 #include "machine/keyboard.h"
 #include "machine/mouse_driver.h"
@@ -76,6 +77,9 @@ struct Machine::Parts {
 Machine::Machine(const Profile& profile, std::filesystem::path driveDirectory)
     : parts_(std::make_unique<Parts>(profile, std::move(driveDirectory))) {
     Parts& p = *parts_;
+    timer_ = &p.timer;
+    statistics_ = &p.statistics;
+    ems_ = &p.ems;
     Bus& bus = p.bus;
     if (p.profile.ems) {
         p.ems.install(Dos::EMS_DEVICE_SEGMENT);
@@ -173,14 +177,6 @@ std::optional<int> Machine::request(uint8_t number, Registers& registers) {
 
 bool Machine::emsPresent() const {
     return parts_->ems.present();
-}
-
-uint8_t Machine::mapEmsPage(uint8_t physicalPage, uint16_t logicalPage, uint16_t handle) {
-    Parts& p = *parts_;
-    p.timer.request();
-    ++p.statistics.otherRequests;
-    ++p.statistics.int67[0x44];
-    return p.ems.mapPage(physicalPage, logicalPage, handle);
 }
 
 uint8_t Machine::moveEmsRegion(uint16_t descriptorSegment, uint16_t descriptorOffset) {

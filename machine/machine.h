@@ -140,9 +140,14 @@ class Machine {
     // interrupt(), then the exit code when the request ended the program (read once).
     std::optional<int> request(uint8_t number, Registers& registers);
     // Int 67h AH=44h without the general dispatch (counted and timed as interrupt() does it):
-    // the driver's status.  Only with an EMS driver.
+    // the driver's status.  Only with an EMS driver.  Inline (machine/entries.h): a redraw makes
+    // hundreds, a textured row four, most of which find the page already in view.
     bool emsPresent() const;
     uint8_t mapEmsPage(uint8_t physicalPage, uint16_t logicalPage, uint16_t handle);
+    // The same request answered without a call where it can be (EmsDriver::quickMap): counted and
+    // timed as mapEmsPage does it, the status in `status`, and true; false, with nothing done,
+    // where mapEmsPage must answer it.
+    bool quickMapEmsPage(uint8_t physicalPage, uint16_t logicalPage, uint16_t handle, uint8_t& status);
     // Int 67h AX=5700h (move a region) likewise, for the descriptor at DS:SI: the status for AH.
     uint8_t moveEmsRegion(uint16_t descriptorSegment, uint16_t descriptorOffset);
     // Int 10h AX=4F05h (VESA window control) likewise: BX and DX of the request, the answer's AX
@@ -178,6 +183,10 @@ class Machine {
   private:
     struct Parts;
     std::unique_ptr<Parts> parts_;
+    // What the inline entries reach without the parts' definition.
+    Timer* timer_ = nullptr;
+    Statistics* statistics_ = nullptr;
+    EmsDriver* ems_ = nullptr;
 };
 
 } // namespace machine

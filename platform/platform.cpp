@@ -7,6 +7,7 @@
 #include <string>
 
 #include "machine/bus.h"
+#include "machine/entries.h"
 #include "machine/machine.h"
 #include "platform/attach.h"
 #include "platform/errors.h"
@@ -110,7 +111,7 @@ namespace {
     ToRecord(ToMachine(in, attachedDataSegment), out);
 }
 
-void MapEmsPage(uint16_t ax, const RegisterRecord& in, RegisterRecord& out) {
+[[gnu::noinline]] void MapEmsPage(uint16_t ax, const RegisterRecord& in, RegisterRecord& out) {
     const volatile RegisterRecord& v = in;
     const uint16_t bx = v.bx, dx = v.dx;
     const uint8_t status = attached->mapEmsPage(uint8_t(ax), bx, dx);
@@ -121,9 +122,23 @@ void MapEmsPage(uint16_t ax, const RegisterRecord& in, RegisterRecord& out) {
     out.ax = uint16_t(status << 8 | (ax & 0x00FF));
 }
 
+// The same, answered inline where the machine can (EmsDriver::quickMap: a page mapped or already
+// shown, as in every pixel loop), with no call on the way, so the entry saves no registers for it.
+inline void MapEmsPageInline(uint16_t ax, const RegisterRecord& in, RegisterRecord& out) {
+    const volatile RegisterRecord& v = in;
+    uint8_t status;
+    if (&in == &out && attached->quickMapEmsPage(uint8_t(ax), v.bx, v.dx, status)) [[likely]] {
+        if (out.ds == KEEP_SEGMENT) out.ds = attachedDataSegment;
+        if (out.es == KEEP_SEGMENT) out.es = attachedDataSegment;
+        out.ax = uint16_t(status << 8 | (ax & 0x00FF));
+        return;
+    }
+    MapEmsPage(ax, in, out);
+}
+
 // Int 67h AX=5700h through the machine's move entry: the move reads only DS:SI (the descriptor)
 // and changes only AH.  Every page of an EMS image shown on the screen comes here.
-void MoveEmsRegion(const RegisterRecord& in, RegisterRecord& out) {
+[[gnu::noinline]] void MoveEmsRegion(const RegisterRecord& in, RegisterRecord& out) {
     const volatile RegisterRecord& v = in;
     uint16_t ds = v.ds;
     const uint16_t si = v.si;
@@ -138,7 +153,7 @@ void MoveEmsRegion(const RegisterRecord& in, RegisterRecord& out) {
 
 // Int 10h AX=4F05h through the machine's window entry: the request reads only BX and DX and
 // changes only AX and DX.  The bank switches of every pixel loop come here.
-void VbeWindowControl(const RegisterRecord& in, RegisterRecord& out) {
+[[gnu::noinline]] void VbeWindowControl(const RegisterRecord& in, RegisterRecord& out) {
     const volatile RegisterRecord& v = in;
     const uint16_t bx = v.bx;
     uint16_t dx = v.dx;
@@ -196,19 +211,46 @@ void RequestAttention() {
     attention.store(true, std::memory_order_relaxed);
 }
 
-void CallInterrupt(uint8_t number, const RegisterRecord& in, RegisterRecord& out) {
-    CheckAttention();
-    if (requestWatcher) [[unlikely]]
-        requestWatcher(number, in);
+namespace {
+
+// Every request after the entry's own work: the hot ones through the machine's own entries, the
+// rest through its dispatch.  Each branch ends in a tail call but the EMS map, answered inline.
+inline void Answer(uint8_t number, const RegisterRecord& in, RegisterRecord& out) {
     if (number == 0x67 && attachedEms) {
         // AX read whole: a byte load of AH could not be served from the caller's 16-bit store.
         const uint16_t ax = static_cast<const volatile RegisterRecord&>(in).ax;
-        if ((ax >> 8) == 0x44) return MapEmsPage(ax, in, out);
+        if ((ax >> 8) == 0x44) return MapEmsPageInline(ax, in, out);
         if (ax == 0x5700) return MoveEmsRegion(in, out);
     } else if (number == 0x10 && attached) {
         if (static_cast<const volatile RegisterRecord&>(in).ax == 0x4F05) return VbeWindowControl(in, out);
     }
     Dispatch(number, in, out);
+}
+
+[[gnu::noinline]] void WatchedRequest(uint8_t number, const RegisterRecord& in, RegisterRecord& out) {
+    requestWatcher(number, in);
+    Answer(number, in, out);
+}
+
+// The host's turn first (CheckAttention), then the request as CallInterrupt makes it.
+[[gnu::noinline, gnu::cold]] void AttendedRequest(uint8_t number, const RegisterRecord& in,
+                                                  RegisterRecord& out) {
+    Attend();
+    if (requestWatcher) return WatchedRequest(number, in, out);
+    Answer(number, in, out);
+}
+
+} // namespace
+
+// The one entry of every request, fast paths included: what must see each request (the host's
+// turn, the watcher) sits here, before Answer, each behind one test and a tail call, so that the
+// inline answers save no registers.
+void CallInterrupt(uint8_t number, const RegisterRecord& in, RegisterRecord& out) {
+    if (attention.load(std::memory_order_relaxed)) [[unlikely]]
+        return AttendedRequest(number, in, out);
+    if (requestWatcher) [[unlikely]]
+        return WatchedRequest(number, in, out);
+    Answer(number, in, out);
 }
 
 uint8_t PortIn(uint16_t port) {

@@ -107,6 +107,72 @@ TEST_P(EmsMapDispatch, AnswersAsTheMachineDoes) {
     }
 }
 
+// Maps of the page already shown, and the same pages after the handle was shrunk, released and
+// allocated again: each answered as the dispatch answers it, the frame showing the same bytes,
+// and, with the hosts' write watch on, the same writes seen as changes.
+class EmsMapRepeats : public testing::TestWithParam<bool> {};
+
+TEST_P(EmsMapRepeats, AnswerAsTheMachineDoes) {
+    const bool watched = GetParam();
+    TestMachine reference("svga");
+    TestMachine platformSide("svga");
+    ASSERT_EQ(PreparePages(*platformSide), PreparePages(*reference));
+    for (machine::Machine* m : {&*reference, &*platformSide}) {
+        m->bus().watch().setEnabled(watched);
+        m->bus().beginWatch();
+        m->bus().watchChanged();
+    }
+    size_t index = 0;
+    auto ask = [&](uint16_t ax, uint16_t bx, uint16_t dx) {
+        RegisterRecord in;
+        in.ax = ax;
+        in.bx = bx;
+        in.dx = dx;
+        const testing_support::Answers a = testing_support::AskBoth(0x67, in, ++index, *reference);
+        EXPECT_EQ(testing_support::DescribeRecord(a.platform), testing_support::DescribeRecord(a.reference));
+        EXPECT_EQ(FrameShows(*platformSide), FrameShows(*reference));
+        EXPECT_EQ(platformSide->statistics().int67, reference->statistics().int67);
+        EXPECT_EQ(platformSide->statistics().emsMaps, reference->statistics().emsMaps);
+        EXPECT_EQ(platformSide->statistics().otherRequests, reference->statistics().otherRequests);
+        EXPECT_EQ(platformSide->timer().elapsedCounts(), reference->timer().elapsedCounts());
+        return a.reference;
+    };
+    auto writeBoth = [&](uint32_t address, uint8_t value, bool changes = true) {
+        reference->bus().write8(address, value);
+        platformSide->bus().write8(address, value);
+        EXPECT_EQ(platformSide->bus().watchChanged(), watched && changes);
+        EXPECT_EQ(reference->bus().watchChanged(), watched && changes);
+    };
+
+    const uint16_t second = ask(0x4300, 4, 0).dx; // four pages, zeros
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(ask(0x4400, 3, second).ax, 0x0000);
+    writeBoth(FRAME + 4096, 0x5A);
+    EXPECT_EQ(ask(0x4400, 3, second).ax, 0x0000);
+    writeBoth(FRAME + 4096, 0x5B);
+    // Shrunk to two pages: page 3 leaves the frame, and mapping it again is refused.
+    EXPECT_EQ(ask(0x5100, 2, second).ax & 0xFF00, 0x0000);
+    EXPECT_EQ(ask(0x4400, 3, second).ax, 0x8A00);
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(ask(0x4401, 1, second).ax, 0x0001);
+    writeBoth(FRAME + 16384 + 4096, 0x77);
+    // Released: mapping it is refused; allocated again (the same number), its page is new memory.
+    EXPECT_EQ(ask(0x4500, 0, second).ax & 0xFF00, 0x0000);
+    EXPECT_EQ(ask(0x4401, 1, second).ax, 0x8301);
+    const uint16_t third = ask(0x4300, 2, 0).dx;
+    EXPECT_EQ(third, second);
+    EXPECT_EQ(ask(0x4401, 1, third).ax, 0x0001);
+    EXPECT_EQ(FrameShows(*platformSide)[1], 0);
+    writeBoth(FRAME + 16384 + 4096, 0x78);
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(ask(0x4401, 1, third).ax, 0x0001);
+    writeBoth(FRAME + 16384 + 4096, 0x78, false); // the same byte again
+    // Unmapped, then mapped again.
+    EXPECT_EQ(ask(0x4401, 0xFFFF, third).ax, 0x0001);
+    EXPECT_EQ(ask(0x4401, 1, third).ax, 0x0001);
+    writeBoth(FRAME + 16384, 0x11);
+}
+
+INSTANTIATE_TEST_SUITE_P(Watch, EmsMapRepeats, testing::Bool(),
+                         [](const auto& info) { return info.param ? "watched" : "unwatched"; });
+
 INSTANTIATE_TEST_SUITE_P(Profiles, EmsMapDispatch, testing::Values("svga", "faulty", "no-ems"),
                          [](const auto& info) {
                              std::string name = info.param;

@@ -1,0 +1,27 @@
+// The machine's entries that the platform calls inline: the requests a pixel loop makes by the
+// hundred, with the bookkeeping of the general dispatch (Machine::interrupt) in its order.
+#pragma once
+
+#include "machine/ems_driver.h"
+#include "machine/machine.h"
+#include "machine/timer.h"
+
+namespace machine {
+
+inline uint8_t Machine::mapEmsPage(uint8_t physicalPage, uint16_t logicalPage, uint16_t handle) {
+    timer_->request();
+    ++statistics_->otherRequests;
+    ++statistics_->int67[0x44];
+    return ems_->mapPage(physicalPage, logicalPage, handle);
+}
+
+inline bool Machine::quickMapEmsPage(uint8_t physicalPage, uint16_t logicalPage, uint16_t handle,
+                                     uint8_t& status) {
+    if (!ems_->quickMap(physicalPage, logicalPage, handle, status)) return false;
+    timer_->request();
+    ++statistics_->otherRequests;
+    ++statistics_->int67[0x44];
+    return true;
+}
+
+} // namespace machine

@@ -261,8 +261,9 @@ class WindowSession {
     std::vector<std::string> finishRun() { return run_.finish(); }
     // What the rewind's checkpoints replay.
     void setProgram(std::function<void()> program, std::function<void()> reset) {
-        program_ = std::move(program);
-        reset_ = std::move(reset);
+        if (program)
+            rewind_ =
+                std::make_unique<RunRewind>(std::move(program), std::move(reset), options_.rewindInterval);
     }
 
     // `printed`: the program printed a message, so its text screen is the one to keep.
@@ -698,24 +699,16 @@ class WindowSession {
     // the background (another process) when the input has paused for a second, so that Ctrl+F11
     // need not wait for them.
     void prepareRewind() {
-        if (!rewound_ || !program_ || run_.replaying() || closed_ || SDL_GetTicks() - lastStepAt_ < 1000)
-            return;
-        if (timeline_ && timeline_->steps() == run_.steps()) return;
-        if (run_.steps() < 2) return;
-        try {
-            timeline_ =
-                std::make_unique<RunTimeline>(run_.run(settle_.polls()), program_, reset_,
-                                              machine_.dos().driveDirectory(), options_.rewindInterval);
-        } catch (const std::exception&) {
-            timeline_.reset(); // made at the next Ctrl+F11, which says why not
-        }
+        if (!rewind_ || run_.replaying() || closed_ || SDL_GetTicks() - lastStepAt_ < 1000) return;
+        rewind_->prepare(
+            run_.steps(), [this] { return run_.run(settle_.polls()); }, machine_.dos().driveDirectory());
     }
 
     // Ctrl+F11: the screens of the run's earlier steps, from checkpoints, while the live program
     // waits.  Ctrl+F12 goes forward again, back to live at the last step; input given at an
     // earlier step drops the steps after it and goes on from there (restartFrom).
     void rewind() {
-        if (run_.replaying() || scripting() || closed_ || !program_) return;
+        if (run_.replaying() || scripting() || closed_ || !rewind_) return;
         Run now;
         try {
             now = run_.run(settle_.polls());
@@ -723,19 +716,13 @@ class WindowSession {
             std::fprintf(stderr, "%s: cannot rewind: %s\n", options_.title.c_str(), e.what());
             return;
         }
-        const size_t total = now.steps.size();
-        if (total < 2) return;
-        rewound_ = true;
+        if (now.steps.size() < 2) return;
         try {
-            if (!timeline_ || timeline_->steps() != total)
-                timeline_ = std::make_unique<RunTimeline>(
-                    now, program_, reset_, machine_.dos().driveDirectory(), options_.rewindInterval);
-            size_t view = total - 1;
-            Screenshot shown = timeline_->screenAfter(view);
+            Screenshot shown = rewind_->start(std::move(now), machine_.dos().driveDirectory());
             auto showStep = [&] {
                 show(shown);
-                std::string title = options_.title + " - step " + std::to_string(view) + " of " +
-                                    std::to_string(total) + " (Ctrl+F11 back, Ctrl+F12 forward)";
+                std::string title = options_.title + " - step " + std::to_string(rewind_->step()) + " of " +
+                                    std::to_string(rewind_->total()) + " (Ctrl+F11 back, Ctrl+F12 forward)";
                 SDL_SetWindowTitle(window_.get(), title.c_str());
             };
             showStep();
@@ -759,7 +746,7 @@ class WindowSession {
                     SDL_Keycode sym = event.key.keysym.sym;
                     bool ctrl = event.key.keysym.mod & KMOD_CTRL;
                     if (ctrl && sym == SDLK_F11) {
-                        if (view > 1) shown = timeline_->screenAfter(--view);
+                        shown = rewind_->back();
                         showStep();
                         continue;
                     }
@@ -768,8 +755,9 @@ class WindowSession {
                         break;
                     }
                     if (ctrl && sym == SDLK_F12) {
-                        if (++view >= total) break;
-                        shown = timeline_->screenAfter(view);
+                        std::optional<Screenshot> next = rewind_->forward();
+                        if (!next) break;
+                        shown = std::move(*next);
                         showStep();
                         continue;
                     }
@@ -789,8 +777,7 @@ class WindowSession {
                                  "\n";
                 }
                 if (script.empty() || !options_.restartFrom) continue;
-                timeline_.reset();
-                options_.restartFrom(WithDriveOf(now.firstSteps(view), now), script);
+                options_.restartFrom(rewind_->goOnHere(), script);
                 break; // it could not restart: live as before
             }
         } catch (const std::exception& e) {
@@ -1002,10 +989,8 @@ class WindowSession {
     const WindowOptions& options_;
     LiveRun run_;
     SessionRecording recording_;
-    std::unique_ptr<RunTimeline> timeline_;
-    bool rewound_ = false;    // the user has stepped back in this session
-    uint32_t lastStepAt_ = 0; // SDL ticks of the last step applied
-    std::function<void()> program_, reset_;
+    std::unique_ptr<RunRewind> rewind_; // with the program to replay
+    uint32_t lastStepAt_ = 0;           // SDL ticks of the last step applied
     std::unique_ptr<SDL_Window, SdlWindowDeleter> window_;
     std::unique_ptr<SDL_Renderer, SdlRendererDeleter> renderer_;
     std::unique_ptr<SDL_Texture, SdlTextureDeleter> texture_;

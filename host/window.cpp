@@ -129,6 +129,16 @@ ScriptStep Step(StepKind kind) {
     return s;
 }
 
+ScriptStep KeyStep(KeyCode key) {
+    ScriptStep s = Step(StepKind::Key);
+    s.key = key;
+    return s;
+}
+
+std::string ScriptLine(const ScriptStep& step) {
+    return FormatStep(step) + "\n";
+}
+
 uint16_t ButtonBit(uint8_t sdlButton) {
     switch (sdlButton) {
     case SDL_BUTTON_LEFT: return BUTTON_LEFT;
@@ -602,11 +612,7 @@ class WindowSession {
         queue_.push_back(std::move(s));
     }
 
-    void queueKey(KeyCode key) {
-        ScriptStep s = Step(StepKind::Key);
-        s.key = key;
-        queue(std::move(s));
-    }
+    void queueKey(KeyCode key) { queue(KeyStep(key)); }
 
     // Moves that the program has not yet been given are merged: it gets the latest.
     void queueMove(std::pair<int, int> at) {
@@ -762,19 +768,16 @@ class WindowSession {
                         continue;
                     }
                     if (event.key.keysym.mod & (KMOD_CTRL | KMOD_ALT | KMOD_GUI)) continue;
-                    if (auto key = NamedKeyFor(sym)) script = "key " + KeyScriptName(*key) + "\n";
+                    if (auto key = NamedKeyFor(sym)) script = ScriptLine(KeyStep(*key));
                 } else if (event.type == SDL_TEXTINPUT) {
                     for (const char* c = event.text.text; *c; ++c)
-                        if (auto key = KeyForCharacter(*c)) script += "key " + KeyScriptName(*key) + "\n";
+                        if (auto key = KeyForCharacter(*c)) script += ScriptLine(KeyStep(*key));
                 } else if (event.type == SDL_MOUSEBUTTONDOWN && !options_.relativeMouse) {
                     auto [x, y] = screenPixel(event.button.x, event.button.y);
-                    uint16_t bit = ButtonBit(event.button.button);
-                    if (bit)
-                        script = "move " + std::to_string(x) + " " + std::to_string(y) + "\npress " +
-                                 (bit == BUTTON_RIGHT    ? "right"
-                                  : bit == BUTTON_MIDDLE ? "middle"
-                                                         : "left") +
-                                 "\n";
+                    ScriptStep move = Step(StepKind::Move), press = Step(StepKind::Press);
+                    move.x = x, move.y = y;
+                    press.button = ButtonBit(event.button.button);
+                    if (press.button) script = ScriptLine(move) + ScriptLine(press);
                 }
                 if (script.empty() || !options_.restartFrom) continue;
                 options_.restartFrom(rewind_->goOnHere(), script);

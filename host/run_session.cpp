@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -164,6 +165,12 @@ Run RunRecorder::run(uint64_t poll) {
     return run;
 }
 
+size_t RunRecorder::timerReads() const {
+    size_t count = run_.timerReads.size();
+    for (const RunStep& s : run_.steps) count += s.timerReads.size();
+    return count;
+}
+
 void RunRecorder::truncate(size_t count) {
     if (count < run_.steps.size()) run_.steps.resize(count);
     if (screens.size() > count) screens.resize(count);
@@ -173,6 +180,14 @@ void RunRecorder::truncate(size_t count) {
 
 RunPlayer::RunPlayer(machine::Machine& machine, const Run& run) : machine_(machine), run_(run) {
     machine_.timer().replay(run.allTimerReads());
+}
+
+RunPlayer::RunPlayer(machine::Machine& machine, const Run& run, size_t first, size_t timerReads,
+                     uint16_t buttons)
+    : machine_(machine), run_(run), next_(std::min(first, run.steps.size())), buttons_(buttons) {
+    std::vector<uint64_t> reads = run.allTimerReads();
+    reads.erase(reads.begin(), reads.begin() + std::ptrdiff_t(std::min(timerReads, reads.size())));
+    machine_.timer().replay(std::move(reads));
 }
 
 RunPlayer::~RunPlayer() {
@@ -411,6 +426,16 @@ std::optional<bool> LiveRun::replay(uint64_t poll, machine::Poll kind) {
         if (kind == machine::Poll::WaitKey && machine_.keyboard().empty()) return std::nullopt;
     }
     return input;
+}
+
+void LiveRun::continueWith(Run run, uint16_t buttons) {
+    player_.reset();
+    continued_ = std::make_unique<Run>(std::move(run));
+    player_ = std::make_unique<RunPlayer>(machine_, *continued_, recorder_.steps(), recorder_.timerReads(),
+                                          buttons);
+    player_->onStep = [this](const ScriptStep& s, uint64_t poll, uint64_t previous) {
+        recorder_.step(s, poll, previous);
+    };
 }
 
 void LiveRun::save(const std::filesystem::path& path, uint64_t poll) {

@@ -58,6 +58,8 @@ class RunRecorder {
     // poll): an undone future.
     void truncate(size_t count);
     size_t steps() const { return run_.steps.size(); }
+    // The timer reads kept so far.
+    size_t timerReads() const;
     // Empty, or why the run cannot be saved.
     const std::string& error() const { return error_; }
     // The screen after each step, kept for tests when asked.
@@ -79,6 +81,9 @@ class RunRecorder {
 class RunPlayer {
   public:
     RunPlayer(machine::Machine& machine, const Run& run);
+    // Going on from a state of the run restored part way (a checkpoint): the first `first` steps
+    // and `timerReads` timer reads have been had, with `buttons` held.
+    RunPlayer(machine::Machine& machine, const Run& run, size_t first, size_t timerReads, uint16_t buttons);
     ~RunPlayer();
     RunPlayer(const RunPlayer&) = delete;
     RunPlayer& operator=(const RunPlayer&) = delete;
@@ -175,6 +180,9 @@ class LiveRun {
     // replay has the input (true: it delivered some at this poll).  Throws ReplayDiverged.
     std::optional<bool> replay(uint64_t poll, machine::Poll kind);
     bool replaying() const { return player_ && !player_->finished(); }
+    // From a state of this run restored part way (its steps so far are `run`'s first ones): the
+    // rest of `run` replayed, each screen checked, then live again.
+    void continueWith(Run run, uint16_t buttons);
     uint16_t buttons() const { return player_ ? player_->buttons() : 0; }
     size_t steps() const { return recorder_.steps(); }
     // A live step, just before it is delivered.
@@ -199,6 +207,7 @@ class LiveRun {
   private:
     machine::Machine& machine_;
     RunRecorder recorder_;
+    std::unique_ptr<Run> continued_; // the run continueWith replays
     std::unique_ptr<RunPlayer> player_;
     ScratchDrive* scratch_;
     std::optional<Run> atInputEnd_;

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +29,8 @@
 #include "host/host_keys.h"
 #include "host/input_script.h"
 #include "host/program.h"
+#include "host/run_file.h"
+#include "host/run_session.h"
 #include "host/screenshot.h"
 #include "host/settling.h"
 #include "host/started_desktop.h"
@@ -75,6 +78,8 @@ constexpr host::HostKey PAGE_HOST_KEYS[] = {
             "writes"},
     {"Stop", "(a button) end the program as closing the window does: it gets ESC (one that never polls ends "
              "at its next request); Restart runs it again"},
+    {"Step back", "(a button, with Step forward and the timeline under the screen) the screen after the step "
+                  "before; input given there drops the steps after it"},
 };
 
 // Keys the page passes by number, in this order.
@@ -109,6 +114,17 @@ std::optional<std::vector<host::ScriptStep>> g_script;
 // A script given before the program started: the run is paced by a virtual clock, as headless.
 bool g_scriptAtStart = false;
 bool g_started = false; // the program's main has been called
+// A run handed over by the page before the program started (web_load_run): replayed first, each
+// screen checked, then the program goes on live from where it ended.
+std::optional<host::Run> g_resume;
+// The run of the session (what web_run_text gives): live while the program runs, then the one it
+// ended with.
+host::LiveRun* g_live = nullptr;
+uint64_t g_livePolls = 0;
+std::string g_endedRun, g_runError;
+// While a run is replayed the page gets the thread back this seldom (and sees the screen then).
+constexpr double REPLAY_SLICE_MS = 100;
+constexpr size_t CHECKPOINT_STEPS = 50;
 
 } // namespace
 
@@ -162,6 +178,16 @@ EM_JS(void, web_script_picture,
 EM_JS(void, web_script_ended, (), { Module.dosdeskScriptEnded(); });
 // polls: the program's polls so far, for the page's count of polls an animation frame.
 EM_ASYNC_JS(void, web_wait_frame, (double polls), { await Module.dosdeskNextFrame(polls); });
+// While a run is replayed: the thread for the page now and then (a task, not a frame, so that a
+// replay runs at full speed), with how far it has come.
+EM_ASYNC_JS(void, web_replay_progress, (double applied, double steps),
+            { await Module.dosdeskReplayProgress(applied, steps); });
+// Every CHECKPOINT_STEPS steps of the run (at the first poll after them): the page may keep the
+// program's whole state here (web/checkpoints.js), to come back to it for a step of the timeline.
+EM_ASYNC_JS(void, web_checkpoint, (double steps, double polls),
+            { await Module.dosdeskCheckpoint(steps, polls); });
+// The replay of the run reached its end with every screen as the run has it; the program is live.
+EM_JS(void, web_replay_ended, (double steps, double polls), { Module.dosdeskReplayEnded(steps, polls); });
 
 namespace host {
 
@@ -191,9 +217,24 @@ void Picture(const Screenshot& shot, bool download) {
 
 class WebSession {
   public:
-    explicit WebSession(machine::Machine& machine)
-        : machine_(machine), settle_(machine), printedBefore_(machine.dos().printedLines().size()),
-          printedShown_(printedBefore_) {}
+    WebSession(machine::Machine& machine, LiveRun& live, size_t replaySteps)
+        : machine_(machine), live_(live), replaySteps_(replaySteps), settle_(machine),
+          printedBefore_(machine.dos().printedLines().size()), printedShown_(printedBefore_) {}
+
+    uint64_t polls() const { return settle_.polls(); }
+
+    // The state is a checkpoint's, restored by the page: `run` (whose first steps are those this
+    // state has had) is replayed from here, every screen checked, then the page's input goes on.
+    void continueWith(Run run) {
+        replaySteps_ = run.steps.size();
+        live_.continueWith(std::move(run), buttons_);
+        replaying_ = true;
+        shown_.reset(); // the canvas shows another state's screen
+        dirty_ = true;
+        next_.reset();
+        settledShown_ = false;
+    }
+    bool stopped() const { return stopAt_ >= 0; }
 
     // Paced as the window host is (host/settling.h): one piece of the page's input where a round of
     // the settled program's polling begins, or STEP_CAP_POLLS polls after the last when it does not
@@ -210,6 +251,13 @@ class WebSession {
             afterStop(poll);
             return;
         }
+        g_livePolls = settle_.polls();
+        if (live_.steps() % CHECKPOINT_STEPS == 0 && live_.steps() != checkpointed_) {
+            checkpointed_ = live_.steps();
+            web_checkpoint(double(checkpointed_), double(settle_.polls()));
+            sliceStart_ = emscripten_get_now();
+        }
+        if (replaying_ && replay(poll)) return;
         if (g_script) startScript();
         if (poll == machine::Poll::WaitKey) {
             waitForKey();
@@ -275,6 +323,51 @@ class WebSession {
     }
 
   private:
+    // A resumed run's steps at their polls (each screen checked; a difference throws
+    // ReplayDiverged); true while the replay has the input.
+    bool replay(machine::Poll poll) {
+        std::optional<bool> input = live_.replay(settle_.polls(), poll);
+        if (!live_.replaying()) {
+            replaying_ = false;
+            buttons_ = live_.buttons();
+            appliedAt_ = settle_.polls();
+            dirty_ = true;
+            web_replay_ended(double(replaySteps_), double(settle_.polls()));
+            return input.has_value() && poll != machine::Poll::WaitKey;
+        }
+        if (input && *input) settle_.delivered();
+        appliedAt_ = settle_.polls();
+        if (emscripten_get_now() - sliceStart_ >= REPLAY_SLICE_MS) {
+            present();
+            web_replay_progress(double(live_.steps()), double(replaySteps_));
+            sliceStart_ = emscripten_get_now();
+        }
+        return true;
+    }
+
+    // A step of the page's input (or its script) joins the run, just before it is delivered.
+    void record(const ScriptStep& step) { live_.step(step, settle_.polls()); }
+    void record(StepKind kind, int x = 0, int y = 0, uint16_t button = 0, KeyCode key = {}) {
+        ScriptStep s;
+        s.kind = kind;
+        s.x = x, s.y = y;
+        s.button = button;
+        s.key = key;
+        record(s);
+    }
+
+    // The buttons held now: a press or release step for each that changed, delivered one by one as
+    // a replay delivers them.
+    void setButtons(uint16_t mask) {
+        for (uint16_t bit : {BUTTON_LEFT, BUTTON_RIGHT, BUTTON_MIDDLE}) {
+            if ((mask & bit) == (buttons_ & bit)) continue;
+            const bool press = (mask & bit) != 0;
+            record(press ? StepKind::Press : StepKind::Release, 0, 0, bit);
+            buttons_ = press ? uint16_t(buttons_ | bit) : uint16_t(buttons_ & ~bit);
+            DeliverButtons(machine_, buttons_);
+        }
+    }
+
     // The program waits for a key: only the page (or the script) can change until one comes.
     void waitForKey() {
         if (dirty_) present();
@@ -342,18 +435,23 @@ class WebSession {
         case EVENT_MOVE:
             if (lastMove_ == std::pair{e[1], e[2]}) return false;
             lastMove_ = {e[1], e[2]};
+            record(StepKind::Move, e[1], e[2]);
             DeliverPointer(machine_, e[1], e[2]);
             return true;
-        case EVENT_MICKEYS: DeliverMickeys(machine_, e[1], e[2]); return true;
-        case EVENT_BUTTONS:
-            keepGraphics();
-            buttons_ = uint16_t(e[1] & (BUTTON_LEFT | BUTTON_RIGHT | BUTTON_MIDDLE));
-            DeliverButtons(machine_, buttons_);
+        case EVENT_MICKEYS:
+            record(StepKind::Mickeys, e[1], e[2]);
+            DeliverMickeys(machine_, e[1], e[2]);
             return true;
+        case EVENT_BUTTONS: {
+            keepGraphics();
+            setButtons(uint16_t(e[1] & (BUTTON_LEFT | BUTTON_RIGHT | BUTTON_MIDDLE)));
+            return true;
+        }
         case EVENT_KEY:
             if (e[1] >= 0 && size_t(e[1]) < std::size(KEY_NAMES))
                 if (auto key = KeyByName(KEY_NAMES[e[1]])) {
                     keepGraphics();
+                    record(StepKind::Key, 0, 0, 0, *key);
                     DeliverKey(machine_, *key);
                     return true;
                 }
@@ -361,6 +459,7 @@ class WebSession {
         case EVENT_CHARACTER:
             if (auto key = KeyForCharacter(char(e[1]))) {
                 keepGraphics();
+                record(StepKind::Key, 0, 0, 0, *key);
                 DeliverKey(machine_, *key);
                 return true;
             }
@@ -413,20 +512,29 @@ class WebSession {
         }
         const ScriptStep& step = script_[nextStep_++];
         switch (step.kind) {
-        case StepKind::Move: DeliverPointer(machine_, step.x, step.y); return true;
-        case StepKind::Mickeys: DeliverMickeys(machine_, step.x, step.y); return true;
+        case StepKind::Move:
+            record(step);
+            DeliverPointer(machine_, step.x, step.y);
+            return true;
+        case StepKind::Mickeys:
+            record(step);
+            DeliverMickeys(machine_, step.x, step.y);
+            return true;
         case StepKind::Press:
             keepGraphics();
+            record(step);
             buttons_ |= step.button;
             DeliverButtons(machine_, buttons_);
             return true;
         case StepKind::Release:
             keepGraphics();
+            record(step);
             buttons_ &= uint16_t(~step.button);
             DeliverButtons(machine_, buttons_);
             return true;
         case StepKind::Key:
             keepGraphics();
+            record(step);
             DeliverKey(machine_, step.key);
             return true;
         case StepKind::Wait: return false;
@@ -502,6 +610,10 @@ class WebSession {
     }
 
     machine::Machine& machine_;
+    LiveRun& live_;
+    size_t replaySteps_;
+    bool replaying_ = replaySteps_ > 0 || live_.replaying();
+    size_t checkpointed_ = size_t(-1); // the steps of the last checkpoint offered
     SettleWatch settle_;
     std::optional<Screenshot> shown_;
     std::optional<Screenshot> lastGraphics_;
@@ -582,15 +694,30 @@ int RunProgram(int argc, char** argv, std::string_view name, void (*program)(), 
     }
     int status = 0;
     std::string message;
+    g_endedRun.clear();
+    g_runError.clear();
     try {
         std::filesystem::create_directories("/drive"); // the DOS drive, in the page's memory
-        machine::Machine pc(*profile, "/drive");
+        std::optional<Run> resume = std::move(g_resume);
+        g_resume.reset();
+        if (resume && (resume->program != name || resume->profile != profileName))
+            throw std::invalid_argument("the run is one of " + resume->program + " on " + resume->profile +
+                                        ", not of " + std::string(name) + " on " + profileName);
+        // A replayed run works on a copy of its files as they were at its start.
+        std::unique_ptr<ScratchDrive> scratch;
+        if (resume) scratch = std::make_unique<ScratchDrive>(*resume, "/drive");
+        machine::Machine pc(*profile, scratch ? scratch->path() : std::filesystem::path("/drive"));
         struct DetachAtEnd {
             ~DetachAtEnd() { platform::Detach(); }
         } detach;
         pc.timer().setVirtual(g_scriptAtStart);
         platform::Attach(pc);
-        WebSession session(pc);
+        LiveRun live(pc, std::string(name), resume ? &*resume : nullptr, scratch.get());
+        struct LiveAtEnd {
+            explicit LiveAtEnd(LiveRun& live) { g_live = &live; }
+            ~LiveAtEnd() { g_live = nullptr; }
+        } liveAtEnd(live);
+        WebSession session(pc, live, resume ? resume->steps.size() : 0);
         {
             PollHandlerScope scope(pc, [&session](machine::Poll poll) { session.poll(poll); });
             RequestWatch watch(session);
@@ -601,10 +728,20 @@ int RunProgram(int argc, char** argv, std::string_view name, void (*program)(), 
                 status = ended.exitCode;
             }
         }
+        if (!session.stopped()) live.programEnded(session.polls());
+        try {
+            g_endedRun = FormatRun(live.finalRun(session.polls()));
+        } catch (const std::exception& e) {
+            g_runError = e.what();
+        }
+        for (const std::string& line : live.finish()) web_printed(line.c_str());
         // What it leaves stays on the page (and is what a screenshot saves), as natively.
         Screenshot end = session.endScreen();
         Show(end, false);
         Picture(end, false);
+    } catch (const ReplayDiverged& e) {
+        status = EXIT_USAGE;
+        message = e.what();
     } catch (const std::exception& e) {
         status = 1;
         message = std::string(name) + ": " + e.what();
@@ -694,6 +831,69 @@ EMSCRIPTEN_KEEPALIVE const char* web_run_script(const char* text) {
         error = e.what();
     }
     return error.c_str();
+}
+
+// Takes a run file for the program about to start: it is replayed first, each screen checked.  ""
+// when taken, else "line N: REASON".
+EMSCRIPTEN_KEEPALIVE const char* web_load_run(const char* text) {
+    static std::string error;
+    error.clear();
+    try {
+        g_resume = host::ParseRun(text);
+    } catch (const host::RunFileError& e) {
+        error = e.what();
+    }
+    return error.c_str();
+}
+
+// The run of the session so far (after the end: the run it ended with) as a run file, or "" when
+// there is none (web_run_error says why).
+EMSCRIPTEN_KEEPALIVE const char* web_run_text() {
+    static std::string text;
+    text.clear();
+    g_runError.clear();
+    if (!g_live) return g_endedRun.c_str();
+    try {
+        text = host::FormatRun(g_live->run(g_livePolls));
+    } catch (const std::exception& e) {
+        g_runError = e.what();
+    }
+    return text.c_str();
+}
+
+// The steps of the session's run so far.
+EMSCRIPTEN_KEEPALIVE int web_run_steps() {
+    return g_live ? int(g_live->steps()) : -1;
+}
+
+EMSCRIPTEN_KEEPALIVE const char* web_run_error() {
+    return g_runError.c_str();
+}
+
+// The page restored a checkpoint's state: `text`, a run whose first steps are the checkpoint's, is
+// replayed from there.  "" when taken, else why not.
+EMSCRIPTEN_KEEPALIVE const char* web_continue(const char* text) {
+    static std::string error;
+    error.clear();
+    try {
+        if (!host::g_session) throw std::runtime_error("no program runs");
+        host::g_session->continueWith(host::ParseRun(text));
+    } catch (const std::exception& e) {
+        error = e.what();
+    }
+    return error.c_str();
+}
+
+// A run file cut after its first `count` steps (for a step of the timeline), or "line N: REASON"
+// after a '!' when it is not one.
+EMSCRIPTEN_KEEPALIVE const char* web_cut_run(const char* text, int count) {
+    static std::string out;
+    try {
+        out = host::FormatRun(host::ParseRun(text).firstSteps(size_t(std::max(0, count))));
+    } catch (const host::RunFileError& e) {
+        out = std::string("!") + e.what();
+    }
+    return out.c_str();
 }
 
 // Name TAB description lines of the machine profiles.

@@ -47,6 +47,15 @@ export interface MachineOptions {
   drive?: Drive | null;
   /** An input script applied from the start, on a virtual clock as the headless runner runs it. */
   script?: string | null;
+  /**
+   * The text of a run file: its program on its profile (program and profile, when given, must be
+   * the run's) replayed first from the run's own files, every screen checked against the run's
+   * hashes, then live; a divergence ends it with status 2 and "replay diverged at step N (poll P):
+   * the screen differs".
+   */
+  run?: string | null;
+  /** Keep the program's whole state every 50 steps of its run (at most 256 MiB), for goToStep. */
+  checkpoints?: boolean;
   /** The folder of dosdesk.js, dosdesk.wasm, png.js and pako.min.js (default: embed.js's). */
   base?: string | URL;
   /** Members added to the Emscripten module, for extensions with calls of their own. */
@@ -66,7 +75,7 @@ export interface Ending {
 }
 
 export interface MachineState {
-  phase: "loading" | "running" | "ended" | "failed";
+  phase: "loading" | "running" | "ended" | "failed" | "discarded";
   presents: number;
   polls: number;
   frameWaits: number;
@@ -76,13 +85,23 @@ export interface MachineState {
   printed: string[];
   settled: boolean;
   waitingForKey: boolean;
+  /** A run (the option run, or goToStep) is being replayed: the page's input waits. */
+  replaying: boolean;
+  replayed: number;
+  replaySteps: number;
+}
+
+export interface ReplayEnd {
+  steps: number;
+  polls: number;
 }
 
 /**
  * Events: "loaded" (ModuleDescription), "started", "firstframe" {ms}, "present" {width, height,
  * top, rows}, "resize" {width, height}, "settled" {polls}, "printed" {text}, "waitingforkey",
  * "screenshot" {png} (asked for with F12 and no caller waiting), "scriptend", "files" (the drive
- * changed), "describe" {text}, "report" {text}, "error" {message, error}, "ended" {status, message}.
+ * changed), "describe" {text}, "report" {text}, "error" {message, error}, "ended" {status, message},
+ * "replayprogress" {applied, steps}, "replayend" {steps, polls} (every screen matched; live from here).
  */
 export class Machine extends EventTarget {
   constructor(options: MachineOptions);
@@ -97,6 +116,8 @@ export class Machine extends EventTarget {
   readonly started: Promise<void>;
   readonly ended: Promise<Ending>;
   readonly scriptResult?: Promise<ScriptResult>;
+  /** With the option run: resolves when its replay ends, rejects when it diverged. */
+  readonly replayResult?: Promise<ReplayEnd>;
 
   move(x: number, y: number): void;
   mickeys(dx: number, dy: number): void;
@@ -107,6 +128,19 @@ export class Machine extends EventTarget {
   runScript(text: string): Promise<ScriptResult>;
   screenshot(): Promise<Uint8Array>;
   stop(): Promise<Ending>;
+  /** The session's run so far (after the end: the run it ended with) as the text of a run file. */
+  exportRun(): string;
+  /** A run file's text cut after its first `count` steps. */
+  cutRun(text: string, count: number): string;
+  /**
+   * With checkpoints: the screen after step `step` of `run` (this session's run, or a longer one
+   * it is the start of, cut after that step) from the latest checkpoint at or before it, the rest
+   * replayed and checked; false when no checkpoint can serve.
+   */
+  goToStep(step: number, run: string): Promise<ReplayEnd> | false;
+  dropCheckpointsAfter(step: number): void;
+  /** Leaves the machine where it stands for good: it draws nothing more and takes no input. */
+  discard(): void;
 
   files(): DriveFile[];
   readFile(name: string): Uint8Array | null;

@@ -10,6 +10,7 @@
 // Every file the module needs (dosdesk.js, dosdesk.wasm, pako.min.js, png.js) is loaded from
 // `base`, by default the folder this file was loaded from.
 import { openDrive, Drive, DriveError, dosName, MAX_FILE_BYTES, MAX_DRIVE_BYTES } from "./drive.js";
+import { Checkpoints } from "./checkpoints.js";
 
 export { openDrive, Drive, DriveError, dosName, MAX_FILE_BYTES, MAX_DRIVE_BYTES };
 
@@ -143,6 +144,12 @@ function shown(value) {
 //   script: an input script applied from the start, paced as the headless runner paces it (on a
 //     virtual clock: its screenshots equal the native runner's); machine.scriptResult resolves as
 //     runScript's promise does;
+//   run: the text of a run file: the run's program on its profile (given ones must match) is
+//     replayed first from the run's own files, every screen checked against the run's hashes,
+//     then goes on live; a divergence ends it with status 2 and "replay diverged at step N (poll
+//     P): the screen differs"; machine.replayResult resolves at the replay's end;
+//   checkpoints: true keeps the program's whole state every 50 steps of its run (at most 256 MiB),
+//     so that goToStep comes back to any step quickly;
 //   base: the folder of the module's files; hooks: members added to the Emscripten module (for
 //     extensions that add their own calls between the host and the page).
 // Resolves once the program runs; rejects with a LoadError (or an Error naming the bad option).
@@ -153,10 +160,30 @@ export async function startMachine(options) {
 }
 
 export class Machine extends EventTarget {
-  constructor({ canvas, program = "desktop", profile = "svga", input = true, relative = false, drive = null,
-    script = null, base = DEFAULT_BASE, hooks = {} } = {}) {
+  constructor({ canvas, program, profile, input = true, relative = false, drive = null,
+    script = null, run = null, checkpoints = false, base = DEFAULT_BASE, hooks = {} } = {}) {
     super();
+    this.checkpoints = checkpoints ? new Checkpoints() : null;
+    this.wake = null; // resumes the suspended program
+    this.suspension = 0; // counts the program's suspensions
     if (!(canvas instanceof HTMLCanvasElement)) throw new TypeError("startMachine needs a canvas element");
+    this.run = run === null || run === undefined ? null : String(run);
+    const named = (word) => {
+      const m = this.run && this.run.match(new RegExp(`^${word} (\\S+)\\s*$`, "m"));
+      return m ? m[1] : undefined;
+    };
+    this.runMismatch = "";
+    if (this.run) {
+      const [runProgram, runProfile] = [named("program"), named("profile") || "svga"];
+      if (program !== undefined && runProgram && program !== runProgram)
+        this.runMismatch = `The run is one of ${shown(runProgram)}, not of ${shown(program)}.`;
+      else if (profile !== undefined && profile !== runProfile)
+        this.runMismatch = `The run was made on the profile ${shown(runProfile)}, not ${shown(profile)}.`;
+      program = program === undefined ? runProgram : program;
+      profile = profile === undefined ? runProfile : profile;
+    }
+    program = program === undefined ? "desktop" : program;
+    profile = profile === undefined ? "svga" : profile;
     this.canvas = canvas;
     this.context = canvas.getContext("2d");
     this.program = program;
@@ -167,7 +194,7 @@ export class Machine extends EventTarget {
     // What the program and the page have done so far.
     this.state = { phase: "loading", presents: 0, lastPresent: 0, lastInput: 0, polls: 0, frameWaits: 0,
       firstGraphics: null, status: null, message: "", printed: [], report: "", waitingForKey: false,
-      settled: false };
+      settled: false, replaying: false, replayed: 0, replaySteps: 0 };
     this.queue = [];
     this.stopRequested = false;
     this.finalPicture = null;
@@ -236,6 +263,87 @@ export class Machine extends EventTarget {
     this.stopRequested = true;
     if (this.state.phase === "loading") this.end(0, "");
     return this.ended;
+  }
+
+  // ---- runs ----
+  // The run of this session so far (after the end: the run it ended with) as the text of a run
+  // file, which the native hosts replay (--script FILE, --resume FILE).  A resumed run's steps
+  // come first.  Throws when the run cannot be kept (its drive files are too large).
+  exportRun() {
+    if (!this.module || this.state.phase === "loading") throw new Error("the program has not started");
+    const text = this.module.UTF8ToString(this.module._web_run_text());
+    if (!text) throw new Error(this.module.UTF8ToString(this.module._web_run_error()) || "there is no run yet");
+    return text;
+  }
+
+  // A run file's text cut after its first `count` steps (it then ends at the poll of the next one).
+  cutRun(text, count) {
+    const out = this.withString(String(text), (pointer) => this.module.UTF8ToString(this.module._web_cut_run(pointer, count | 0)));
+    if (out.startsWith("!")) throw new Error("the run file: " + out.slice(1));
+    return out;
+  }
+
+  // Shows the screen after step `step` of `run` (a run file's text whose first steps are this
+  // session's, cut after that step) by going back to the latest checkpoint at or before it and
+  // replaying the rest, every screen checked (a difference ends the program as a divergence does).
+  // Resolves as replayResult does; false when no checkpoint can serve (the program has ended, or
+  // none is kept): a fresh machine given the run does the same from the start.
+  goToStep(step, run) {
+    const c = this.checkpoints && this.checkpoints.before(step);
+    if (!c || !this.wake || this.discarded || this.state.phase !== "running") return false;
+    this.checkpoints.restore(this.module, c);
+    const error = this.withString(String(run), (pointer) => this.module.UTF8ToString(this.module._web_continue(pointer)));
+    if (error) throw new Error("the run could not go on from a checkpoint: " + error);
+    this.queue.length = 0;
+    this.state.replaying = true;
+    this.state.replaySteps = (String(run).match(/^@/gm) || []).length;
+    this.replayResult = new Promise((resolve, reject) => (this.replayRun = { resolve, reject }));
+    this.replayResult.catch(() => {});
+    const wake = this.wake;
+    this.wake = null;
+    this.suspension++;
+    wake();
+    return this.replayResult;
+  }
+
+  // The checkpoints after `step` belong to steps undone and replaced.
+  dropCheckpointsAfter(step) {
+    if (this.checkpoints) this.checkpoints.dropAfter(step);
+  }
+
+  // Suspends the program until `resolve` is called (by the page, or by goToStep).
+  suspend(start) {
+    return new Promise((resolve) => {
+      const id = ++this.suspension;
+      const wake = () => {
+        if (this.suspension !== id) return;
+        this.wake = null;
+        resolve();
+      };
+      this.wake = () => resolve();
+      start(wake, id);
+    });
+  }
+
+  withString(text, f) {
+    const m = this.module, size = m.lengthBytesUTF8(text) + 1, pointer = m._malloc(size);
+    m.stringToUTF8(text, pointer, size);
+    try {
+      return f(pointer);
+    } finally {
+      m._free(pointer);
+    }
+  }
+
+  // Leaves this machine where it stands, for good: it draws no more, takes no input and never gets
+  // the thread again (another machine may take its canvas).  Its "ended" event does not come.
+  discard() {
+    if (this.discarded) return;
+    this.discarded = true;
+    this.queue.length = 0;
+    this.cleanups.forEach((f) => f());
+    this.cleanups.length = 0;
+    if (this.state.phase === "running") this.state.phase = "discarded";
   }
 
   // ---- the drive ----
@@ -340,6 +448,7 @@ export class Machine extends EventTarget {
   }
 
   emit(type, detail) {
+    if (this.discarded) return;
     this.dispatchEvent(new CustomEvent(type, { detail }));
   }
 
@@ -362,6 +471,9 @@ export class Machine extends EventTarget {
     this.cleanups.length = 0;
     if (this.scriptRun) this.scriptRun.reject(new Error("the program ended before the input script did"));
     this.scriptRun = null;
+    if (this.replayRun) this.replayRun.reject(new Error(message || "the program ended before the run did"));
+    this.replayRun = null;
+    this.state.replaying = false;
     this.shotRequests.splice(0).forEach((resolve) => this.finalPicture && resolve(DosdeskPng.encode(this.finalPicture)));
     this.resolveEnded({ status, message: this.state.message });
   }
@@ -426,6 +538,7 @@ export class Machine extends EventTarget {
   }
 
   present(rgba, width, height, top, graphics) {
+    if (this.discarded) return;
     const canvas = this.canvas;
     if (canvas.width !== width || canvas.height !== height) {
       canvas.width = width;
@@ -445,9 +558,10 @@ export class Machine extends EventTarget {
   }
 
   nextFrame(polls) {
+    if (this.discarded) return new Promise(() => {});
     this.state.polls = polls;
     this.state.frameWaits++;
-    return new Promise((resolve) => {
+    return this.suspend((resolve) => {
       let timer = 0;
       const done = () => {
         if (!timer) return;
@@ -471,7 +585,7 @@ export class Machine extends EventTarget {
       printErr: (text) => console.warn(text),
       onAbort: (what) => self.fail(new Error(String(what))),
       dosdeskTakeEvent() {
-        if (self.scriptRun) return undefined; // the script's steps come first
+        if (self.scriptRun || self.state.replaying) return undefined; // the script's steps come first
         const event = self.queue.shift();
         if (event) self.state.lastInput = performance.now();
         return event;
@@ -511,6 +625,29 @@ export class Machine extends EventTarget {
       dosdeskScriptPicture(name, picture) {
         if (self.scriptRun) self.scriptRun.screenshots.push({ name, png: DosdeskPng.encode(picture) });
       },
+      dosdeskReplayProgress(applied, steps) {
+        if (self.discarded) return new Promise(() => {});
+        self.state.replayed = applied;
+        self.emit("replayprogress", { applied, steps });
+        return self.suspend((resolve) => setTimeout(resolve, 0));
+      },
+      dosdeskCheckpoint(steps, polls) {
+        if (self.discarded) return new Promise(() => {});
+        if (!self.checkpoints) return undefined;
+        return self.suspend((resolve, id) => setTimeout(() => {
+          if (self.discarded || self.suspension !== id) return;
+          self.checkpoints.take(self.module, steps, polls);
+          resolve();
+        }, 0));
+      },
+      dosdeskReplayEnded(steps, polls) {
+        self.state.replaying = false;
+        self.state.replayed = steps;
+        const run = self.replayRun;
+        self.replayRun = null;
+        if (run) run.resolve({ steps, polls });
+        self.emit("replayend", { steps, polls });
+      },
       dosdeskScriptEnded() {
         const run = self.scriptRun;
         self.scriptRun = null;
@@ -545,6 +682,15 @@ export class Machine extends EventTarget {
         module.FS.writeFile(`${DRIVE}/${name}`, this.drive.read(name));
         this.driveSeen.set(name, this.fileStamp(name));
       }
+    if (this.runMismatch) throw new UsageError(this.runMismatch);
+    if (this.run !== null) {
+      const error = this.withString(this.run, (pointer) => module.UTF8ToString(module._web_load_run(pointer)));
+      if (error) throw new UsageError("The run file is refused: " + error);
+      this.state.replaying = true;
+      this.state.replaySteps = (this.run.match(/^@/gm) || []).length;
+      this.replayResult = new Promise((resolve, reject) => (this.replayRun = { resolve, reject }));
+      this.replayResult.catch(() => {});
+    }
     if (script !== null && script !== undefined) {
       const error = this.handScript(script);
       if (error) throw new UsageError("The input script is refused: " + error);
@@ -557,6 +703,7 @@ export class Machine extends EventTarget {
     this.emit("started", {});
     // main runs until the program's first wait for a frame, then on in the browser's frames.
     setTimeout(() => {
+      if (this.discarded) return;
       try {
         module.callMain(this.program === "bench" ? ["bench"] : [this.program, "--profile", this.profile]);
       } catch (e) {

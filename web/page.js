@@ -4,6 +4,7 @@
 // ?program=NAME (default desktop; "bench" times the redraw) &profile=NAME (default svga).  A change
 // of program or machine loads the page again, so every run starts on a fresh machine.
 import { Machine, openDrive, MAX_FILE_BYTES, LoadError } from "./embed.js";
+import { setUpRuns } from "./runs.js";
 
 const canvas = document.getElementById("screen");
 const screenBox = document.getElementById("screen-box");
@@ -272,7 +273,13 @@ async function run() {
   document.getElementById("drive-kept").textContent = drive.persistent
     ? "They are kept in this browser between visits." : "This browser keeps no files: they last for this visit only.";
   listFiles();
-  machine = new Machine({ canvas, program: programName, profile: profileName, drive, relative: relative.checked });
+  await launch({ program: programName, profile: profileName });
+}
+// A machine on the page's canvas (another in its place, for a run loaded or a step of the timeline).
+async function launch(options) {
+  if (machine) machine.discard();
+  showError("");
+  machine = new Machine({ canvas, drive, relative: relative.checked, checkpoints: true, ...options });
   machine.addEventListener("loaded", () => fillMenus(machine.description));
   machine.addEventListener("resize", layOut);
   machine.addEventListener("present", () => page.shown || layOut());
@@ -302,11 +309,14 @@ async function run() {
     showError(detail.message);
     listFiles();
   });
+  machine.addEventListener("ended", () => runs.update());
+  runs.attach(machine);
   await machine.started;
-  setStatus(`${short(programName)} on ${short(profileName)}: starting…`);
+  if (!options.run) setStatus(`${short(programName)} on ${short(profileName)}: starting…`);
   layOut();
   canvas.focus();
 }
+const runs = setUpRuns({ machine: () => machine, launch, setStatus, showError, offer, programName });
 run().catch((e) => {
   if (machine && machine.state.phase === "ended") return; // refused: told by its "ended" event
   failed = true;

@@ -682,6 +682,193 @@ async function productChecks(browser) {
   });
 }
 
+// ---- runs: native run files replayed in the page, the page's run replayed natively, the timeline ----
+
+// The page's timeline (window.dosdesk.runs) idle again, and the machine's phase.
+async function runIdle(page, timeoutMs = 30000) {
+  await page.waitForFunction(() => window.dosdesk.runs && !window.dosdesk.runs.busy &&
+    window.dosdesk.phase !== "loading", { timeout: timeoutMs });
+  return state(page);
+}
+
+// Loads a run file through the page's file chooser; the page's status, error line and state after.
+async function loadRun(page, file) {
+  await (await page.$("#load-run")).uploadFile(file);
+  await page.waitForFunction(() => window.dosdesk.runs.busy, { timeout: 5000 }).catch(() => {});
+  const s = await runIdle(page);
+  return { s, status: await page.$eval("#status", (e) => e.textContent), error: await errorText(page) };
+}
+
+async function runChecks(browser) {
+  const { spawnSync } = require("child_process");
+  const native = process.env.NATIVE_DIR;
+  const work = fs.mkdtempSync(path.join(os.tmpdir(), "dosdesk-runs-"));
+  const nativeRun = path.join(REFERENCE, "desktop.run");
+
+  await check("a run file recorded natively replays in the page: every step's screen hash matches, the last screen is the native one", async () => {
+    const p = await open(browser, "?program=desktop");
+    await settled(p);
+    const { s, status, error } = await loadRun(p, nativeRun);
+    if (error || !/The run replayed: 8 steps/.test(status)) return `status "${status}", error "${error}"`;
+    await settled(p);
+    const diff = difference(await canvasPixels(p), reference("desktop-run.png"));
+    await p.close();
+    return s.phase === "running" ? diff : `phase ${s.phase}`;
+  });
+
+  await check("a run edited at one step stops at it: \"replay diverged at step 3 (poll P): the screen differs\", status 2", async () => {
+    const lines = fs.readFileSync(nativeRun, "utf8").split("\n");
+    let hashes = 0;
+    const edited = lines.map((l) => (l.startsWith("hash ") && ++hashes === 3 ? "hash 0123456789abcdef" : l));
+    const pollOf3 = lines.filter((l) => l.startsWith("@"))[2].split(" ")[0].slice(1);
+    const file = path.join(work, "edited.run");
+    fs.writeFileSync(file, edited.join("\n"));
+    const p = await open(browser, "?program=desktop");
+    await settled(p);
+    await (await p.$("#load-run")).uploadFile(file);
+    const s = await settled(p, { ended: true });
+    const text = await errorText(p);
+    await p.close();
+    if (s.exitStatus !== 2) return `exit status ${s.exitStatus}`;
+    const want = `replay diverged at step 3 (poll ${pollOf3}): the screen differs`;
+    return text === want ? "" : `message "${text}", not "${want}"`;
+  });
+
+  await check("a run file that is not one is refused with its line; one of another program is named", async () => {
+    const problems = [];
+    for (const [text, expected] of [
+      ["DOSDESK RUN 1\nprogram desktop\nprofile svga\n@x move 1 2\n", /^The run file is refused: line 4: /],
+      [fs.readFileSync(nativeRun, "utf8").split("\n").slice(0, -4).join("\n"), /^The run file is refused: line \d+: /],
+    ]) {
+      const file = path.join(work, "bad.run");
+      fs.writeFileSync(file, text);
+      const p = await open(browser, "?program=desktop");
+      await settled(p);
+      const { s, error } = await loadRun(p, file);
+      await p.close();
+      if (!expected.test(error) || s.exitStatus !== 2) problems.push(`"${error}" (status ${s.exitStatus})`);
+    }
+    const p = await open(browser, "?program=desktop");
+    await settled(p);
+    const message = await p.evaluate(async (text) => {
+      const { Machine } = await import("./embed.js");
+      const m = new Machine({ canvas: document.createElement("canvas"), program: "gallery", run: text, input: false });
+      return (await m.ended).message;
+    }, fs.readFileSync(nativeRun, "utf8"));
+    await p.close();
+    if (message !== "The run is one of desktop, not of gallery.") problems.push(`another program: "${message}"`);
+    return problems.join("; ");
+  });
+
+  await check("a run recorded in the page replays natively (headless) with the same hashes; stepped back, the page shows each step's screen", async () => {
+    const p = await open(browser, "?program=desktop");
+    await settled(p);
+    const canvases = [];
+    // Steps by call and by the pointer: one key step each, then a drag.
+    for (let i = 0; i < 3; i++) {
+      await p.evaluate(() => window.dosdesk.machine().key("TAB"));
+      await settled(p);
+      canvases.push(await canvasPixels(p));
+    }
+    await p.mouse.move(...(await at(p, 300, 108)));
+    await p.mouse.down();
+    await p.mouse.move(...(await at(p, 200, 300)), { steps: 4 });
+    await p.mouse.up();
+    await settled(p);
+    await p.click("#save-run");
+    const saved = await p.evaluate(() => window.dosdesk.lastRun);
+    if (!saved || !/^DOSDESK RUN 1\nprogram desktop\n/.test(saved.text)) return `saved ${JSON.stringify(saved)}`;
+    const file = path.join(work, saved.name);
+    fs.writeFileSync(file, saved.text);
+    const steps = (saved.text.match(/^@/gm) || []).length;
+    // Natively: every hash checked (a divergence is status 2), the end screen the page's.
+    const replay = spawnSync(path.join(native, "desktop"), ["--script", file, "--screenshot", path.join(work, "end.png")],
+      { cwd: work, encoding: "utf8" });
+    if (replay.status !== 0) return `the native replay: status ${replay.status}: ${replay.stderr.trim()}`;
+    // The page's timeline: back to step 1, forward to 3, each screen the one shown live there.
+    const problems = [];
+    await p.evaluate(() => window.dosdesk.runs.goTo(1));
+    let s = await runIdle(p);
+    await settled(p);
+    let diff = difference(await canvasPixels(p), rgbOf(canvases[0]));
+    if (diff) problems.push("step 1: " + diff);
+    const back = await p.evaluate(() => [window.dosdesk.runs.at, window.dosdesk.runs.steps]);
+    if (back[0] !== 1 || back[1] !== steps) problems.push(`at ${back} after the step back, not 1,${steps}`);
+    await p.click("#step-forward");
+    await runIdle(p);
+    await p.click("#step-forward");
+    s = await runIdle(p);
+    await settled(p);
+    diff = difference(await canvasPixels(p), rgbOf(canvases[2]));
+    if (diff) problems.push("step 3: " + diff);
+    // New input there drops the steps after it.
+    await p.evaluate(() => window.dosdesk.machine().key("TAB"));
+    await settled(p);
+    await sleep(400);
+    const after = await p.evaluate(() => [window.dosdesk.runs.at, window.dosdesk.runs.steps]);
+    if (after[0] !== 4 || after[1] !== 4) problems.push(`at ${after} after new input at step 3, not 4,4`);
+    const ms = await p.evaluate(() => window.dosdesk.runs.lastMs);
+    info(`a step of the timeline in a run of ${steps} steps: ${Math.round(ms)} ms`);
+    await p.close();
+    return s.phase === "running" ? problems.join("; ") : `phase ${s.phase}`;
+  });
+  await check("checkpoints: each step of a native run of 121 steps reached from the checkpoint before it, every screen hash checked", async () => {
+    const p = await open(browser, "?program=desktop");
+    await settled(p);
+    const { error } = await loadRun(p, path.join(REFERENCE, "drags.run"));
+    if (error) return error;
+    const problems = [];
+    for (const step of [120, 49, 50, 51, 0, 99, 100, 121]) {
+      await p.evaluate((k) => window.dosdesk.runs.goTo(k), step);
+      const s = await runIdle(p);
+      const [at, how, text] = await p.evaluate(() => [window.dosdesk.runs.at, window.dosdesk.runs.lastHow, document.getElementById("error").textContent]);
+      if (text || s.phase !== "running" || at !== step || how !== "from a checkpoint")
+        problems.push(`step ${step}: at ${at}, ${how}, ${s.phase} "${text}"`);
+    }
+    const kept = await p.evaluate(() => window.dosdesk.machine().checkpoints.list.map((c) => c.steps).join(","));
+    await settled(p);
+    const diff = difference(await canvasPixels(p), reference("desktop-drags.png"));
+    await p.close();
+    if (kept !== "0,50,100") problems.push(`checkpoints at ${kept}`);
+    return problems.concat(diff ? ["the last step: " + diff] : []).join("; ");
+  });
+  await check("a program that saved a file at step 10, stepped back to step 5, does not find it there", async () => {
+    const p = await openFresh(browser, "?program=saver");
+    await settled(p);
+    const row0 = async () => [...(await canvasPixels(p)).rgba.subarray(0, 3)].join(",");
+    const keys = async (text) => {
+      for (const c of text) {
+        await p.evaluate((k) => window.dosdesk.machine().key(k), c);
+        await settled(p, { quietMs: 300 });
+      }
+    };
+    await keys("l");
+    const absent = await row0();
+    await keys("aaaaaaaas"); // steps 2 to 10: the save is the 10th
+    await keys("l");
+    const present = await row0();
+    await p.evaluate(() => window.dosdesk.runs.goTo(5));
+    await runIdle(p);
+    await keys("l");
+    const after = await row0();
+    const [at, steps, file] = await p.evaluate(() => [window.dosdesk.runs.at, window.dosdesk.runs.steps,
+      window.dosdesk.machine().readFile("SAVE.DAT")]);
+    await p.dispose();
+    if (absent === present) return `row 0 is ${absent} with and without the file`;
+    if (after !== absent) return `stepped back to step 5, row 0 is ${after} (the file is seen), not ${absent}`;
+    if (file) return "the module's drive holds SAVE.DAT at step 5";
+    return at === 6 && steps === 6 ? "" : `at step ${at} of ${steps}, not 6 of 6`;
+  });
+  fs.rmSync(work, { recursive: true, force: true });
+}
+
+// A canvas as an RGB picture.
+function rgbOf(canvas) {
+  const rgb = new Uint8Array(canvas.width * canvas.height * 3);
+  for (let i = 0, j = 0; i < canvas.rgba.length; i += 4, j += 3) rgb.set(canvas.rgba.subarray(i, i + 3), j);
+  return { width: canvas.width, height: canvas.height, indexed: false, pixels: rgb };
+}
+
 async function main() {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), "dosdesk-chromium-"));
   const args = ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
@@ -827,9 +1014,9 @@ async function main() {
       return difference(await canvasPixels(page), reference("desktop-resized.png"));
     });
 
-    await check("the page lists its host keys: full screen, release of the mouse, screenshot, quit", async () => {
+    await check("the page lists its host keys: full screen, release of the mouse, screenshot, quit, step back", async () => {
       const rows = await page.$$eval("#host-keys th", (t) => t.map((e) => e.textContent));
-      return rows.join(" ") === "Alt+Enter ESC F12 Stop" ? "" : `the table lists ${JSON.stringify(rows)}`;
+      return rows.join(" ") === "Alt+Enter ESC F12 Stop Step back" ? "" : `the table lists ${JSON.stringify(rows)}`;
     });
 
     await check("input outside the canvas and keys the program does not know leave it running", async () => {
@@ -984,6 +1171,7 @@ async function main() {
     });
 
     await productChecks(browser);
+    await runChecks(browser);
 
     await check("the benchmark page times the three-window redraw", async () => {
       const p = await open(browser, "?program=bench");

@@ -1,0 +1,145 @@
+// Checkpoints of a program in the page: its whole state at a step of its run, kept to come back
+// to.  The program is suspended at a poll (Asyncify) whenever the page runs, so its state is the
+// module's memory, the C stack pointer, the runtime's suspension data (a pointer into that memory)
+// and the files of its drive (in the runtime's file system, outside that memory).  A checkpoint
+// keeps those; memory in pages, a page the previous checkpoint has unchanged shared with it.  It
+// is taken only while no file is open (an open file is the runtime's state too); of an open
+// directory it keeps the position.  Going back
+// to one: everything put back, the rest of the run replayed from there to the step asked for,
+// every screen checked against the run's hashes.
+const PAGE = 1 << 14;
+export const CHECKPOINT_MEMORY = 256 << 20; // at most this much in all; more thins them out
+const DIRECTORIES = ["/drive", "/tmp"];
+
+function samePage(a, b) {
+  if (a.length !== b.length) return false;
+  const x = new Int32Array(a.buffer, a.byteOffset, a.length >> 2), y = new Int32Array(b.buffer, b.byteOffset, b.length >> 2);
+  for (let i = 0; i < x.length; i++) if (x[i] !== y[i]) return false;
+  return true;
+}
+
+function files(FS) {
+  const out = [];
+  const walk = (dir) => {
+    let names;
+    try {
+      names = FS.readdir(dir);
+    } catch (e) {
+      return;
+    }
+    for (const name of names) {
+      if (name === "." || name === "..") continue;
+      const path = `${dir}/${name}`, stat = FS.stat(path);
+      if (FS.isDir(stat.mode)) {
+        out.push({ path, dir: true });
+        walk(path);
+      } else if (FS.isFile(stat.mode)) {
+        out.push({ path, data: FS.readFile(path), mtime: +stat.mtime });
+      }
+    }
+  };
+  DIRECTORIES.forEach(walk);
+  return out;
+}
+
+function putFiles(FS, kept) {
+  const keep = new Set(kept.map((f) => f.path));
+  for (const f of files(FS).reverse()) {
+    if (keep.has(f.path)) continue;
+    if (f.dir) FS.rmdir(f.path);
+    else FS.unlink(f.path);
+  }
+  for (const f of kept) {
+    if (f.dir) {
+      try {
+        FS.mkdir(f.path);
+      } catch (e) {
+        // there already
+      }
+    } else {
+      FS.writeFile(f.path, f.data);
+      FS.utime(f.path, f.mtime, f.mtime);
+    }
+  }
+}
+
+export class Checkpoints {
+  constructor(limit = CHECKPOINT_MEMORY) {
+    this.limit = limit;
+    this.list = []; // by steps
+    this.bytes = 0;
+  }
+
+  // The state now, as that after `steps` steps (at poll `polls`); false when it cannot be kept.
+  take(module, steps, polls) {
+    if (this.list.some((c) => c.steps === steps)) return true;
+    const FS = module.FS;
+    // Open directories (the drive's, held by the machine) keep only a position; a file is more.
+    const streams = [];
+    for (let fd = 3; fd < FS.streams.length; fd++) {
+      const stream = FS.streams[fd];
+      if (!stream) continue;
+      if (!FS.isDir(stream.node.mode)) return false;
+      streams.push({ fd, path: stream.path, position: stream.position });
+    }
+    const heap = module.HEAPU8, count = Math.ceil(heap.length / PAGE);
+    let previous = null;
+    for (const c of this.list) if (c.steps < steps) previous = c;
+    const pages = new Array(count);
+    for (let i = 0; i < count; i++) {
+      const view = heap.subarray(i * PAGE, Math.min(heap.length, (i + 1) * PAGE));
+      const old = previous && previous.pages[i];
+      pages[i] = old && samePage(old, view) ? old : view.slice();
+    }
+    const checkpoint = { steps, polls, pages, sp: module.stackSave(), data: module.dosdeskAsyncify.currData,
+      files: files(FS), streams };
+    this.list.push(checkpoint);
+    this.list.sort((a, b) => a.steps - b.steps);
+    this.count();
+    while (this.bytes > this.limit && this.list.length > 2) {
+      this.list = this.list.filter((c, i) => i === 0 || i % 2 === 0);
+      this.count();
+    }
+    return true;
+  }
+
+  count() {
+    const seen = new Set();
+    let bytes = 0;
+    for (const c of this.list) {
+      for (const p of c.pages) if (!seen.has(p)) seen.add(p), (bytes += p.length);
+      for (const f of c.files) if (f.data) bytes += f.data.length;
+    }
+    this.bytes = bytes;
+  }
+
+  // The latest checkpoint at or before `steps`.
+  before(steps) {
+    let best = null;
+    for (const c of this.list) if (c.steps <= steps) best = c;
+    return best;
+  }
+
+  // The states after `steps`: another future from there on.
+  dropAfter(steps) {
+    this.list = this.list.filter((c) => c.steps <= steps);
+    this.count();
+  }
+
+  // Puts the checkpoint's state back (the program must be suspended).
+  restore(module, c) {
+    const heap = module.HEAPU8;
+    for (let i = 0; i < c.pages.length; i++) {
+      const at = i * PAGE, page = c.pages[i];
+      if (!samePage(page, heap.subarray(at, at + page.length))) heap.set(page, at);
+    }
+    putFiles(module.FS, c.files);
+    for (const { fd, path, position } of c.streams) {
+      const stream = module.FS.streams[fd];
+      if (!stream || stream.path !== path) throw new Error(`the checkpoint's open directory ${path} is gone`);
+      stream.position = position;
+    }
+    module.dosdeskAsyncify.currData = c.data;
+    module.stackRestore(c.sp);
+  }
+}

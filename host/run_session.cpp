@@ -451,17 +451,20 @@ void LiveRun::markInputEnd(uint64_t poll) {
     }
 }
 
+Run WithDriveOf(Run earlier, const Run& now) {
+    for (size_t i = 0; i < now.files.size(); ++i) {
+        if (i < earlier.files.size())
+            earlier.files[i].left = now.files[i].left;
+        else
+            earlier.files.push_back(now.files[i]);
+    }
+    return earlier;
+}
+
 Run LiveRun::finalRun(uint64_t poll) {
     Run now = recorder_.run(poll);
     if (!atInputEnd_) return now;
-    Run run = *atInputEnd_;
-    for (size_t i = 0; i < now.files.size(); ++i) {
-        if (i < run.files.size())
-            run.files[i].left = now.files[i].left;
-        else
-            run.files.push_back(now.files[i]);
-    }
-    return run;
+    return WithDriveOf(*atInputEnd_, now);
 }
 
 std::vector<std::string> LiveRun::finish() {

@@ -154,6 +154,11 @@ class ScratchDrive {
     std::vector<std::pair<std::string, std::optional<std::string>>> atLive_;
 };
 
+// `earlier` (a run cut from `now`, or kept from an earlier poll) with the drive as `now` leaves it:
+// each file's `left` taken from `now`, and the files `now` opened after `earlier` added.  A run
+// that goes on from `earlier` works on the drive that `now` wrote, so that is what it must find.
+Run WithDriveOf(Run earlier, const Run& now);
+
 // A DOS name as a path below a drive directory; empty when it leaves it or is no plain name.
 std::filesystem::path DriveRelativePath(std::string_view name);
 // The bytes of a regular file (not through a symlink); nullopt when there is none; throws when it

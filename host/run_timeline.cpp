@@ -357,4 +357,46 @@ size_t RunTimeline::checkpoints() const {
     return impl_->checkpoints.size();
 }
 
+RunRewind::RunRewind(std::function<void()> program, std::function<void()> reset, size_t interval)
+    : program_(std::move(program)), reset_(std::move(reset)), interval_(interval) {}
+
+void RunRewind::prepare(size_t steps, const std::function<Run()>& run,
+                        const std::filesystem::path& realDrive) {
+    if (!used_) return;
+    if (timeline_ && timeline_->steps() == steps) return;
+    if (steps < 2) return;
+    try {
+        timeline_ = std::make_unique<RunTimeline>(run(), program_, reset_, realDrive, interval_);
+    } catch (const std::exception&) {
+        timeline_.reset(); // made at the next start, which says why not
+    }
+}
+
+Screenshot RunRewind::start(Run run, const std::filesystem::path& realDrive) {
+    run_ = std::move(run);
+    used_ = true;
+    const size_t steps = run_.steps.size();
+    if (!timeline_ || timeline_->steps() != steps)
+        timeline_ = std::make_unique<RunTimeline>(run_, program_, reset_, realDrive, interval_);
+    view_ = steps - 1;
+    shown_ = timeline_->screenAfter(view_);
+    return shown_;
+}
+
+Screenshot RunRewind::back() {
+    if (view_ > 1) shown_ = timeline_->screenAfter(--view_);
+    return shown_;
+}
+
+std::optional<Screenshot> RunRewind::forward() {
+    if (++view_ >= run_.steps.size()) return std::nullopt;
+    shown_ = timeline_->screenAfter(view_);
+    return shown_;
+}
+
+Run RunRewind::goOnHere() {
+    timeline_.reset();
+    return WithDriveOf(run_.firstSteps(view_), run_);
+}
+
 } // namespace host

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "host/run_file.h"
@@ -51,6 +52,40 @@ class RunTimeline {
     struct Impl;
     std::unique_ptr<Impl> impl_;
     size_t steps_ = 0;
+};
+
+// A live host's rewind keys: the screens of its run's earlier steps from a RunTimeline (made anew
+// once the run has grown), the step shown, and the run to go on from there when new input comes.
+class RunRewind {
+  public:
+    // `program`, `reset` and `interval` as for RunTimeline.
+    RunRewind(std::function<void()> program, std::function<void()> reset, size_t interval);
+
+    // Between steps, once the user has rewound in this session: the timeline for a run of `steps`
+    // steps made ahead (`run` gives that run, asked only then), so that the next rewind need not
+    // wait for it.  A failure is kept quiet: the next start says why.
+    void prepare(size_t steps, const std::function<Run()>& run, const std::filesystem::path& realDrive);
+    // The rewind starts on `run` (two steps at least): the screen after its step before the last.
+    // Throws std::runtime_error when it cannot be had.
+    Screenshot start(Run run, const std::filesystem::path& realDrive);
+    // One step back (the first step stays): the screen after the step shown now.
+    Screenshot back();
+    // One step forward; nullopt when that is past the last step shown: the host is live again.
+    std::optional<Screenshot> forward();
+    size_t step() const { return view_; } // the step shown, from 1
+    size_t total() const { return run_.steps.size(); }
+    // The run up to the step shown, on the drive the whole run left, for a host that goes on there
+    // with new input (the undone future is dropped, and the timeline with it).
+    Run goOnHere();
+
+  private:
+    std::function<void()> program_, reset_;
+    size_t interval_;
+    bool used_ = false; // the user has rewound in this session
+    std::unique_ptr<RunTimeline> timeline_;
+    Run run_;
+    size_t view_ = 0;
+    Screenshot shown_;
 };
 
 } // namespace host

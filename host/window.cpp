@@ -4,12 +4,10 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -20,6 +18,7 @@
 #include "host/headless.h"
 #include "host/host_keys.h"
 #include "host/input_script.h"
+#include "host/recording.h"
 #include "host/run_session.h"
 #include "host/run_timeline.h"
 #include "host/screenshot.h"
@@ -130,6 +129,16 @@ ScriptStep Step(StepKind kind) {
     return s;
 }
 
+ScriptStep KeyStep(KeyCode key) {
+    ScriptStep s = Step(StepKind::Key);
+    s.key = key;
+    return s;
+}
+
+std::string ScriptLine(const ScriptStep& step) {
+    return FormatStep(step) + "\n";
+}
+
 uint16_t ButtonBit(uint8_t sdlButton) {
     switch (sdlButton) {
     case SDL_BUTTON_LEFT: return BUTTON_LEFT;
@@ -139,43 +148,12 @@ uint16_t ButtonBit(uint8_t sdlButton) {
     }
 }
 
-// Writes the session as an input script.  A write that fails (a full disk) stops the recording;
-// what reached the file stays, and error() says so at the end.
-class Recorder {
-  public:
-    explicit Recorder(const std::filesystem::path& path) : path_(path), lines_(STEP_CAP_POLLS) {
-        errno = 0;
-        out_.open(path);
-        if (!out_) {
-            std::string text = "cannot write the recording " + path.string();
-            if (errno != 0) text += std::string(": ") + std::strerror(errno);
-            throw std::runtime_error(text);
-        }
-        out_ << "# input script recorded by the window host\n";
-        out_.flush();
-    }
-    void step(const ScriptStep& s, uint64_t poll, bool settled) {
-        if (!out_) return;
-        out_ << lines_.record(s, poll, settled);
-        out_.flush();
-    }
-    std::string error() {
-        if (out_) out_.close();
-        return out_ ? "" : "cannot write the recording " + path_.string() + ": it is incomplete";
-    }
-
-  private:
-    std::filesystem::path path_;
-    std::ofstream out_;
-    ScriptRecorder lines_;
-};
-
 class WindowSession {
   public:
     WindowSession(machine::Machine& machine, const WindowOptions& options)
         : machine_(machine), options_(options),
-          run_(machine, options.screenshotPrefix, options.resume, options.scratch), settle_(machine) {
-        if (!options.recordPath.empty() && !RecordsRun()) recorder_.emplace(options.recordPath);
+          run_(machine, options.screenshotPrefix, options.resume, options.scratch),
+          recording_(options.recordPath, run_), settle_(machine) {
         if (options.inspector) useInspector(*options.inspector);
     }
 
@@ -291,20 +269,13 @@ class WindowSession {
     }
 
     // After the program ended by itself.
-    std::string recordError() {
-        if (!RecordsRun()) return recorder_ ? recorder_->error() : "";
-        try {
-            WriteRun(run_.finalRun(settle_.polls()), options_.recordPath);
-        } catch (const std::exception& e) {
-            return e.what();
-        }
-        return {};
-    }
+    std::string recordError() { return recording_.finish(settle_.polls()); }
     std::vector<std::string> finishRun() { return run_.finish(); }
     // What the rewind's checkpoints replay.
     void setProgram(std::function<void()> program, std::function<void()> reset) {
-        program_ = std::move(program);
-        reset_ = std::move(reset);
+        if (program)
+            rewind_ =
+                std::make_unique<RunRewind>(std::move(program), std::move(reset), options_.rewindInterval);
     }
 
     // `printed`: the program printed a message, so its text screen is the one to keep.
@@ -699,9 +670,7 @@ class WindowSession {
         queue_.pop_front();
         appliedAt_ = settle_.polls();
         lastStepAt_ = SDL_GetTicks();
-        if (recorder_) recorder_->step(s, settle_.polls(), settled);
-        if (s.kind != StepKind::Screenshot && s.kind != StepKind::Wait && s.kind != StepKind::End)
-            run_.step(s, settle_.polls());
+        recording_.step(s, settle_.polls(), settled);
         switch (s.kind) {
         case StepKind::Move: DeliverPointer(machine_, s.x, s.y); return true;
         case StepKind::Mickeys: DeliverMickeys(machine_, s.x, s.y); return true;
@@ -793,11 +762,7 @@ class WindowSession {
         queue_.push_back(std::move(s));
     }
 
-    void queueKey(KeyCode key) {
-        ScriptStep s = Step(StepKind::Key);
-        s.key = key;
-        queue(std::move(s));
-    }
+    void queueKey(KeyCode key) { queue(KeyStep(key)); }
 
     // Moves that the program has not yet been given are merged: it gets the latest.
     void queueMove(std::pair<int, int> at) {
@@ -886,30 +851,20 @@ class WindowSession {
         WritePng(CaptureScreen(machine_), options_.screenshotPath);
     }
 
-    bool RecordsRun() const { return options_.recordPath.extension() == ".run"; }
-
     // Once the user has stepped back in this session, the next rewind's checkpoints are made in
     // the background (another process) when the input has paused for a second, so that Ctrl+F11
     // need not wait for them.
     void prepareRewind() {
-        if (!rewound_ || !program_ || run_.replaying() || closed_ || SDL_GetTicks() - lastStepAt_ < 1000)
-            return;
-        if (timeline_ && timeline_->steps() == run_.steps()) return;
-        if (run_.steps() < 2) return;
-        try {
-            timeline_ =
-                std::make_unique<RunTimeline>(run_.run(settle_.polls()), program_, reset_,
-                                              machine_.dos().driveDirectory(), options_.rewindInterval);
-        } catch (const std::exception&) {
-            timeline_.reset(); // made at the next Ctrl+F11, which says why not
-        }
+        if (!rewind_ || run_.replaying() || closed_ || SDL_GetTicks() - lastStepAt_ < 1000) return;
+        rewind_->prepare(
+            run_.steps(), [this] { return run_.run(settle_.polls()); }, machine_.dos().driveDirectory());
     }
 
     // Ctrl+F11: the screens of the run's earlier steps, from checkpoints, while the live program
     // waits.  Ctrl+F12 goes forward again, back to live at the last step; input given at an
     // earlier step drops the steps after it and goes on from there (restartFrom).
     void rewind() {
-        if (run_.replaying() || scripting() || closed_ || !program_) return;
+        if (run_.replaying() || scripting() || closed_ || !rewind_) return;
         Run now;
         try {
             now = run_.run(settle_.polls());
@@ -917,19 +872,13 @@ class WindowSession {
             std::fprintf(stderr, "%s: cannot rewind: %s\n", options_.title.c_str(), e.what());
             return;
         }
-        const size_t total = now.steps.size();
-        if (total < 2) return;
-        rewound_ = true;
+        if (now.steps.size() < 2) return;
         try {
-            if (!timeline_ || timeline_->steps() != total)
-                timeline_ = std::make_unique<RunTimeline>(
-                    now, program_, reset_, machine_.dos().driveDirectory(), options_.rewindInterval);
-            size_t view = total - 1;
-            Screenshot shown = timeline_->screenAfter(view);
+            Screenshot shown = rewind_->start(std::move(now), machine_.dos().driveDirectory());
             auto showStep = [&] {
                 show(shown);
-                std::string title = options_.title + " - step " + std::to_string(view) + " of " +
-                                    std::to_string(total) + " (Ctrl+F11 back, Ctrl+F12 forward)";
+                std::string title = options_.title + " - step " + std::to_string(rewind_->step()) + " of " +
+                                    std::to_string(rewind_->total()) + " (Ctrl+F11 back, Ctrl+F12 forward)";
                 SDL_SetWindowTitle(window_.get(), title.c_str());
             };
             showStep();
@@ -953,7 +902,7 @@ class WindowSession {
                     SDL_Keycode sym = event.key.keysym.sym;
                     bool ctrl = event.key.keysym.mod & KMOD_CTRL;
                     if (ctrl && sym == SDLK_F11) {
-                        if (view > 1) shown = timeline_->screenAfter(--view);
+                        shown = rewind_->back();
                         showStep();
                         continue;
                     }
@@ -962,32 +911,26 @@ class WindowSession {
                         break;
                     }
                     if (ctrl && sym == SDLK_F12) {
-                        if (++view >= total) break;
-                        shown = timeline_->screenAfter(view);
+                        std::optional<Screenshot> next = rewind_->forward();
+                        if (!next) break;
+                        shown = std::move(*next);
                         showStep();
                         continue;
                     }
                     if (event.key.keysym.mod & (KMOD_CTRL | KMOD_ALT | KMOD_GUI)) continue;
-                    if (auto key = NamedKeyFor(sym)) script = "key " + KeyScriptName(*key) + "\n";
+                    if (auto key = NamedKeyFor(sym)) script = ScriptLine(KeyStep(*key));
                 } else if (event.type == SDL_TEXTINPUT) {
                     for (const char* c = event.text.text; *c; ++c)
-                        if (auto key = KeyForCharacter(*c)) script += "key " + KeyScriptName(*key) + "\n";
+                        if (auto key = KeyForCharacter(*c)) script += ScriptLine(KeyStep(*key));
                 } else if (event.type == SDL_MOUSEBUTTONDOWN && !options_.relativeMouse) {
                     auto [x, y] = screenPixel(event.button.x, event.button.y);
-                    uint16_t bit = ButtonBit(event.button.button);
-                    if (bit)
-                        script = "move " + std::to_string(x) + " " + std::to_string(y) + "\npress " +
-                                 (bit == BUTTON_RIGHT    ? "right"
-                                  : bit == BUTTON_MIDDLE ? "middle"
-                                                         : "left") +
-                                 "\n";
+                    ScriptStep move = Step(StepKind::Move), press = Step(StepKind::Press);
+                    move.x = x, move.y = y;
+                    press.button = ButtonBit(event.button.button);
+                    if (press.button) script = ScriptLine(move) + ScriptLine(press);
                 }
                 if (script.empty() || !options_.restartFrom) continue;
-                Run cut = now.firstSteps(view);
-                for (size_t i = 0; i < cut.files.size() && i < now.files.size(); ++i)
-                    cut.files[i].left = now.files[i].left; // what the drive holds is this run's own
-                timeline_.reset();
-                options_.restartFrom(cut, script);
+                options_.restartFrom(rewind_->goOnHere(), script);
                 break; // it could not restart: live as before
             }
         } catch (const std::exception& e) {
@@ -1023,12 +966,7 @@ class WindowSession {
 
     // Shift+F12: the run so far goes to PREFIX-N.run (the first N free), beside the pictures.
     void saveRun() {
-        std::filesystem::path path;
-        for (int n = 1; path.empty(); ++n) {
-            std::filesystem::path candidate = options_.screenshotPrefix + "-" + std::to_string(n) + ".run";
-            std::error_code error;
-            if (!std::filesystem::exists(candidate, error)) path = candidate;
-        }
+        std::filesystem::path path = FirstFreeNumbered(options_.screenshotPrefix, ".run");
         try {
             run_.save(path, settle_.polls());
             std::fprintf(stderr, "run saved as %s\n", path.c_str());
@@ -1041,11 +979,7 @@ class WindowSession {
     // is replayed into the window.
     void saveScreenshot(std::filesystem::path path) {
         const bool fromScript = !path.empty();
-        for (int n = 1; path.empty(); ++n) {
-            std::filesystem::path candidate = options_.screenshotPrefix + "-" + std::to_string(n) + ".png";
-            std::error_code error;
-            if (!std::filesystem::exists(candidate, error)) path = candidate;
-        }
+        if (path.empty()) path = FirstFreeNumbered(options_.screenshotPrefix, ".png");
         // A script's screenshot that cannot be written ends the run, as it does headless; the
         // user's own (F12) is said and the session goes on.
         if (fromScript) {
@@ -1207,12 +1141,10 @@ class WindowSession {
 
     machine::Machine& machine_;
     const WindowOptions& options_;
-    std::optional<Recorder> recorder_;
     LiveRun run_;
-    std::unique_ptr<RunTimeline> timeline_;
-    bool rewound_ = false;    // the user has stepped back in this session
-    uint32_t lastStepAt_ = 0; // SDL ticks of the last step applied
-    std::function<void()> program_, reset_;
+    SessionRecording recording_;
+    std::unique_ptr<RunRewind> rewind_; // with the program to replay
+    uint32_t lastStepAt_ = 0;           // SDL ticks of the last step applied
     std::unique_ptr<SDL_Window, SdlWindowDeleter> window_;
     std::unique_ptr<SDL_Renderer, SdlRendererDeleter> renderer_;
     std::unique_ptr<SDL_Texture, SdlTextureDeleter> texture_;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -348,6 +349,40 @@ TEST(RunTimeline, RewoundAndForwardedStepsShowTheOriginalsScreens) {
     EXPECT_EQ(timeline.screenAfter(6).index(0, 0), 200);
     EXPECT_EQ(drive.read("SAVE.DAT"), "\x01");
     EXPECT_THROW(timeline.screenAfter(41), std::out_of_range);
+}
+
+// The rewind keys as a host drives them: back stops at the first step, forward past the last one
+// is live again, and the run to go on from keeps the steps shown and the drive the run left.
+TEST(RunRewind, BackStopsAtTheFirstStepForwardEndsAtTheLastAndGoingOnKeepsTheDrive) {
+    Drive drive;
+    host::RecordedRunResult original = Record(drive, Script());
+    const size_t total = original.run.steps.size();
+    ASSERT_EQ(total, 16u);
+    host::RunRewind rewind(Painter, {}, 4);
+    EXPECT_EQ(rewind.start(original.run, drive.path), original.screens[total - 2]);
+    EXPECT_EQ(rewind.step(), total - 1);
+    EXPECT_EQ(rewind.total(), total);
+    for (size_t step = total - 2; step >= 1; --step) {
+        EXPECT_EQ(rewind.back(), original.screens[step - 1]) << "back to step " << step;
+        EXPECT_EQ(rewind.step(), step);
+    }
+    EXPECT_EQ(rewind.back(), original.screens[0]); // no step before the first
+    EXPECT_EQ(rewind.step(), 1u);
+    for (size_t step = 2; step < total; ++step) {
+        std::optional<host::Screenshot> shown = rewind.forward();
+        ASSERT_TRUE(shown) << "forward to step " << step;
+        EXPECT_EQ(*shown, original.screens[step - 1]) << "forward to step " << step;
+    }
+    EXPECT_FALSE(rewind.forward()); // the last step is the live one
+    // Back before the save at step 10: the run to go on from ends there, on the drive as it is.
+    EXPECT_EQ(rewind.start(original.run, drive.path), original.screens[total - 2]);
+    while (rewind.step() > 5) rewind.back();
+    host::Run here = rewind.goOnHere();
+    EXPECT_EQ(here.steps, original.run.firstSteps(5).steps);
+    EXPECT_EQ(here.endPoll, original.run.steps[5].poll);
+    EXPECT_EQ(here.files, original.run.files);
+    ASSERT_FALSE(here.files.empty());
+    EXPECT_TRUE(here.files[0].left.has_value());
 }
 
 TEST(RunTimeline, ADivergenceIsReportedNotShown) {

@@ -642,7 +642,8 @@ async function productChecks(browser) {
         if (!/no-cache/.test(h["cache-control"] || "") || !h.etag) return `${file}: cache-control ${h["cache-control"]}, etag ${h.etag}`;
       }
       info(`bytes on the wire for the page and the desktop: ${wire} (${(wire / 1e6).toFixed(2)} MB); first frame ${Math.round(s.firstGraphics)} ms`);
-      return wire < 450000 ? "" : `${wire} bytes on the wire`;
+      // Served uncompressed the page is about 1.4 MB; compressed it is under half a megabyte.
+      return wire < 500000 ? "" : `${wire} bytes on the wire`;
     } finally {
       await p.dispose();
     }

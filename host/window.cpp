@@ -526,18 +526,14 @@ class WindowSession {
     // F12 also saves the live view, when it is open, as PREFIX-inspector-N.png.
     void saveViewPicture() {
         if (!view_) return;
-        for (int n = 1;; ++n) {
-            std::filesystem::path path =
-                options_.screenshotPrefix + "-inspector-" + std::to_string(n) + ".png";
-            std::error_code error;
-            if (std::filesystem::exists(path, error)) continue;
-            try {
-                WritePng(shownView_, path);
-                std::fprintf(stderr, "the inspector's view saved as %s\n", path.c_str());
-            } catch (const std::exception& e) {
-                std::fprintf(stderr, "%s: %s\n", options_.title.c_str(), e.what());
-            }
-            return;
+        std::filesystem::path path = FirstFreeNumbered(options_.screenshotPrefix + "-inspector", ".png");
+        try {
+            WritePng(shownView_, path);
+            std::error_code ignored;
+            std::fprintf(stderr, "the inspector's view saved as %s\n",
+                         std::filesystem::absolute(path, ignored).c_str());
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "%s: %s\n", options_.title.c_str(), e.what());
         }
     }
 

@@ -491,9 +491,11 @@ int RunChecked(int argc, char** argv, std::string_view name, void (*program)(), 
         return Refuse(name, "--mouse-speed sets the speed of the captured mouse; it needs --mouse relative");
     if (!line.inspector.traceOnly.empty() && line.inspector.tracePath.empty())
         return Refuse(name, "--trace-only narrows a trace; it needs --trace FILE");
+    const char* unwatchedRun =
+        "--trace, --stats and --break watch a run in the window or a headless script; a "
+        "headless run kept in or brought back from a run file is not watched yet";
     if (line.inspector.any() && line.headless && (!line.resume.empty() || !line.record.empty()))
-        return Refuse(name, "--trace, --stats and --break watch a run in the window or a headless script; a "
-                            "headless run kept in or brought back from a run file is not watched yet");
+        return Refuse(name, unwatchedRun);
     if (line.headless && !line.record.empty() && line.script.empty() && line.resume.empty())
         return Refuse(name, "--record records a window session, or a headless run's --script or --resume; "
                             "--headless alone has no input to record");
@@ -513,6 +515,8 @@ int RunChecked(int argc, char** argv, std::string_view name, void (*program)(), 
         if (!error.empty()) return Refuse(name, error);
         script = std::move(text);
     }
+    // A run file replayed headless runs on a machine of its own, which the inspector would not see.
+    if (line.inspector.any() && line.headless && IsRunFile(script)) return Refuse(name, unwatchedRun);
     if (std::string collision = CollidingOutputs(line, steps); !collision.empty())
         return Refuse(name, collision);
     PictureOnStandardOutput pictureOnOutput(line.screenshot);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -440,6 +441,29 @@ TEST(InspectorOptions, ATraceNarrowedWithoutATraceIsRefusedAndAnUnwritableTraceF
     EXPECT_EQ(RunWith({"--headless", "--stats", "--record", "kept.run"}), host::EXIT_USAGE);
     EXPECT_EQ(RunWith({"--headless", "--trace", "/nonexistent-directory/trace.txt"}), 1);
     EXPECT_EQ(RunWith({"--headless", "--trace", "/dev/null", "--stats"}), 0);
+}
+
+// A run file replayed by --script runs on a machine the inspector does not watch: its counts
+// would be wrong, so it is refused as --record and --resume are.
+TEST(InspectorOptions, ARunFileGivenToScriptIsRefusedToo) {
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "dosdesk-inspector-run-file";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const std::string script = (dir / "s.script").string(), run = (dir / "s.run").string();
+    std::FILE* f = std::fopen(script.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("key ESC\n", f);
+    std::fclose(f);
+    auto runKeyReader = [](std::vector<const char*> arguments) {
+        arguments.insert(arguments.begin(), "inspected");
+        return host::RunProgram(int(arguments.size()), const_cast<char**>(arguments.data()), "inspected",
+                                [] { platform::WaitForKey(); });
+    };
+    ASSERT_EQ(runKeyReader({"--script", script.c_str(), "--record", run.c_str()}), 0);
+    EXPECT_EQ(runKeyReader({"--script", run.c_str()}), 0);
+    EXPECT_EQ(runKeyReader({"--script", run.c_str(), "--stats"}), host::EXIT_USAGE);
+    EXPECT_EQ(runKeyReader({"--script", run.c_str(), "--trace", "/dev/null"}), host::EXIT_USAGE);
+    std::filesystem::remove_all(dir);
 }
 
 } // namespace

@@ -31,7 +31,10 @@ RecordedRunResult RunRecorded(const Run* resume, std::string_view script,
         return live.replay(poll, kind);
     };
     headless.buttonsAfter = [&live] { return live.buttons(); };
-    headless.onStep = [&live](const ScriptStep& s, uint64_t poll) { live.step(s, poll); };
+    headless.onStep = [&](const ScriptStep& s, uint64_t poll) {
+        lastPoll = poll; // a program that ends on this step makes no poll after it
+        live.step(s, poll);
+    };
     // The run ends where the input did; what the files were left as is seen when the program has
     // ended (it may save on its way out).
     headless.onInputEnd = [&live](uint64_t poll) { live.markInputEnd(poll); };

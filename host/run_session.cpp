@@ -129,7 +129,7 @@ void RunRecorder::opened(std::string_view name) {
 }
 
 void RunRecorder::step(const ScriptStep& step, uint64_t poll) {
-    this->step(step, poll, run_.steps.empty() ? 0 : CurrentScreenHash(machine_));
+    this->step(step, poll, CurrentScreenHash(machine_));
 }
 
 void RunRecorder::step(const ScriptStep& step, uint64_t poll, uint64_t previousHash) {
@@ -137,6 +137,8 @@ void RunRecorder::step(const ScriptStep& step, uint64_t poll, uint64_t previousH
         run_.steps.back().hash = previousHash;
         if (keepScreens) screens.push_back(CaptureScreen(machine_));
     }
+    atLastStep_ = previousHash;
+    if (keepScreens) atLastStepScreen_ = CaptureScreen(machine_);
     RunStep s;
     s.poll = poll;
     s.step = step;
@@ -148,7 +150,12 @@ Run RunRecorder::run(uint64_t poll) {
     if (!error_.empty()) throw std::runtime_error(error_);
     Run run = run_;
     run.endPoll = poll;
-    if (!run.steps.empty()) {
+    if (!run.steps.empty() && poll == run.steps.back().poll) {
+        // Ended without a poll after the last step: a replay checks the screen at that poll.
+        run.steps.back().hash = atLastStep_;
+        if (keepScreens && screens.size() < run.steps.size() && atLastStepScreen_)
+            screens.push_back(*atLastStepScreen_);
+    } else if (!run.steps.empty()) {
         Screenshot now = CaptureScreen(machine_);
         run.steps.back().hash = ScreenHash(now);
         if (keepScreens && screens.size() < run.steps.size()) screens.push_back(now);

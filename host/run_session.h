@@ -74,6 +74,10 @@ class RunRecorder {
     std::set<std::string> seen_;
     uint64_t driveBytes_ = 0;
     std::string error_;
+    // The screen's hash at the last step's poll, before the step: what a replay that ends at that
+    // poll (the program made no poll after the step) compares.
+    uint64_t atLastStep_ = 0;
+    std::optional<Screenshot> atLastStepScreen_;
 };
 
 // Replays a run: at each poll, the steps the run applied there, each screen checked against the

@@ -488,6 +488,33 @@ TEST(RunCommandLine, RecordReplayAndResumeAndWhatIsRefused) {
     }
 }
 
+// Draws, and on the first key goes back to text mode and ends: no poll after the last step.
+void EndsOnAKey() {
+    Call(0x10, 0x0013);
+    Row(0, 50);
+    while (platform::ReadKey() < 0) {
+    }
+    Call(0x10, 0x0003);
+}
+
+TEST(RunCommandLine, ARunThatEndsOnItsLastStepReplays) {
+    Drive files;
+    const std::filesystem::path script = files.path / "s.script", run = files.path / "s.run";
+    std::ofstream(script) << "move 5 5\nkey x\n";
+    auto runIt = [](std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), "ender");
+        std::vector<char*> argv;
+        for (std::string& a : arguments) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        return host::RunProgram(int(arguments.size()), argv.data(), "ender", EndsOnAKey);
+    };
+    ASSERT_EQ(runIt({"--script", script.string(), "--record", run.string()}), 0);
+    const host::Run kept = host::ReadRunFile(run);
+    ASSERT_EQ(kept.steps.size(), 2u);
+    EXPECT_EQ(kept.endPoll, kept.steps[1].poll);
+    EXPECT_EQ(runIt({"--script", run.string()}), 0);
+}
+
 TEST(RunFile, DriveFilesPastTheLimitAreRefusedClearly) {
     Drive drive;
     { std::ofstream f(drive.path / "SAVE.DAT", std::ios::binary); }

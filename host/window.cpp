@@ -965,7 +965,8 @@ class WindowSession {
         std::filesystem::path path = FirstFreeNumbered(options_.screenshotPrefix, ".run");
         try {
             run_.save(path, settle_.polls());
-            std::fprintf(stderr, "run saved as %s\n", path.c_str());
+            std::error_code ignored;
+            std::fprintf(stderr, "run saved as %s\n", std::filesystem::absolute(path, ignored).c_str());
         } catch (const std::exception& e) {
             std::fprintf(stderr, "%s: %s\n", options_.title.c_str(), e.what());
         }

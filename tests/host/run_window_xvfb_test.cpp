@@ -20,6 +20,7 @@
 #include "host/window.h"
 #include "platform/platform.h"
 #include "tests/support/test_machine.h"
+#include "tests/support/xvfb_server.h"
 
 namespace {
 
@@ -27,40 +28,8 @@ bool OnPath(const char* tool) {
     return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-struct Xvfb {
-    pid_t pid = -1;
-    Xvfb() {
-        for (int n = 150 + ::getpid() % 40; n < 250 && pid <= 0; ++n) {
-            std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-            if (std::filesystem::exists(socket) ||
-                std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock"))
-                continue;
-            std::string display = ":" + std::to_string(n);
-            pid_t child = ::fork();
-            if (child == 0) {
-                std::freopen("/dev/null", "w", stderr);
-                ::execlp("Xvfb", "Xvfb", display.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-                         static_cast<char*>(nullptr));
-                ::_exit(127);
-            }
-            for (int i = 0; i < 100 && !std::filesystem::exists(socket); ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            if (!std::filesystem::exists(socket)) {
-                ::kill(child, SIGTERM);
-                ::waitpid(child, nullptr, 0);
-                continue;
-            }
-            pid = child;
-            ::setenv("DISPLAY", display.c_str(), 1);
-            ::setenv("SDL_VIDEODRIVER", "x11", 1);
-        }
-    }
-    ~Xvfb() {
-        if (pid > 0) {
-            ::kill(pid, SIGTERM);
-            ::waitpid(pid, nullptr, 0);
-        }
-    }
+struct Xvfb : test_support::XvfbServer {
+    Xvfb() : XvfbServer(150, 40, 250, "1280x1024x24") {}
 };
 
 // Mode 13h: a key paints row 10 + its count in the key's colour; 't' shows the timer's counter
@@ -88,7 +57,7 @@ void KeyPainter() {
 TEST(RunOnX, ARunRecordedInTheWindowReplaysHeadlessAndResumesInTheWindow) {
     if (!OnPath("Xvfb") || !OnPath("xdotool")) GTEST_SKIP() << "Xvfb or xdotool is not installed";
     Xvfb xvfb;
-    if (xvfb.pid <= 0) GTEST_SKIP() << "Xvfb did not start";
+    if (!xvfb.running()) GTEST_SKIP() << "Xvfb did not start";
     testing_support::TestMachine pc;
     const std::filesystem::path runPath = pc.drive / "session.run";
     host::WindowOptions options;
@@ -172,7 +141,7 @@ TEST(RunOnX, InputAtAnEarlierStepGoesOnFromThereAndTheRunKeepsIt) {
     if (!OnPath("Xvfb") || !OnPath("xdotool")) GTEST_SKIP() << "Xvfb or xdotool is not installed";
     if (!std::filesystem::exists("gallery")) GTEST_SKIP() << "no gallery program in the build directory";
     Xvfb xvfb;
-    if (xvfb.pid <= 0) GTEST_SKIP() << "Xvfb did not start";
+    if (!xvfb.running()) GTEST_SKIP() << "Xvfb did not start";
     testing_support::TestMachine pc; // for its drive directory
     const std::filesystem::path run = pc.drive / "session.run";
     const std::string gallery = std::filesystem::absolute("gallery").string();

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -27,6 +28,7 @@
 #include "host/stopping.h"
 #include "platform/platform.h"
 #include "tests/support/test_machine.h"
+#include "tests/support/xvfb_server.h"
 
 namespace {
 
@@ -210,37 +212,11 @@ class StoppingOnX : public testing::Test {
   protected:
     void SetUp() override {
         if (!OnPath("Xvfb") || !OnPath("xdotool")) GTEST_SKIP() << "Xvfb or xdotool is not installed";
-        for (int n = 200 + ::getpid() % 50; n < 300 && xvfb_ <= 0; ++n) {
-            std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-            if (std::filesystem::exists(socket) ||
-                std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock"))
-                continue;
-            std::string display = ":" + std::to_string(n);
-            pid_t pid = ::fork();
-            if (pid == 0) {
-                std::freopen("/dev/null", "w", stderr);
-                ::execlp("Xvfb", "Xvfb", display.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-                         static_cast<char*>(nullptr));
-                ::_exit(127);
-            }
-            for (int i = 0; i < 100 && !std::filesystem::exists(socket); ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            if (!std::filesystem::exists(socket)) {
-                ::kill(pid, SIGTERM);
-                ::waitpid(pid, nullptr, 0);
-                continue;
-            }
-            xvfb_ = pid;
-            ::setenv("DISPLAY", display.c_str(), 1);
-            ::setenv("SDL_VIDEODRIVER", "x11", 1);
-        }
-        if (xvfb_ <= 0) GTEST_SKIP() << "Xvfb did not start";
+        xvfb_ = std::make_unique<test_support::XvfbServer>(200, 50, 300, "1024x768x24");
+        if (!xvfb_->running()) GTEST_SKIP() << "Xvfb did not start";
     }
     void TearDown() override {
-        if (xvfb_ > 0) {
-            ::kill(xvfb_, SIGTERM);
-            ::waitpid(xvfb_, nullptr, 0);
-        }
+        xvfb_.reset();
         ::unsetenv("SDL_VIDEODRIVER");
     }
     // The child's window, once it is shown.
@@ -252,7 +228,7 @@ class StoppingOnX : public testing::Test {
         }
         return 0;
     }
-    pid_t xvfb_ = -1;
+    std::unique_ptr<test_support::XvfbServer> xvfb_;
 };
 
 TEST_F(StoppingOnX, CtrlQTheCloseButtonAndSigtermStopAWindowedProgramWhateverItDoes) {

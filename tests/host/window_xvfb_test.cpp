@@ -24,6 +24,7 @@
 #include "host/window_geometry.h"
 #include "platform/platform.h"
 #include "tests/support/test_machine.h"
+#include "tests/support/xvfb_server.h"
 
 namespace {
 
@@ -33,45 +34,9 @@ bool OnPath(const char* tool) {
 }
 
 // An X server of its own for the test, on a free display number, stopped at the end.
-class Xvfb {
-  public:
+struct Xvfb : test_support::XvfbServer {
     static constexpr int WIDTH = 1280, HEIGHT = 1024;
-    Xvfb() {
-        for (int n = 70 + ::getpid() % 50; n < 200 && pid_ <= 0; ++n) {
-            std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-            std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
-            if (std::filesystem::exists(socket) || std::filesystem::exists(lock)) continue;
-            std::string display = ":" + std::to_string(n);
-            std::string screen = std::to_string(WIDTH) + "x" + std::to_string(HEIGHT) + "x24";
-            pid_t pid = ::fork();
-            if (pid == 0) {
-                std::freopen("/dev/null", "w", stderr);
-                ::execlp("Xvfb", "Xvfb", display.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
-                         static_cast<char*>(nullptr));
-                ::_exit(127);
-            }
-            for (int i = 0; i < 100 && !std::filesystem::exists(socket); ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            if (!std::filesystem::exists(socket)) {
-                ::kill(pid, SIGTERM);
-                ::waitpid(pid, nullptr, 0);
-                continue;
-            }
-            pid_ = pid;
-            ::setenv("DISPLAY", display.c_str(), 1);
-            ::setenv("SDL_VIDEODRIVER", "x11", 1);
-        }
-    }
-    ~Xvfb() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    bool running() const { return pid_ > 0; }
-
-  private:
-    pid_t pid_ = -1;
+    Xvfb() : XvfbServer(70, 50, 200, std::to_string(WIDTH) + "x" + std::to_string(HEIGHT) + "x24") {}
 };
 
 platform::RegisterRecord Mouse(uint16_t function, uint16_t bx = 0) {

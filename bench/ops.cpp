@@ -25,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/median_collector.h"
 #include "desktop/painting.h"
 #include "ems/ems_services.h"
 #include "ems/rotate.h"
@@ -672,18 +673,6 @@ void BM_Peer(benchmark::State& state, const Operation* op) {
         benchmark::ClobberMemory();
     }
 }
-
-// Collects the medians of the repetitions for the summary.
-struct MedianCollector : benchmark::ConsoleReporter {
-    std::map<std::string, double> medians; // run name -> nanoseconds
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-                medians[run.run_name.function_name] =
-                    run.GetAdjustedRealTime() * 1e9 / benchmark::GetTimeUnitMultiplier(run.time_unit);
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
 
 // Runs the process again under `taskset` on the core it started on, so that every contender is
 // timed on one core; DOSDESK_PINNED marks the second start.

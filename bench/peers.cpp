@@ -29,6 +29,7 @@
 
 #include <SDL.h>
 
+#include "bench/median_collector.h"
 #include "desktop/painting.h"
 #include "desktop/pointer.h"
 #include "desktop/system_state.h"
@@ -465,19 +466,6 @@ void BM_PointerMove(benchmark::State& state) {
         desktop::UpdatePointer();
     }
 }
-
-// Collects the medians of the repetitions for the summary.
-struct MedianCollector : benchmark::ConsoleReporter {
-    std::map<std::string, double> medians; // run name -> nanoseconds
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-                medians[run.run_name.function_name +
-                        (run.run_name.args.empty() ? "" : "/" + run.run_name.args)] =
-                    run.GetAdjustedRealTime() * 1e9 / benchmark::GetTimeUnitMultiplier(run.time_unit);
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
 
 // The table of medians: ratios to the limit where the run timed it, and each contender's cost of
 // one more window (from the three-window scene to the larger ones) where it timed both.

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/median_collector.h"
 #include "desktop/system_state.h"
 #include "ems/ems_services.h"
 #include "ems/rotate.h"
@@ -123,17 +124,6 @@ void Run(benchmark::State& state, Operation op, int bits, int w, int h) {
         benchmark::ClobberMemory();
     }
 }
-
-struct MedianCollector : benchmark::ConsoleReporter {
-    std::map<std::string, double> medians; // run name -> nanoseconds
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-                medians[run.run_name.function_name] =
-                    run.GetAdjustedRealTime() * 1e9 / benchmark::GetTimeUnitMultiplier(run.time_unit);
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
 
 std::string Key(Operation op, int bits, int w, int h) {
     return std::string(Name(op)) + "@" + std::to_string(bits) + "/" + std::to_string(w) + "x" +

@@ -35,6 +35,7 @@
 #include "desktop/system_state.h"
 #include "desktop/windows.h"
 #include "gfx/state.h"
+#include "host/inspector.h"
 #include "images/ems_screen.h"
 #include "images/image_blocks.h"
 #include "machine/dos.h"
@@ -573,6 +574,35 @@ int main(int argc, char** argv) {
                     (unsigned long long)(sum(after.int10) - sum(before.int10)),
                     (unsigned long long)(sum(after.int21) - sum(before.int21)),
                     (unsigned long long)(sum(after.int67) - sum(before.int67)));
+    }
+
+    // DOSDESK_PEERS_REQUESTS=file: the requests of two redraws of each scene, as the request trace
+    // writes them without numbers, for comparing trees request by request; nothing is timed.
+    if (const char* path = std::getenv("DOSDESK_PEERS_REQUESTS")) {
+        FILE* f = std::fopen(path, "w");
+        if (!f) {
+            std::fprintf(stderr, "cannot write %s\n", path);
+            allegroPeer.reset();
+            sdlPeer.reset();
+            return 1;
+        }
+        host::InspectorOptions journal;
+        journal.traceFile = f;
+        journal.numbered = false;
+        for (int count : SCENE_SIZES) {
+            UseScene(count);
+            for (const char* call : {"first", "second"}) {
+                std::fprintf(f, "== redraw of %d windows, %s call\n", count, call);
+                std::fflush(f);
+                host::Inspector trace(*desk.pc, journal);
+                desktop::RedrawDesktop();
+            }
+        }
+        std::fclose(f);
+        std::printf("requests of the redraws written to %s\n", path);
+        allegroPeer.reset();
+        sdlPeer.reset();
+        return 0;
     }
 
     const int repetitions = 15;

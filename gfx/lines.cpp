@@ -219,7 +219,7 @@ void SidesInside(PixelTarget& t, uint32_t address, uint32_t other, uint32_t coun
 template <uint16_t BYTES>
 inline void FillInPlace(uint8_t* p, uint32_t count, uint32_t value) {
     if constexpr (BYTES == 1) {
-        std::memset(p, uint8_t(value), count);
+        FillHostBytes(p, count, uint8_t(value));
     } else if constexpr (BYTES == 3 || sizeof(wchar_t) != 4) {
         for (uint32_t i = 0; i < count; ++i, p += BYTES) StorePixel<BYTES>(p, value);
     } else {

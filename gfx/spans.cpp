@@ -271,7 +271,7 @@ void WriteBytePixelRun(uint32_t address, int32_t step, uint32_t count, uint8_t v
             while (n > 0) {
                 platform::WritableRun run = platform::WriteRunAt(segment, offset);
                 const uint32_t m = std::min(run.length, n);
-                std::memset(run.data, value, m);
+                FillHostBytes(run.data, m, value);
                 n -= m;
                 offset = uint16_t(offset + m);
             }

@@ -21,6 +21,38 @@ namespace gfx {
 /// \param value the packed pixel, its low bytesPerPixel bytes used.
 /// \param bytesPerPixel 1 to 4.
 void FillRun(uint16_t segment, uint16_t offset, uint32_t byteCount, uint32_t value, uint16_t bytesPerPixel);
+/// `n` bytes of `value` from host pointer p: a row of up to 64 one-byte pixels by a few
+/// overlapping stores, without a call (most rows of boxes, buttons and short lines), longer ones
+/// by memset.
+/// \param p host pointer to n writable bytes.
+/// \param n the bytes.
+/// \param value the byte.
+inline void FillHostBytes(uint8_t* p, uint32_t n, uint8_t value) {
+    if (n > 64) {
+        std::memset(p, value, n);
+        return;
+    }
+    const uint64_t word = uint64_t(value) * 0x0101010101010101ull;
+    if (n >= 16) {
+        const uint64_t pair[2] = {word, word};
+        std::memcpy(p, pair, 16);
+        std::memcpy(p + n - 16, pair, 16);
+        if (n > 32) {
+            std::memcpy(p + 16, pair, 16);
+            std::memcpy(p + n - 32, pair, 16);
+        }
+    } else if (n >= 8) {
+        std::memcpy(p, &word, 8);
+        std::memcpy(p + n - 8, &word, 8);
+    } else if (n >= 4) {
+        std::memcpy(p, &word, 4);
+        std::memcpy(p + n - 4, &word, 4);
+    } else if (n > 0) {
+        p[0] = value;
+        p[n / 2] = value;
+        p[n - 1] = value;
+    }
+}
 /// Copies `byteCount` bytes between far addresses (the runs must not overlap).
 /// \param sourceSegment, sourceOffset far address of the source run.
 /// \param destinationSegment, destinationOffset far address of the destination run.

@@ -204,4 +204,20 @@ TEST(CopyRows, MatchesAMemmovePerRow) {
                 }
 }
 
+// The short-row fill writes exactly the n bytes memset writes, for every length up to past its
+// memset threshold and every start within a 16-byte line, and nothing next to them.
+TEST(FillHostBytes, WritesTheBytesOfMemsetAndNoOthers) {
+    for (uint32_t n = 0; n <= 80; ++n)
+        for (uint32_t skew = 0; skew < 16; ++skew) {
+            std::vector<uint8_t> memory(256), model;
+            for (size_t i = 0; i < memory.size(); ++i) memory[i] = uint8_t(i * 37 + 11);
+            model = memory;
+            const uintptr_t base = reinterpret_cast<uintptr_t>(memory.data());
+            const size_t at = size_t(((base + 64 + 15) & ~uintptr_t(15)) - base + skew);
+            std::memset(&model[at], 0xA5, n);
+            gfx::FillHostBytes(&memory[at], n, 0xA5);
+            ASSERT_TRUE(memory == model) << n << " bytes at skew " << skew;
+        }
+}
+
 } // namespace

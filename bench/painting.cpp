@@ -12,6 +12,8 @@
 #include "gfx/lines.h"
 #include "gfx/vesa.h"
 #include "host/started_desktop.h"
+#include "images/ems_screen.h"
+#include "video/adapters.h"
 
 namespace {
 
@@ -49,6 +51,24 @@ void BM_CopyToScreen(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_CopyToScreen)->Unit(benchmark::kMicrosecond)->Repetitions(15)->ReportAggregatesOnly(true);
+
+// A window's title as the painting draws it: 16 characters of transparent text on the virtual
+// screen, inside one block (at row 52 of "A Window") and across the end of block 0 (row 100).
+void BM_TitleText(benchmark::State& state) {
+    StartedDesktop desk;
+    images::SelectEmsScreen(0);
+    const int16_t y = int16_t(state.range(0));
+    for (auto _ : state) {
+        video::DrawTextString(208, y, "Window number 17", 15, -1);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_TitleText)
+    ->Arg(52)
+    ->Arg(100)
+    ->Unit(benchmark::kNanosecond)
+    ->Repetitions(15)
+    ->ReportAggregatesOnly(true);
 
 // The bound of the copy to the screen: its bytes moved twice, as the prescribed path moves them
 // (each 16 KB page into a transfer buffer, then on to the screen), by plain memcpy between host

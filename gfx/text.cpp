@@ -102,6 +102,167 @@ void DrawByteCell(PixelTarget& target, const uint8_t* glyph, int32_t firstRow, i
     }
 }
 
+// The most cells DrawByteTextRows takes: more than a 640-pixel line shows.
+constexpr uint32_t MAX_ROW_CELLS = 96;
+
+// One cell row's pixels at p (8 bytes): the ink bits in `ink`, the others in `paper` where
+// Opaque, else left as they were.
+template <bool Opaque>
+inline void MergeCellRow(uint8_t* p, uint32_t bits, uint64_t ink, uint64_t paper) {
+    const uint64_t mask = BYTE_MASKS[bits];
+    uint64_t bytes;
+    if (Opaque) {
+        bytes = (ink & mask) | (paper & ~mask);
+    } else {
+        std::memcpy(&bytes, p, 8);
+        bytes = (bytes & ~mask) | (ink & mask);
+    }
+    std::memcpy(p, &bytes, 8);
+}
+
+// The shown pixels of one cell row (bit 7 of `shown` for the leftmost), byte by byte through the
+// page table.
+inline void MergeCellBytes(const PixelTarget& target, uint32_t cell, uint32_t bits, uint32_t shown,
+                           bool opaque, uint8_t ink, uint8_t paper) {
+    for (uint32_t column = 0; column < 8; ++column) {
+        const uint32_t bit = 0x80u >> column;
+        if (!(shown & bit) || (!opaque && !(bits & bit))) continue;
+        *target.pages.At(platform::LinearAddress(target.segment, uint16_t(cell + column))) =
+            (bits & bit) ? ink : paper;
+    }
+}
+
+// The text of DrawByteText row by row, when every byte its cells could touch lies in one block:
+// one block shown before the first drawn pixel (as the cell loop shows it there), then each row's
+// cells merged left to right, a row inside one page through one host pointer.  The pixels are
+// those of the cell loop; the order in which they are written differs, which nothing can see.
+// False, having drawn nothing, for a text this does not take.
+template <bool Opaque>
+bool DrawByteTextRows(PixelTarget& target, int16_t x, platform::FarAddress text, int32_t firstRow,
+                      int32_t endRow, uint32_t firstRowAddress, uint8_t ink, uint8_t paper, bool invert,
+                      uint16_t height, bool lowerHalfOnly) {
+    // The codes, and the cells that meet the clip rectangle (firstCell to endCell - 1).  A text
+    // whose 16-bit cell columns would wrap, or with more cells than a row holds, is not taken.
+    const int32_t clipLeft = target.clipLeft, clipRight = target.clipRight;
+    uint8_t codes[MAX_ROW_CELLS];
+    uint32_t count = 0, firstCell = 0, endCell = 0;
+    for (uint16_t offset = text.offset;; offset = uint16_t(offset + 1), ++count) {
+        const uint8_t code = platform::PeekByte(text.segment, offset);
+        if (code == 0) break;
+        if (count >= MAX_ROW_CELLS) return false;
+        const int32_t cellX = int32_t(x) + 8 * int32_t(count);
+        if (cellX + 8 > 0x8000) return false;
+        codes[count] = code;
+        if (cellX + 8 > clipLeft && cellX < clipRight) {
+            if (endCell == 0) firstCell = count;
+            endCell = count + 1;
+        }
+    }
+    if (endCell == 0) return true; // nothing shown
+    const uint32_t bytesPerLine = target.bytesPerLine;
+    const int32_t left = int32_t(x) + 8 * int32_t(firstCell), right = int32_t(x) + 8 * int32_t(endCell);
+
+    // Each shown cell's glyph rows: in the font table where it lies in one page (as the ROM's
+    // does), else copied.
+    const uint32_t cells = endCell - firstCell;
+    const platform::FarAddress font = lib.fontPointer;
+    const platform::ReadableRun fontRun = platform::ReadRunAt(font.segment, font.offset);
+    const uint8_t* fontInPlace =
+        fontRun.length >= (lowerHalfOnly ? 128u : 256u) * height ? fontRun.data : nullptr;
+    static constexpr uint8_t EMPTY_GLYPH[32] = {};
+    const uint8_t* glyphs[MAX_ROW_CELLS];
+    uint8_t copies[2][32];
+    uint32_t copied = 0;
+    for (uint32_t c = 0; c < cells; ++c) {
+        const uint8_t code = codes[firstCell + c];
+        if (lowerHalfOnly && code >= 128) {
+            glyphs[c] = EMPTY_GLYPH;
+        } else if (fontInPlace) {
+            glyphs[c] = fontInPlace + code * height;
+        } else {
+            // Not in one page: this path keeps two copies at most, else the cell loop takes it.
+            if (copied == 2) return false;
+            platform::ReadFar(font.segment, uint16_t(font.offset + code * height), copies[copied], height);
+            glyphs[c] = copies[copied++];
+        }
+    }
+    // The columns of the first and last cell inside the clip rectangle, bit 7 for the leftmost.
+    auto shownOf = [&](uint32_t c) {
+        const int32_t cellX = left + 8 * int32_t(c);
+        const int32_t from = std::max<int32_t>(0, clipLeft - cellX),
+                      to = std::min<int32_t>(8, clipRight - cellX);
+        return (0xFFu >> from) & (0xFFu << (8 - to)) & 0xFFu;
+    };
+    const uint32_t invertBits = invert ? 0xFF : 0;
+    const uint32_t firstShown = shownOf(0), lastShown = shownOf(cells - 1);
+    // The first and last row with a pixel to draw: rows without one bring nothing into view.
+    auto drawsIn = [&](int32_t r) {
+        if (Opaque) return true;
+        uint32_t bits =
+            ((glyphs[0][r] ^ invertBits) & firstShown) | ((glyphs[cells - 1][r] ^ invertBits) & lastShown);
+        for (uint32_t c = 1; c + 1 < cells; ++c) bits |= glyphs[c][r] ^ invertBits;
+        return bits != 0;
+    };
+    int32_t top = firstRow, bottom = endRow - 1;
+    while (top <= bottom && !drawsIn(top)) ++top;
+    if (top > bottom) return true; // nothing drawn, nothing brought into view
+    while (!drawsIn(bottom)) --bottom;
+    // Every byte from the first cell window's start to the last one's end in those rows must lie in
+    // one block.
+    const uint32_t topAddress = firstRowAddress + uint32_t(top - firstRow) * bytesPerLine;
+    const uint32_t low = topAddress + uint32_t(std::max<int32_t>(0, left));
+    const uint32_t high = topAddress + uint32_t(bottom - top) * bytesPerLine + uint32_t(right) + 7;
+    if ((low >> 16) != (high >> 16)) return false;
+    const uint32_t block = low >> 16;
+    if (int32_t(block) != target.blockInView) {
+        ShowBlockOutOfLine(uint16_t(block));
+        target.blockInView = int32_t(block);
+    }
+
+    const uint64_t inkBytes = uint64_t(ink) * 0x0101010101010101ull;
+    const uint64_t paperBytes = uint64_t(paper) * 0x0101010101010101ull;
+    // Cells wholly inside the clip rectangle are merged 8 bytes at a time; a cell cut by its left or
+    // right edge byte by byte.
+    const uint32_t wholeFirst = left >= clipLeft ? 0 : 1;
+    const uint32_t wholeEnd = right <= clipRight ? cells : cells - 1;
+    const int32_t firstColumn = std::max<int32_t>(left, clipLeft),
+                  lastColumn = std::min<int32_t>(right, clipRight) - 1;
+    uint32_t rowAddress = topAddress;
+    for (int32_t r = top; r <= bottom; ++r, rowAddress += bytesPerLine) {
+        const uint32_t start =
+            platform::LinearAddress(target.segment, uint16_t(rowAddress + uint32_t(firstColumn)));
+        const uint32_t end =
+            platform::LinearAddress(target.segment, uint16_t(rowAddress + uint32_t(lastColumn)));
+        const uint32_t cellBase = rowAddress + uint32_t(left); // the first cell's first byte, unclipped
+        if ((start >> 14) == (end >> 14)) {
+            // The whole row in one page: host pointers from the first whole cell on.
+            // A cell row without ink is merged too (its bytes written back as they were): a test
+            // of the glyph's bits would be mispredicted half the time.
+            uint8_t* p = target.pages.At(start) + (left + 8 * int32_t(wholeFirst) - firstColumn);
+            for (uint32_t c = wholeFirst; c < wholeEnd; ++c, p += 8)
+                MergeCellRow<Opaque>(p, glyphs[c][r] ^ invertBits, inkBytes, paperBytes);
+        } else {
+            for (uint32_t c = wholeFirst; c < wholeEnd; ++c) {
+                const uint32_t bits = glyphs[c][r] ^ invertBits;
+                if (!Opaque && bits == 0) continue;
+                const uint32_t cell = cellBase + 8 * c;
+                const uint32_t a = platform::LinearAddress(target.segment, uint16_t(cell));
+                if ((a & 0x3FFF) <= 0x3FF8)
+                    MergeCellRow<Opaque>(target.pages.At(a), bits, inkBytes, paperBytes);
+                else
+                    MergeCellBytes(target, cell, bits, 0xFF, Opaque, ink, paper);
+            }
+        }
+        // The cells cut by the clip rectangle, their shown columns byte by byte.
+        if (wholeFirst == 1)
+            MergeCellBytes(target, cellBase, glyphs[0][r] ^ invertBits, firstShown, Opaque, ink, paper);
+        if (wholeEnd < cells && !(wholeFirst == 1 && cells == 1))
+            MergeCellBytes(target, cellBase + 8 * (cells - 1), glyphs[cells - 1][r] ^ invertBits, lastShown,
+                           Opaque, ink, paper);
+    }
+    return true;
+}
+
 // Text in 8-pixel cells on one-byte pixels at plain addresses, its rows clipped once for the whole
 // text and stepped through by address.  The pixels, their order and the blocks brought into view
 // are those of the general loop in DrawText.
@@ -116,6 +277,18 @@ void DrawByteCell(PixelTarget& target, const uint8_t* glyph, int32_t firstRow, i
     const platform::FarAddress font = lib.fontPointer;
     const uint32_t firstRowAddress = uint32_t(y + firstRow + target.originY) * target.bytesPerLine;
     const uint8_t fg = uint8_t(foreground), bg = uint8_t(background);
+    if (foreground >= 0 && background >= 0) {
+        if (DrawByteTextRows<true>(target, x, text, firstRow, endRow, firstRowAddress, fg, bg, false, height,
+                                   lowerHalfOnly))
+            return;
+    } else if (foreground >= 0 || background >= 0) {
+        const bool inverted = foreground < 0;
+        if (DrawByteTextRows<false>(target, x, text, firstRow, endRow, firstRowAddress, inverted ? bg : fg, 0,
+                                    inverted, height, lowerHalfOnly))
+            return;
+    } else {
+        return; // nothing is drawn
+    }
     const int32_t clipLeft = target.clipLeft, clipRight = target.clipRight;
 
     int16_t cellX = x;

@@ -125,6 +125,17 @@ TEST(Text, PlacementsAgainstAPixelWalk) {
         {"svga", 8, 40, 30, 15, 1, 45, 36, 640, 41},  // five rows and part of a cell left
         {"svga", 8, 40, -7, 15, 1, 0, 0, 640, 480},   // above the screen
         {"svga", 8, 40, 470, 15, 1, 0, 0, 640, 480},  // below it
+        // Rows from 101 cross the block end (row 102, x 256), but the glyphs' two top rows are
+        // empty: every drawn pixel lies in block 1.  From 88, their two bottom rows fall on rows
+        // 102 and 103: every drawn pixel lies in block 0.
+        {"svga", 8, 250, 101, 15, -1, 0, 0, 640, 480},
+        {"svga", 8, 250, 88, 15, -1, 0, 0, 640, 480},
+        {"svga", 8, 250, 88, -1, 4, 0, 0, 640, 480},   // inverse: its clear rows are drawn
+        {"svga", 8, -4, 200, 15, -1, 0, 0, 640, 480},  // the first cell half off the screen
+        {"svga", 8, 40, 200, 15, 1, 42, 0, 46, 480},   // one cell, cut on both sides
+        {"svga", 8, 45, 300, 15, -1, 50, 0, 117, 480}, // cut inside the first and last cell
+        {"svga", 8, 100, 300, -1, 4, 0, 0, 640, 480},  // inverse text inside one block and page
+        {"svga", 8, 637, 300, 15, 1, 0, 0, 640, 480},  // at the right edge: one cell, cut
         {"granularity-4k", 8, 250, 95, 15, 1, 0, 0, 640, 480},
         {"granularity-4k", 8, 500, 200, 15, -1, 0, 0, 640, 480},
         {"svga", 16, 124, 40, 15, 1, 0, 0, 640, 480}, // a cell row across the block end (row 51, x 128)

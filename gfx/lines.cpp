@@ -337,8 +337,49 @@ namespace {
 
 } // namespace
 
+namespace {
+
+// A solid horizontal or vertical line of one-byte pixels wholly inside the clip rectangle and inside
+// one block of a target without an origin (the notches, separators and button edges of a window):
+// its block brought into view, as the walk's first pixel brings it, and its pixels stored through
+// one host pointer per page.  False, having drawn nothing, for any other line.
+inline bool ShortStraightLine(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t value) {
+    if (lib.bytesPerPixel != 1 || lib.pixelShift != 0 || lib.bitsPerPixel == 24 || lib.originX != 0 ||
+        lib.originY != 0 || lib.clipLeft < 0 || lib.clipTop < 0 || lib.bytesPerLine == 0)
+        return false;
+    const int16_t left = std::min(x1, x2), right = std::max(x1, x2);
+    const int16_t top = std::min(y1, y2), bottom = std::max(y1, y2);
+    if (left < lib.clipLeft || right >= lib.clipRight || top < lib.clipTop || bottom >= lib.clipBottom)
+        return false;
+    const uint32_t bytesPerLine = lib.bytesPerLine;
+    const uint32_t first = uint32_t(top) * bytesPerLine + uint32_t(left);
+    const uint32_t last = uint32_t(bottom) * bytesPerLine + uint32_t(right);
+    if ((first >> 16) != (last >> 16)) return false;
+    const uint16_t segment = lib.targetSegment;
+    const uint32_t a = platform::LinearAddress(segment, uint16_t(first));
+    const uint32_t end = platform::LinearAddress(segment, uint16_t(last));
+    if (end < a || (top == bottom && (a >> 14) != (end >> 14))) return false;
+    ShowBlock(uint16_t(first >> 16));
+    const platform::PageView pages = platform::WritablePages();
+    if (top == bottom) {
+        FillHostBytes(pages.At(a), uint32_t(right - left + 1), value);
+        return true;
+    }
+    // Down the column, page by page.
+    for (uint32_t at = a; at <= end;) {
+        uint8_t* p = pages.At(at);
+        const uint32_t pageLast = std::min(at | 0x3FFF, end);
+        for (; at <= pageLast; at += bytesPerLine, p += bytesPerLine) *p = value;
+    }
+    return true;
+}
+
+} // namespace
+
 void DrawLine(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int32_t colour, uint16_t pattern) {
     const uint32_t pixel = ColourToPixel(colour);
+    if (pattern == SOLID_LINE && (x1 == x2 || y1 == y2) && ShortStraightLine(x1, y1, x2, y2, uint8_t(pixel)))
+        return;
     PixelTarget target = CurrentPixelTarget();
     if (pattern == SOLID_LINE && target.bytesPerPixel == 1 && target.pixelShift == 0 &&
         (x1 == x2 || y1 == y2) && SolidStraightLine(target, x1, y1, x2, y2, uint8_t(pixel)))

@@ -73,6 +73,14 @@ const Case CASES[] = {
     // left side in one page and its right side in the next.
     {"outline whose sides cross a page end in different rows", true, 10, 20, 630, 31},
     {"horizontal, left across a page end", false, 630, 25, 5, 25},
+    // Inside one block: down and up across the page end between rows 24 and 25 at column 400, a
+    // short row inside one page, the last column, and a notch of two pixels.
+    {"vertical, down across a page end inside the block", false, 400, 20, 400, 30},
+    {"vertical, up across a page end inside the block", false, 400, 30, 400, 20},
+    {"horizontal, inside one page", false, 10, 40, 17, 40},
+    {"vertical, the last column", false, 639, 50, 639, 67},
+    {"vertical notch of two pixels", false, 68, 47, 68, 48},
+    {"one pixel", false, 300, 300, 300, 300},
 };
 
 void PrintTo(const Case& c, std::ostream* os) {

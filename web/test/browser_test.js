@@ -8,6 +8,7 @@ const os = require("os");
 const zlib = require("zlib");
 const puppeteer = require("puppeteer-core");
 const png = require(path.join(__dirname, "..", "png.js"));
+const { redrawRatio } = require(path.join(__dirname, "redraw_ratio.js"));
 
 const PAGE_URL = process.env.PAGE_URL;
 const REFERENCE = process.env.REFERENCE_DIR;
@@ -1174,14 +1175,11 @@ async function main() {
     await productChecks(browser);
     await runChecks(browser);
 
+    // The ratio to native is printed, never judged (speed is the benchmarks' business).
     await check("the benchmark page times the three-window redraw", async () => {
-      const p = await open(browser, "?program=bench");
-      await p.waitForFunction(() => window.dosdesk.phase === "ended", { timeout: 60000 });
-      const s = await state(p);
-      await p.close();
-      const m = /^redraw ([\d.]+) us/.exec(s.report);
-      if (!m || s.exitStatus !== 0) return `report "${s.report}", status ${s.exitStatus}`;
-      info(`in the browser: ${s.report}`);
+      const r = await redrawRatio((query) => open(browser, query));
+      if (r.browser === null || r.status !== 0) return `report "${r.report}", status ${r.status}`;
+      info(r.line);
       return "";
     });
   } finally {

@@ -1172,6 +1172,22 @@ async function main() {
       return /cannot run WebAssembly/.test(text) ? "" : `message "${text}"`;
     });
 
+    // A browser whose WebAssembly lacks SIMD (Chrome before 91, Safari before 16.4): the module's
+    // compile would fail; the page names what is missing instead.
+    await check("a browser without WebAssembly SIMD is told so, not to build the page again", async () => {
+      const p = await open(browser, "?program=desktop", (p) => p.evaluateOnNewDocument(() => {
+        const validate = WebAssembly.validate;
+        const simd = (bytes) => new Uint8Array(bytes.buffer || bytes).includes(0xfd);
+        WebAssembly.validate = (bytes) => !simd(bytes) && validate(bytes);
+        WebAssembly.compile = () => Promise.reject(new WebAssembly.CompileError("invalid opcode 0xfd"));
+      }));
+      await sleep(500);
+      const text = await errorText(p);
+      await p.close();
+      return /WebAssembly lacks SIMD \(128-bit vectors\), which the emulated PC is built with.*Safari 16\.4 or later/.test(text) &&
+        !/bulk memory|build the page again/.test(text) ? "" : `message "${text}"`;
+    });
+
     await productChecks(browser);
     await runChecks(browser);
 

@@ -3,7 +3,7 @@
 // the row loop is described, must leave the same bytes and make the same window moves, EMS moves
 // and EMS maps in the same order, over depths, both window granularities, clipping on every side,
 // rows across page ends and block ends, a row ending on a block's last byte, 3-byte pixels cut by
-// a page end, sub-rectangles, frames further into the handle and transparency.
+// a page end, sub-rectangles, frames further into the handle, transparency, and onto an EmsScreen.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -33,6 +33,7 @@ struct Case {
     int16_t clipLeft, clipTop, clipRight, clipBottom;
     int32_t pixelOffset;
     bool transparent;
+    bool emsTarget = false; // drawn onto a 320 x 240 EmsScreen instead of the screen
 };
 
 const Case CASES[] = {
@@ -55,6 +56,11 @@ const Case CASES[] = {
     {"svga", 8, 50, 600, 0, -50, 0, 0, 49, 599, 0, 0, 640, 479, 0, false},   // taller than the screen
     {"svga", 8, 640, 50, 0, 100, 0, 0, 639, 49, 0, 0, 640, 479, 0, false},   // whole lines
     {"svga", 16, 16, 400, 630, 40, 0, 0, 15, 399, 0, 0, 640, 479, 0, false}, // rows of 10 pixels on screen
+    // Onto an EmsScreen: its 64 KB blocks brought into view by four maps each.
+    {"svga", 8, 100, 90, 10, 20, 0, 0, 99, 89, 0, 0, 320, 240, 0, false, true},
+    {"svga", 32, 64, 100, 250, 150, 0, 0, 63, 99, 0, 0, 320, 240, 0, false, true},
+    {"svga", 16, 128, 120, -20, 130, 0, 0, 127, 119, 10, 5, 300, 230, 0, true, true},
+    {"svga", 24, 99, 70, 5, 90, 0, 0, 98, 69, 0, 0, 320, 240, 0, false, true},
 };
 
 // The requests the transfers make that the comparison covers: window moves, EMS maps and the
@@ -81,7 +87,7 @@ void Record(uint8_t number, const platform::RegisterRecord& in) {
 
 struct Outcome {
     std::vector<std::string> requests;
-    std::vector<uint8_t> vram, image;
+    std::vector<uint8_t> vram, image, target;
 };
 
 enum class Side { Library, RowByRow };
@@ -108,6 +114,13 @@ class EmsRowRuns : public emstest::EmsTest {
         SetHandleBytes(handle, 0, pixels);
         images::EmsImageTable[handle] = {int16_t(c.width - 1), int16_t(c.height - 1)};
         FillScreenRandom(uint32_t(c.width * 7 + c.height));
+        target_ = -1;
+        if (c.emsTarget) {
+            const uint32_t targetBytes = 320u * 240u * uint32_t(bpp);
+            target_ = RawAllocate(uint16_t(targetBytes / 16384 + 1));
+            SetHandleBytes(target_, 0, Pattern(targetBytes, 5));
+            images::SetEmsTarget(target_, 320, 240);
+        }
         gfx::SetClipRect(c.clipLeft, c.clipTop, c.clipRight, c.clipBottom);
         lib.transparentColour = c.transparent ? int32_t(TRANSPARENT) : -1;
         gfx::SelectBank(3); // the window away from the rows
@@ -120,8 +133,14 @@ class EmsRowRuns : public emstest::EmsTest {
         out.vram.assign(vram.begin(), vram.begin() + long(lib.screenBytesPerLine) * 480);
         auto bytes = Machine().ems().handleBytes(uint16_t(handle));
         out.image.assign(bytes.begin(), bytes.end());
+        if (target_ >= 0) {
+            auto target = Machine().ems().handleBytes(uint16_t(target_));
+            out.target.assign(target.begin(), target.end());
+        }
         return out;
     }
+
+    int16_t target_ = -1;
 
     Outcome Put(const Case& c, Side side) {
         int16_t handle = 0;
@@ -247,7 +266,7 @@ std::string Describe(const Case& c) {
            ", " + std::to_string(c.y2) + "), clip (" + std::to_string(c.clipLeft) + ", " +
            std::to_string(c.clipTop) + ")-(" + std::to_string(c.clipRight) + ", " +
            std::to_string(c.clipBottom) + ")" + (c.pixelOffset ? ", frame offset" : "") +
-           (c.transparent ? ", transparent" : "");
+           (c.transparent ? ", transparent" : "") + (c.emsTarget ? ", onto an EmsScreen" : "");
 }
 
 TEST_F(EmsRowRuns, ShowsAsRowByRow) {
@@ -256,6 +275,7 @@ TEST_F(EmsRowRuns, ShowsAsRowByRow) {
         const Outcome library = Put(c, Side::Library), rows = Put(c, Side::RowByRow);
         EXPECT_EQ(library.requests, rows.requests);
         EXPECT_TRUE(library.vram == rows.vram) << "the screens differ";
+        EXPECT_TRUE(library.target == rows.target) << "the EmsScreens differ";
         // Something of the image was drawn, so that the comparison means something.
         EXPECT_GT(std::count_if(library.requests.begin(), library.requests.end(),
                                 [](const std::string& r) { return r.starts_with("move"); }),
@@ -265,6 +285,7 @@ TEST_F(EmsRowRuns, ShowsAsRowByRow) {
 
 TEST_F(EmsRowRuns, StoresAsRowByRow) {
     for (const Case& c : CASES) {
+        if (c.emsTarget) continue; // stores read the screen
         SCOPED_TRACE(Describe(c));
         const Outcome library = Get(c, Side::Library), rows = Get(c, Side::RowByRow);
         EXPECT_EQ(library.requests, rows.requests);

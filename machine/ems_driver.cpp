@@ -214,7 +214,7 @@ void EmsDriver::allocatePages(Registers& r, uint16_t pages) {
 
 void EmsDriver::unmapPhysical(uint16_t physicalPage) {
     bus_.unmap(PAGE_FRAME_FIRST_BUS_PAGE + physicalPage);
-    frame_[physicalPage] = {};
+    setShown(physicalPage, {});
 }
 
 void EmsDriver::release(Registers& r) {

@@ -74,12 +74,20 @@ class EmsDriver {
     // present() (without EMS the request is not answered at all).
     // Inline: a redraw or a textured triangle makes hundreds of these.
     uint8_t mapPage(uint8_t physicalPage, uint16_t logicalPage, uint16_t handle);
-    // The same map without a call on the way, for the common cases: a page mapped (or already
-    // shown there) while no fault can be injected, counted as mapPage counts it, its status in
-    // `status`.  False, with nothing done, for the rest (unmapping, faults, a new page while the
-    // write watch is on), which mapPage then takes.  A page already shown needs no touch: the
-    // watch touches what is mapped at every look.
+    // The same map without a call on the way, for the common case: a page mapped while no fault
+    // can be injected, counted as mapPage counts it, its status in `status`.  False, with nothing
+    // done, for the rest (unmapping, faults, any page while the write watch is on), which mapPage
+    // then takes.  The page already shown there is mostly answered before (shownKeys).
     bool quickMap(uint8_t physicalPage, uint16_t logicalPage, uint16_t handle, uint8_t& status);
+    // What each physical page shows, as the key ShownKey(handle, logical page) that a map of the
+    // same page there asks for, so that such a map (it changes nothing) is found by one
+    // comparison.  An unmapped page has NOT_SHOWN, and so has every page while the profile may
+    // refuse maps (each map must then be judged).  Valid as long as the driver lives.
+    static constexpr uint32_t NOT_SHOWN = 0xFFFFFFFF; // handle FFFFh is never allocated
+    static constexpr uint32_t ShownKey(uint16_t handle, uint16_t logicalPage) {
+        return uint32_t(handle) << 16 | logicalPage;
+    }
+    const uint32_t* shownKeys() const { return shownKeys_.data(); }
 
     // 57h (AL = 0 move, 1 exchange) of the descriptor at segment:offset, likewise: counts the move,
     // may refuse it with an injected fault, and returns the status for AH.
@@ -157,6 +165,13 @@ class EmsDriver {
     Statistics& statistics_;
     Bus& bus_;
     const bool mapFaults_; // the profile may refuse maps (read by every quick map)
+    // shownKeys(), kept with frame_: every change of frame_ goes through setShown (quickMap,
+    // which never runs with map faults, stores both itself).
+    std::array<uint32_t, PHYSICAL_PAGES> shownKeys_{NOT_SHOWN, NOT_SHOWN, NOT_SHOWN, NOT_SHOWN};
+    void setShown(uint16_t physicalPage, const Mapping& m) {
+        frame_[physicalPage] = m;
+        shownKeys_[physicalPage] = m.mapped && !mapFaults_ ? ShownKey(m.handle, m.logicalPage) : NOT_SHOWN;
+    }
     uint16_t totalPages_ = 0;
     uint16_t foreignPages_ = 0;   // held by another program
     uint32_t allocatedPages_ = 0; // by this program's handles
@@ -186,26 +201,23 @@ inline uint8_t EmsDriver::changeMap(uint8_t physical, uint16_t logical, uint16_t
     Handle& handle = handles_[number];
     if (logical >= handle.pages) return BAD_LOGICAL_PAGE;
     bus_.mapRam(PAGE_FRAME_FIRST_BUS_PAGE + physical, handle.memory.data() + size_t(logical) * PAGE_BYTES);
-    frame_[physical] = {number, logical, true};
+    setShown(physical, {number, logical, true});
     return OK;
 }
 
 inline bool EmsDriver::quickMap(uint8_t physical, uint16_t logical, uint16_t number, uint8_t& status) {
+    // A page already shown is mapped again like any other: the same bus page, the same key.
     if (mapFaults_ || logical == 0xFFFF || physical >= PHYSICAL_PAGES) return false;
-    Mapping& shown = frame_[physical];
-    if (!(shown.mapped && shown.logicalPage == logical && shown.handle == number)) {
-        if (bus_.watch().enabled()) return false; // the new page must be touched
-        if (!validHandle(number))
-            status = BAD_HANDLE;
-        else if (logical >= handles_[number].pages)
-            status = BAD_LOGICAL_PAGE;
-        else {
-            bus_.mapRamUnwatched(PAGE_FRAME_FIRST_BUS_PAGE + physical,
-                                 handles_[number].memory.data() + size_t(logical) * PAGE_BYTES);
-            shown = {number, logical, true};
-            status = OK;
-        }
-    } else {
+    if (bus_.watch().enabled()) return false; // the new page must be touched
+    if (!validHandle(number))
+        status = BAD_HANDLE;
+    else if (logical >= handles_[number].pages)
+        status = BAD_LOGICAL_PAGE;
+    else {
+        bus_.mapRamUnwatched(PAGE_FRAME_FIRST_BUS_PAGE + physical,
+                             handles_[number].memory.data() + size_t(logical) * PAGE_BYTES);
+        frame_[physical] = {number, logical, true};
+        shownKeys_[physical] = ShownKey(number, logical); // no map faults here
         status = OK;
     }
     ++statistics_.emsMaps;

@@ -148,6 +148,11 @@ class Machine {
     // timed as mapEmsPage does it, the status in `status`, and true; false, with nothing done,
     // where mapEmsPage must answer it.
     bool quickMapEmsPage(uint8_t physicalPage, uint16_t logicalPage, uint16_t handle, uint8_t& status);
+    // What each physical page of the EMS frame shows (EmsDriver::shownKeys); null without EMS.
+    const uint32_t* emsShownKeys() const;
+    // A map of the page already shown there (its key in emsShownKeys): it changes nothing and is
+    // answered 0, and is counted and timed here as mapEmsPage counts it.
+    void countShownEmsMap();
     // Int 67h AX=5700h (move a region) likewise, for the descriptor at DS:SI: the status for AH.
     uint8_t moveEmsRegion(uint16_t descriptorSegment, uint16_t descriptorOffset);
     // Int 10h AX=4F05h (VESA window control) likewise: BX and DX of the request, the answer's AX

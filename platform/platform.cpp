@@ -38,6 +38,11 @@ machine::Machine* attached = nullptr;
 uint16_t attachedDataSegment = 0;
 // The EMS map goes to the machine's own entry (a redraw makes hundreds); false without EMS.
 bool attachedEms = false;
+// What each physical page of the EMS frame shows (machine::EmsDriver::shownKeys): a map that
+// finds its key there changes nothing.  None match while no machine with EMS is attached.
+constexpr uint32_t noShownKeys[4] = {machine::EmsDriver::NOT_SHOWN, machine::EmsDriver::NOT_SHOWN,
+                                     machine::EmsDriver::NOT_SHOWN, machine::EmsDriver::NOT_SHOWN};
+const uint32_t* attachedShownKeys = noShownKeys;
 
 machine::Machine& Current() {
     if (!attached) throw std::logic_error("platform: no machine attached");
@@ -85,6 +90,7 @@ void Attach(machine::Machine& machine) {
     attached = &machine;
     attachedDataSegment = machine.dataSegment();
     attachedEms = machine.emsPresent();
+    attachedShownKeys = attachedEms ? machine.emsShownKeys() : noShownKeys;
     detail::readPages = machine.readPages();
     detail::writePages = machine.writePages();
     ResetErrors();
@@ -93,6 +99,7 @@ void Attach(machine::Machine& machine) {
 void Detach() {
     attached = nullptr;
     attachedEms = false;
+    attachedShownKeys = noShownKeys;
     detail::readPages = detachedReads.data();
     detail::writePages = detachedWrites.data();
 }
@@ -135,6 +142,21 @@ inline void MapEmsPageInline(uint16_t ax, const RegisterRecord& in, RegisterReco
         return;
     }
     MapEmsPage(ax, in, out);
+}
+
+// The map of the page already shown there (most maps of a pixel loop): answered here, AH = 0,
+// and counted by the machine.  False for every other map.  Only with `in` as `out`.
+inline bool MapShownEmsPage(uint16_t ax, const RegisterRecord& in, RegisterRecord& out) {
+    const volatile RegisterRecord& v = in;
+    const uint8_t physical = uint8_t(ax);
+    if (physical >= 4 || attachedShownKeys[physical] != machine::EmsDriver::ShownKey(v.dx, v.bx) ||
+        &in != &out) [[unlikely]]
+        return false;
+    attached->countShownEmsMap();
+    if (out.ds == KEEP_SEGMENT) out.ds = attachedDataSegment;
+    if (out.es == KEEP_SEGMENT) out.es = attachedDataSegment;
+    out.ax = physical;
+    return true;
 }
 
 // Int 67h AX=5700h through the machine's move entry: the move reads only DS:SI (the descriptor)
@@ -231,11 +253,16 @@ namespace {
 // Every request after the entry's own work: the hot ones through the machine's own entries, the
 // rest through its dispatch.  Each branch ends in a tail call but the EMS map, answered inline.
 inline void Answer(uint8_t number, const RegisterRecord& in, RegisterRecord& out) {
-    if (number == 0x67 && attachedEms) {
+    if (number == 0x67) {
         // AX read whole: a byte load of AH could not be served from the caller's 16-bit store.
         const uint16_t ax = static_cast<const volatile RegisterRecord&>(in).ax;
-        if ((ax >> 8) == 0x44) return MapEmsPageInline(ax, in, out);
-        if (ax == 0x5700) return MoveEmsRegion(in, out);
+        if ((ax >> 8) == 0x44) {
+            if (MapShownEmsPage(ax, in, out)) [[likely]]
+                return;
+            if (attachedEms) return MapEmsPageInline(ax, in, out);
+        } else if (ax == 0x5700 && attachedEms) {
+            return MoveEmsRegion(in, out);
+        }
     } else if (number == 0x10 && attached) {
         if (static_cast<const volatile RegisterRecord&>(in).ax == 0x4F05) return VbeWindowControl(in, out);
     }
@@ -244,10 +271,14 @@ inline void Answer(uint8_t number, const RegisterRecord& in, RegisterRecord& out
 
 // Answer for the answer watcher: true when a direct entry answered, with the same paths.
 inline bool AnswerDirectly(uint8_t number, const RegisterRecord& in, RegisterRecord& out) {
-    if (number == 0x67 && attachedEms) {
+    if (number == 0x67) {
         const uint16_t ax = static_cast<const volatile RegisterRecord&>(in).ax;
-        if ((ax >> 8) == 0x44) return MapEmsPageInline(ax, in, out), true;
-        if (ax == 0x5700) return MoveEmsRegion(in, out), true;
+        if ((ax >> 8) == 0x44) {
+            if (MapShownEmsPage(ax, in, out)) return true;
+            if (attachedEms) return MapEmsPageInline(ax, in, out), true;
+        } else if (ax == 0x5700 && attachedEms) {
+            return MoveEmsRegion(in, out), true;
+        }
     } else if (number == 0x10 && attached) {
         if (static_cast<const volatile RegisterRecord&>(in).ax == 0x4F05)
             return VbeWindowControl(in, out), true;

@@ -38,11 +38,10 @@ machine::Machine* attached = nullptr;
 uint16_t attachedDataSegment = 0;
 // The EMS map goes to the machine's own entry (a redraw makes hundreds); false without EMS.
 bool attachedEms = false;
-// What each physical page of the EMS frame shows (machine::EmsDriver::shownKeys): a map that
-// finds its key there changes nothing.  None match while no machine with EMS is attached.
-constexpr uint32_t noShownKeys[4] = {machine::EmsDriver::NOT_SHOWN, machine::EmsDriver::NOT_SHOWN,
-                                     machine::EmsDriver::NOT_SHOWN, machine::EmsDriver::NOT_SHOWN};
-const uint32_t* attachedShownKeys = noShownKeys;
+// The EMS maps that change nothing (machine::EmsDriver::quietMaps), found by one comparison.
+// None while no machine with EMS is attached.
+const machine::EmsDriver::QuietMaps noQuietMaps;
+const machine::EmsDriver::QuietMaps* attachedQuietMaps = &noQuietMaps;
 
 machine::Machine& Current() {
     if (!attached) throw std::logic_error("platform: no machine attached");
@@ -90,7 +89,7 @@ void Attach(machine::Machine& machine) {
     attached = &machine;
     attachedDataSegment = machine.dataSegment();
     attachedEms = machine.emsPresent();
-    attachedShownKeys = attachedEms ? machine.emsShownKeys() : noShownKeys;
+    attachedQuietMaps = attachedEms ? machine.emsQuietMaps() : &noQuietMaps;
     detail::readPages = machine.readPages();
     detail::writePages = machine.writePages();
     ResetErrors();
@@ -99,7 +98,7 @@ void Attach(machine::Machine& machine) {
 void Detach() {
     attached = nullptr;
     attachedEms = false;
-    attachedShownKeys = noShownKeys;
+    attachedQuietMaps = &noQuietMaps;
     detail::readPages = detachedReads.data();
     detail::writePages = detachedWrites.data();
 }
@@ -130,9 +129,10 @@ namespace {
     out.ax = uint16_t(status << 8 | (ax & 0x00FF));
 }
 
-// The same, answered inline where the machine can (EmsDriver::quickMap: a page mapped or already
-// shown, as in every pixel loop), with no call on the way, so the entry saves no registers for it.
-inline void MapEmsPageInline(uint16_t ax, const RegisterRecord& in, RegisterRecord& out) {
+// The same, with the machine's quick map inlined where it can answer (EmsDriver::quickMap: a page
+// mapped, as when a pixel loop reaches another block).  Out of line, a tail call from the entry,
+// so that the entry's inline answers save no registers for it.
+[[gnu::noinline]] void MapEmsPageQuickly(uint16_t ax, const RegisterRecord& in, RegisterRecord& out) {
     const volatile RegisterRecord& v = in;
     uint8_t status;
     if (&in == &out && attached->quickMapEmsPage(uint8_t(ax), v.bx, v.dx, status)) [[likely]] {
@@ -144,18 +144,20 @@ inline void MapEmsPageInline(uint16_t ax, const RegisterRecord& in, RegisterReco
     MapEmsPage(ax, in, out);
 }
 
-// The map of the page already shown there (most maps of a pixel loop): answered here, AH = 0,
-// and counted by the machine.  False for every other map.  Only with `in` as `out`.
-inline bool MapShownEmsPage(uint16_t ax, const RegisterRecord& in, RegisterRecord& out) {
+// A map that changes nothing (most maps of a pixel loop: the page already shown there, or one
+// past the handle's end, refused again): answered here with its status and counted by the
+// machine.  False for every other map.  Only with `in` as `out`.
+inline bool MapQuietly(uint16_t ax, const RegisterRecord& in, RegisterRecord& out) {
     const volatile RegisterRecord& v = in;
     const uint8_t physical = uint8_t(ax);
-    if (physical >= 4 || attachedShownKeys[physical] != machine::EmsDriver::ShownKey(v.dx, v.bx) ||
-        &in != &out) [[unlikely]]
+    const machine::EmsDriver::QuietMaps& quiet = *attachedQuietMaps;
+    if (physical >= 4 || quiet.keys[physical] != machine::EmsDriver::MapKey(v.dx, v.bx) || &in != &out)
+        [[unlikely]]
         return false;
-    attached->countShownEmsMap();
+    attached->countQuietEmsMap();
     if (out.ds == KEEP_SEGMENT) out.ds = attachedDataSegment;
     if (out.es == KEEP_SEGMENT) out.es = attachedDataSegment;
-    out.ax = physical;
+    out.ax = uint16_t(quiet.status[physical] << 8 | physical);
     return true;
 }
 
@@ -251,15 +253,16 @@ void RequestAttention() {
 namespace {
 
 // Every request after the entry's own work: the hot ones through the machine's own entries, the
-// rest through its dispatch.  Each branch ends in a tail call but the EMS map, answered inline.
+// rest through its dispatch.  Each branch ends in a tail call but the EMS map that changes nothing, answered
+// inline.
 inline void Answer(uint8_t number, const RegisterRecord& in, RegisterRecord& out) {
     if (number == 0x67) {
         // AX read whole: a byte load of AH could not be served from the caller's 16-bit store.
         const uint16_t ax = static_cast<const volatile RegisterRecord&>(in).ax;
         if ((ax >> 8) == 0x44) {
-            if (MapShownEmsPage(ax, in, out)) [[likely]]
+            if (MapQuietly(ax, in, out)) [[likely]]
                 return;
-            if (attachedEms) return MapEmsPageInline(ax, in, out);
+            if (attachedEms) return MapEmsPageQuickly(ax, in, out);
         } else if (ax == 0x5700 && attachedEms) {
             return MoveEmsRegion(in, out);
         }
@@ -274,8 +277,8 @@ inline bool AnswerDirectly(uint8_t number, const RegisterRecord& in, RegisterRec
     if (number == 0x67) {
         const uint16_t ax = static_cast<const volatile RegisterRecord&>(in).ax;
         if ((ax >> 8) == 0x44) {
-            if (MapShownEmsPage(ax, in, out)) return true;
-            if (attachedEms) return MapEmsPageInline(ax, in, out), true;
+            if (MapQuietly(ax, in, out)) return true;
+            if (attachedEms) return MapEmsPageQuickly(ax, in, out), true;
         } else if (ax == 0x5700 && attachedEms) {
             return MoveEmsRegion(in, out), true;
         }

@@ -210,13 +210,20 @@ TEST_P(EmsMapAfterFrameChanges, AnswerAsTheMachineDoes) {
         EXPECT_EQ(platformSide->statistics().emsMaps, reference->statistics().emsMaps);
         EXPECT_EQ(platformSide->statistics().otherRequests, reference->statistics().otherRequests);
         EXPECT_EQ(platformSide->timer().elapsedCounts(), reference->timer().elapsedCounts());
-        // The keys the platform compares with say what the frame shows.
-        const machine::EmsDriver& ems = platformSide->ems();
+        // The maps the platform answers by itself are those that would change nothing.
+        const machine::EmsDriver::QuietMaps& quiet = platformSide->ems().quietMaps();
         for (uint16_t p = 0; p < 4; ++p) {
-            const machine::EmsDriver::Mapping m = ems.framePage(p);
-            EXPECT_EQ(ems.shownKeys()[p], m.mapped ? machine::EmsDriver::ShownKey(m.handle, m.logicalPage)
-                                                   : machine::EmsDriver::NOT_SHOWN)
-                << "page " << p << " after request " << index;
+            const machine::EmsDriver::Mapping m = platformSide->ems().framePage(p);
+            SCOPED_TRACE(testing::Message() << "page " << p << " after request " << index);
+            if (quiet.status[p] == 0) {
+                EXPECT_EQ(quiet.keys[p], m.mapped ? machine::EmsDriver::MapKey(m.handle, m.logicalPage)
+                                                  : machine::EmsDriver::NO_MAP);
+            } else {
+                const uint16_t h = uint16_t(quiet.keys[p] >> 16), page = uint16_t(quiet.keys[p]);
+                const int pages = platformSide->ems().handlePages(h);
+                EXPECT_EQ(quiet.status[p], pages < 0 ? 0x83 : 0x8A);
+                EXPECT_GE(page, pages);
+            }
         }
         return a.reference;
     };
@@ -318,6 +325,26 @@ TEST_P(EmsMapAfterFrameChanges, AnswerAsTheMachineDoes) {
          }},
         {"51h: the handle shrunk to 3 pages and grown to 8",
          [&] { succeeds(0x5100, 3, handle), succeeds(0x5100, 8, handle); }},
+        {"refusals, then the handle grown to 9 pages, a handle allocated, the first shrunk again",
+         [&] {
+             const uint16_t next = uint16_t(handle + 1);
+             for (int i = 0; i < 2; ++i) {
+                 EXPECT_EQ(ask(0x4401, 8, handle).ax >> 8, 0x8A);
+                 EXPECT_EQ(ask(0x4402, 0, next).ax >> 8, 0x83);
+             }
+             succeeds(0x5100, 9, handle);
+             EXPECT_EQ(ask(0x4401, 8, handle).ax >> 8, 0x00);
+             EXPECT_EQ(ask(0x4402, 0, next).ax >> 8, 0x83);
+             EXPECT_EQ(ask(0x4300, 1).dx, next);
+             EXPECT_EQ(ask(0x4402, 0, next).ax >> 8, 0x00);
+             EXPECT_EQ(ask(0x4403, 1, next).ax >> 8, 0x8A);
+             succeeds(0x5100, 2, next);
+             EXPECT_EQ(ask(0x4403, 1, next).ax >> 8, 0x00);
+             succeeds(0x5100, 8, handle);
+             EXPECT_EQ(ask(0x4401, 8, handle).ax >> 8, 0x8A);
+             succeeds(0x4500, 0, next);
+             EXPECT_EQ(ask(0x4403, 1, next).ax >> 8, 0x83);
+         }},
         {"unmaps of each page",
          [&] {
              for (uint16_t p = 0; p < 4; ++p) ask(uint16_t(0x4400 | p), 0xFFFF, handle);

@@ -397,6 +397,28 @@ void Advance(Destination& d, uint32_t bytes) {
     }
 }
 
+// memcpy of n bytes, the short copies of small rows inline: two overlapping moves of 8 or 16 bytes
+// cost less than the call.
+inline void CopyBytes(uint8_t* to, const uint8_t* from, uint32_t n) {
+    auto move = [&]<size_t N>(uint32_t at) {
+        uint8_t chunk[N];
+        std::memcpy(chunk, from + at, N);
+        std::memcpy(to + at, chunk, N);
+    };
+    if (n >= 16 && n <= 32) {
+        move.template operator()<16>(0);
+        move.template operator()<16>(n - 16);
+    } else if (n >= 8 && n < 16) {
+        move.template operator()<8>(0);
+        move.template operator()<8>(n - 8);
+    } else if (n >= 4 && n < 8) {
+        move.template operator()<4>(0);
+        move.template operator()<4>(n - 4);
+    } else {
+        std::memcpy(to, from, n);
+    }
+}
+
 // Writes `bytes` bytes of whole pixels from host memory at the destination, skipping pixels equal
 // to `transparent` when TRANSPARENCY is set.
 template <uint16_t BYTES, bool TRANSPARENCY>
@@ -414,7 +436,7 @@ void PutPixels(Destination& d, const uint8_t* source, uint32_t bytes, uint32_t t
                     platform::PokeByte(gfx::SCREEN_SEGMENT, uint16_t(d.offset + b), source[b]);
             n = BYTES;
         } else if (!TRANSPARENCY) {
-            std::memcpy(run.data, source, n);
+            CopyBytes(run.data, source, n);
         } else {
             for (uint32_t i = 0; i < n; i += BYTES) {
                 uint32_t value = 0;
@@ -445,7 +467,6 @@ void StraightRow(uint32_t destination, uint32_t count, int32_t s, int32_t t, int
         return;
     }
     int16_t mapped = lib.mappedEmsPage;
-    FrameView view = ViewFrame(frame);
     uint16_t sInt = uint16_t(uint32_t(s) >> 16);
     while (count > 0) {
         if (sInt > maxX) {
@@ -466,12 +487,11 @@ void StraightRow(uint32_t destination, uint32_t count, int32_t s, int32_t t, int
             if (textureBlock != mapped) {
                 MapTextureBlock(uint16_t(textureBlock), handle);
                 mapped = textureBlock;
-                view = ViewFrame(frame);
             }
-            uint32_t piece = 16384 - (address & 0x3FFF);
-            if (piece > bytes) piece = bytes;
-            PutPixels<BYTES, TRANSPARENCY>(d, view.page[(address >> 14) & 3] + (address & 0x3FFF), piece,
-                                           transparent);
+            // The frame starts a 16 KB page: the run ends where the texel's page does.
+            const platform::ReadableRun texels = platform::ReadRunAt(frame, uint16_t(address));
+            const uint32_t piece = texels.length < bytes ? texels.length : bytes;
+            PutPixels<BYTES, TRANSPARENCY>(d, texels.data, piece, transparent);
             address += piece;
             bytes -= piece;
         }
@@ -579,7 +599,9 @@ void TexturedRow(int16_t y, int16_t xa, int16_t xb, int16_t sa, int16_t sb, int1
     // Steps per pixel from the unclipped ends.
     int32_t ds = 0, dt = 0;
     const int16_t width = int16_t(xb - xa);
-    if (width != 0) {
+    if (width > 0 && int16_t(sb - sa) == width && tb == ta) {
+        ds = 0x10000; // the quotients below, exactly: one texel a pixel along a texel row
+    } else if (width != 0) {
         ds = Divide(Fixed(int16_t(sb - sa)), width);
         dt = Divide(Fixed(int16_t(tb - ta)), width);
     }

@@ -320,9 +320,12 @@ void TexelRow(uint32_t destination, uint32_t count, int32_t s, int32_t t, int32_
                         mapped = int16_t(address >> 16);
                         view = ViewFrame(frame);
                     }
+                    // Flat: the texture's bytes in this block lie side by side from page 0 on (a
+                    // texture of one page needs only that page; the pages past it are refused).
                     const uint8_t* base = view.page[0];
-                    const bool flat = base + 16384 == view.page[1] && base + 32768 == view.page[2] &&
-                                      base + 49152 == view.page[3];
+                    uint32_t side = 16384;
+                    while (side < 65536 && base + side == view.page[side >> 14]) side += 16384;
+                    const bool flat = side == 65536 || lastAddress + BYTES <= side;
                     if (flat && powerOfTwo)
                         StretchTexelsInBlock<BYTES, TRANSPARENCY>(stretch,
                                                                   PixelsInBlock(stretch, dt, k + SHIFT), base,
@@ -500,22 +503,6 @@ void StraightRow(uint32_t destination, uint32_t count, int32_t s, int32_t t, int
     }
 }
 
-template <uint16_t BYTES>
-void TexelRow(uint32_t destination, uint32_t count, int32_t s, int32_t t, int32_t ds, int32_t dt,
-              int16_t handle, uint16_t maxX, uint16_t maxY, unsigned k) {
-    const bool transparency = lib.transparentColour >= 0;
-    const bool straight =
-        ds == 0x10000 && dt == 0 && (maxX & (maxX + 1u)) == 0 && (lib.pageFrameSegment & 0x3FF) == 0;
-    if (straight && transparency)
-        StraightRow<BYTES, true>(destination, count, s, t, handle, maxX, maxY, k);
-    else if (straight)
-        StraightRow<BYTES, false>(destination, count, s, t, handle, maxX, maxY, k);
-    else if (transparency)
-        TexelRow<BYTES, true>(destination, count, s, t, ds, dt, handle, maxX, maxY, k);
-    else
-        TexelRow<BYTES, false>(destination, count, s, t, ds, dt, handle, maxX, maxY, k);
-}
-
 // The texture's size and the width of its texel rows as a shift.
 struct Texture {
     uint16_t maxX, maxY;
@@ -527,12 +514,105 @@ Texture TextureOf(int16_t handle) {
     return {maxX, maxY, unsigned(std::popcount(maxX))};
 }
 
-void TexturedRow(int16_t y, int16_t xa, int16_t xb, int16_t sa, int16_t sb, int16_t ta, int16_t tb,
-                 int16_t handle, const Texture& texture);
+// What every row of one call reads of the library state, read once: nothing but the rows' own
+// window moves and maps changes the state while they run.
+struct Rows {
+    int16_t handle;
+    Texture texture;
+    int16_t clipLeft, clipTop, clipRight, clipBottom;
+    uint16_t originX, originY, bytesPerLine;
+    uint8_t pixelShift;
+    bool transparency;
+};
 
-void Span(int32_t y, const Edge& a, const Edge& b, int16_t handle, const Texture& texture) {
-    TexturedRow(int16_t(y), Whole(a.x), Whole(b.x), Whole(a.s), Whole(b.s), Whole(a.t), Whole(b.t), handle,
-                texture);
+Rows RowsOf(int16_t handle, const Texture& texture) {
+    return {handle,
+            texture,
+            lib.clipLeft,
+            lib.clipTop,
+            lib.clipRight,
+            lib.clipBottom,
+            lib.originX,
+            lib.originY,
+            lib.bytesPerLine,
+            lib.pixelShift,
+            lib.transparentColour >= 0};
+}
+
+// Row y from xa to xb with texels from (sa, ta) to (sb, tb), BYTES the screen's bytes per pixel
+// (0: a depth or target where nothing is drawn).  The window is moved to the row's first pixel,
+// and the texture's block mapped at its first texel inside the texture, as every row does.
+template <uint16_t BYTES>
+void TexturedRow(const Rows& rows, int16_t y, int16_t xa, int16_t xb, int16_t sa, int16_t sb, int16_t ta,
+                 int16_t tb) {
+    PageFrameSegment();
+    lib.mappedEmsHandle = uint16_t(rows.handle);
+    lib.mappedEmsPage = -1; // the first texel of every row maps its block afresh
+    const uint16_t maxX = rows.texture.maxX, maxY = rows.texture.maxY;
+    const unsigned k = rows.texture.k;
+
+    if (xa >= xb) {
+        std::swap(xa, xb);
+        std::swap(sa, sb);
+        std::swap(ta, tb);
+    }
+    int16_t right = xb >= rows.clipRight ? int16_t(rows.clipRight - 1) : xb;
+    int16_t left = xa;
+    int32_t skip = 0;
+    if (left < rows.clipLeft) {
+        skip = rows.clipLeft - left;
+        left = rows.clipLeft;
+    }
+    if (right < rows.clipLeft) return;
+    const int32_t count = right - left + 1;
+
+    // Steps per pixel from the unclipped ends.
+    int32_t ds = 0, dt = 0;
+    const int16_t width = int16_t(xb - xa);
+    if (width > 0 && int16_t(sb - sa) == width && tb == ta) {
+        ds = 0x10000; // the quotients below, exactly: one texel a pixel along a texel row
+    } else if (width != 0) {
+        ds = Divide(Fixed(int16_t(sb - sa)), width);
+        dt = Divide(Fixed(int16_t(tb - ta)), width);
+    }
+    if (left >= rows.clipRight || y < rows.clipTop || y >= rows.clipBottom) return;
+    // 3-byte texels are not addressed.  A target other than the screen would be written in the
+    // page frame, over the texture itself.
+    if constexpr (BYTES == 0) {
+        return;
+    } else {
+        // gfx::PixelAddress(left, y), the target's fields read once.
+        const uint32_t destination = uint32_t(uint16_t(uint16_t(y) + rows.originY)) * rows.bytesPerLine +
+                                     uint16_t(uint16_t(uint16_t(left) + rows.originX) << rows.pixelShift);
+        const uint16_t block = uint16_t(destination >> 16);
+        if (uint16_t(block << lib.granularityShift) != lib.windowPosition) gfx::SelectBank(block);
+
+        const int32_t s = Add(Fixed(sa), int32_t(uint32_t(ds) * uint32_t(skip)));
+        const int32_t t = Add(Fixed(ta), int32_t(uint32_t(dt) * uint32_t(skip)));
+        const bool straight =
+            ds == 0x10000 && dt == 0 && (maxX & (maxX + 1u)) == 0 && (lib.pageFrameSegment & 0x3FF) == 0;
+        const int16_t handle = rows.handle;
+        if (straight && rows.transparency)
+            StraightRow<BYTES, true>(destination, uint32_t(count), s, t, handle, maxX, maxY, k);
+        else if (straight)
+            StraightRow<BYTES, false>(destination, uint32_t(count), s, t, handle, maxX, maxY, k);
+        else if (rows.transparency)
+            TexelRow<BYTES, true>(destination, uint32_t(count), s, t, ds, dt, handle, maxX, maxY, k);
+        else
+            TexelRow<BYTES, false>(destination, uint32_t(count), s, t, ds, dt, handle, maxX, maxY, k);
+    }
+}
+
+// Runs body.template operator()<BYTES>() with the BYTES TexturedRow takes for the current target.
+template <typename Body>
+void WithRowBytes(Body&& body) {
+    if (lib.targetSegment != gfx::SCREEN_SEGMENT) return body.template operator()<0>();
+    switch (lib.bytesPerPixel) {
+    case 1: return body.template operator()<1>();
+    case 2: return body.template operator()<2>();
+    case 4: return body.template operator()<4>();
+    default: return body.template operator()<0>();
+    }
 }
 
 } // namespace
@@ -548,81 +628,34 @@ void EmsTrianglePut(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x3, 
     if (c1.y > c3.y) std::swap(c1, c3);
     if (c2.y > c3.y) std::swap(c2, c3);
 
-    const Texture texture = TextureOf(handle);
-    // The row counter is wider than 16 bits so that a triangle reaching row 32767 ends.
-    Edge a = StartEdge(c1, c1, c2);
-    Edge b = StartEdge(c1, c1, c3);
-    int32_t y = c1.y;
-    for (; y < c2.y; ++y) {
-        Span(y, a, b, handle, texture);
-        Advance(a);
-        Advance(b);
-    }
-    a = StartEdge(c2, c2, c3);
-    for (y = c2.y; y <= c3.y; ++y) {
-        Span(y, a, b, handle, texture);
-        Advance(a);
-        Advance(b);
-    }
+    const Rows rows = RowsOf(handle, TextureOf(handle));
+    WithRowBytes([&]<uint16_t BYTES>() {
+        auto span = [&](int32_t y, const Edge& a, const Edge& b) {
+            TexturedRow<BYTES>(rows, int16_t(y), Whole(a.x), Whole(b.x), Whole(a.s), Whole(b.s), Whole(a.t),
+                               Whole(b.t));
+        };
+        // The row counter is wider than 16 bits so that a triangle reaching row 32767 ends.
+        Edge a = StartEdge(c1, c1, c2);
+        Edge b = StartEdge(c1, c1, c3);
+        int32_t y = c1.y;
+        for (; y < c2.y; ++y) {
+            span(y, a, b);
+            Advance(a);
+            Advance(b);
+        }
+        a = StartEdge(c2, c2, c3);
+        for (y = c2.y; y <= c3.y; ++y) {
+            span(y, a, b);
+            Advance(a);
+            Advance(b);
+        }
+    });
 }
 
 void EmsTriangleSpan(int16_t y, int16_t xa, int16_t xb, int16_t sa, int16_t sb, int16_t ta, int16_t tb,
                      int16_t handle) {
-    TexturedRow(y, xa, xb, sa, sb, ta, tb, handle, TextureOf(handle));
+    const Rows rows = RowsOf(handle, TextureOf(handle));
+    WithRowBytes([&]<uint16_t BYTES>() { TexturedRow<BYTES>(rows, y, xa, xb, sa, sb, ta, tb); });
 }
-
-namespace {
-
-void TexturedRow(int16_t y, int16_t xa, int16_t xb, int16_t sa, int16_t sb, int16_t ta, int16_t tb,
-                 int16_t handle, const Texture& texture) {
-    PageFrameSegment();
-    lib.mappedEmsHandle = uint16_t(handle);
-    lib.mappedEmsPage = -1; // the first texel of every row maps its block afresh
-    const uint16_t maxX = texture.maxX, maxY = texture.maxY;
-    const unsigned k = texture.k;
-
-    if (xa >= xb) {
-        std::swap(xa, xb);
-        std::swap(sa, sb);
-        std::swap(ta, tb);
-    }
-    int16_t right = xb >= lib.clipRight ? int16_t(lib.clipRight - 1) : xb;
-    int16_t left = xa;
-    int32_t skip = 0;
-    if (left < lib.clipLeft) {
-        skip = lib.clipLeft - left;
-        left = lib.clipLeft;
-    }
-    if (right < lib.clipLeft) return;
-    const int32_t count = right - left + 1;
-
-    // Steps per pixel from the unclipped ends.
-    int32_t ds = 0, dt = 0;
-    const int16_t width = int16_t(xb - xa);
-    if (width > 0 && int16_t(sb - sa) == width && tb == ta) {
-        ds = 0x10000; // the quotients below, exactly: one texel a pixel along a texel row
-    } else if (width != 0) {
-        ds = Divide(Fixed(int16_t(sb - sa)), width);
-        dt = Divide(Fixed(int16_t(tb - ta)), width);
-    }
-    if (left >= lib.clipRight || y < lib.clipTop || y >= lib.clipBottom) return;
-    // 3-byte texels are not addressed.  A target other than the screen would be written in the
-    // page frame, over the texture itself.
-    if (lib.bytesPerPixel == 3 || lib.targetSegment != gfx::SCREEN_SEGMENT) return;
-
-    const uint32_t destination = gfx::PixelAddress(left, y);
-    gfx::SelectBank(uint16_t(destination >> 16));
-
-    const int32_t s = Add(Fixed(sa), int32_t(uint32_t(ds) * uint32_t(skip)));
-    const int32_t t = Add(Fixed(ta), int32_t(uint32_t(dt) * uint32_t(skip)));
-    switch (lib.bytesPerPixel) {
-    case 1: TexelRow<1>(destination, uint32_t(count), s, t, ds, dt, handle, maxX, maxY, k); break;
-    case 2: TexelRow<2>(destination, uint32_t(count), s, t, ds, dt, handle, maxX, maxY, k); break;
-    case 4: TexelRow<4>(destination, uint32_t(count), s, t, ds, dt, handle, maxX, maxY, k); break;
-    default: break;
-    }
-}
-
-} // namespace
 
 } // namespace images

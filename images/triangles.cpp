@@ -193,9 +193,14 @@ using Lanes = uint32_t __attribute__((vector_size(16)));
 // the texture.  Four pixels at a time, their texel positions side by side in lanes; stretches
 // of fewer than four with t and s together in one 64-bit value (t above s), which one addition
 // steps exactly as both lie in 0..7FFFFFFFh inside the texture.
-template <uint16_t BYTES, bool TRANSPARENCY>
+//
+// MASKED: the texel index taken with the masks as the texture's addressing has it, for a texture
+// whose sides are not powers of two but which lies in block 0 as a whole (every texel inside it
+// is then in the block).
+template <uint16_t BYTES, bool TRANSPARENCY, bool MASKED = false>
 void StretchTexelsInBlock(Stretch& run, uint32_t n, const uint8_t* base, uint16_t block, int32_t ds,
-                          int32_t dt, unsigned k, uint32_t transparent) {
+                          int32_t dt, unsigned k, uint32_t transparent, uint16_t maxX = 0,
+                          uint16_t maxY = 0) {
     constexpr unsigned SHIFT = BYTES == 1 ? 0 : BYTES == 2 ? 1 : 2;
     // Where texel 0 would be, were the whole texture in view: texel addresses need no mask.
     const uintptr_t origin = uintptr_t(base) - (uintptr_t(block) << 16);
@@ -211,7 +216,11 @@ void StretchTexelsInBlock(Stretch& run, uint32_t n, const uint8_t* base, uint16_
         // Pixels four at a time; the last four are put whatever n is, overlapping those before
         // (the same texels again), so no loop runs over a remainder.
         auto four = [&](uint8_t* to, Lanes sLanes, Lanes tLanes) {
-            const Lanes index = ((tLanes >> 16) << k) + (sLanes >> 16);
+            Lanes index;
+            if constexpr (MASKED)
+                index = (((tLanes >> 16) & maxY) << k) | ((sLanes >> 16) & maxX);
+            else
+                index = ((tLanes >> 16) << k) + (sLanes >> 16);
             put(to, index[0]);
             put(to + BYTES, index[1]);
             put(to + 2 * BYTES, index[2]);
@@ -232,7 +241,11 @@ void StretchTexelsInBlock(Stretch& run, uint32_t n, const uint8_t* base, uint16_
         uint64_t position = uint64_t(t) << 32 | s;
         const uint64_t step = (uint64_t(tStep) << 32) + uint64_t(int64_t(ds));
         for (uint32_t left = n; left > 0; --left, out += BYTES) {
-            put(out, uintptr_t((uint32_t(position >> 48) << k) + (uint32_t(position) >> 16)));
+            if constexpr (MASKED)
+                put(out, uintptr_t(((uint32_t(position >> 48) & maxY) << k) |
+                                   ((uint32_t(position) >> 16) & maxX)));
+            else
+                put(out, uintptr_t((uint32_t(position >> 48) << k) + (uint32_t(position) >> 16)));
             position += step;
         }
     }
@@ -325,8 +338,12 @@ void TexelRow(uint32_t destination, uint32_t count, int32_t s, int32_t t, int32_
                     const uint8_t* base = view.page[0];
                     uint32_t side = 16384;
                     while (side < 65536 && base + side == view.page[side >> 14]) side += 16384;
-                    const bool flat = side == 65536 || lastAddress + BYTES <= side;
-                    if (flat && powerOfTwo)
+                    const bool whole = lastAddress + BYTES <= side; // the texture in block 0
+                    const bool flat = side == 65536 || whole;
+                    if (whole && !powerOfTwo)
+                        StretchTexelsInBlock<BYTES, TRANSPARENCY, true>(stretch, stretch.count, base, 0, ds,
+                                                                        dt, k, transparent, maxX, maxY);
+                    else if (flat && powerOfTwo)
                         StretchTexelsInBlock<BYTES, TRANSPARENCY>(stretch,
                                                                   PixelsInBlock(stretch, dt, k + SHIFT), base,
                                                                   uint16_t(mapped), ds, dt, k, transparent);

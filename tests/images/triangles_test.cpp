@@ -393,8 +393,9 @@ TEST_F(Triangles, ArbitraryTrianglesMatchTheFixedPointModel) {
 // Pairs of triangles of a turned and scaled rectangle, as images are drawn turned: rows run
 // diagonally through the texture, enter and leave it, cross its 64 KB blocks and the screen's
 // host pages at every length from one pixel up.  Turns in every quadrant, scales below and above
-// one, textures of one to four blocks and a non-square one, transparency and clipping: every
-// pixel and the number of EMS maps agree with the model, the second triangle drawn over the first.
+// one, textures of one to four blocks, non-square ones and ones whose sides are not powers of two,
+// transparency and clipping: every pixel and the number of EMS maps agree with the model, the
+// second triangle drawn over the first.
 TEST_F(Triangles, TurnedRectanglesMatchTheFixedPointModel) {
     struct Case {
         int angle;
@@ -403,10 +404,20 @@ TEST_F(Triangles, TurnedRectanglesMatchTheFixedPointModel) {
         bool transparency, clipped;
     };
     const Case cases[] = {
-        {30, 1.5, 255, 255, false, false}, {120, 0.6, 255, 255, false, true},
-        {210, 1.0, 255, 255, true, false}, {300, 2.3, 127, 127, false, false},
-        {-17, 1.2, 511, 63, true, true},   {45, 0.35, 255, 255, false, false},
-        {89, 1.9, 63, 255, false, true},   {181, 1.7, 255, 255, false, true},
+        {30, 1.5, 255, 255, false, false},
+        {120, 0.6, 255, 255, false, true},
+        {210, 1.0, 255, 255, true, false},
+        {300, 2.3, 127, 127, false, false},
+        {-17, 1.2, 511, 63, true, true},
+        {45, 0.35, 255, 255, false, false},
+        {89, 1.9, 63, 255, false, true},
+        {181, 1.7, 255, 255, false, true},
+        // Sides that are not powers of two, read through the masked index: in one page, in one
+        // block as a whole, and over more blocks than one at the larger depths.
+        {30, 1.0, 31, 95, false, false},
+        {200, 1.3, 63, 159, true, true},
+        {75, 0.8, 639, 31, false, false},
+        {10, 1.1, 99, 49, false, true},
     };
     for (int bits : {8, 16, 32}) {
         for (const Case& c : cases) {
@@ -442,8 +453,12 @@ TEST_F(Triangles, TurnedRectanglesMatchTheFixedPointModel) {
                      ModelTriangle(tri, gfx::lib.clipLeft, gfx::lib.clipTop, gfx::lib.clipRight,
                                    gfx::lib.clipBottom, &modelMaps, c.maxX, c.maxY, gfx::lib.pixelShift)) {
                     auto [ts, tt] = texel;
-                    if (ts > c.maxX || tt > c.maxY || transparent(ts, tt)) continue;
-                    expected[at] = Texel(bits, ts, tt);
+                    if (ts > c.maxX || tt > c.maxY) continue;
+                    // The texel the masked index names, in the texture stored row by row.
+                    const int index = (tt & c.maxY) << std::popcount(unsigned(c.maxX)) | (ts & c.maxX);
+                    const int ms = index % (c.maxX + 1), mt = index / (c.maxX + 1);
+                    if (transparent(ms, mt)) continue;
+                    expected[at] = Texel(bits, ms, mt);
                 }
             ASSERT_GT(expected.size(), 1000u) << "turned by " << c.angle;
             EXPECT_EQ(maps, modelMaps) << bits << " bits, turned by " << c.angle;

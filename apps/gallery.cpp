@@ -28,6 +28,7 @@
 #include "images/ems_screen.h"
 #include "images/image_blocks.h"
 #include "images/triangles.h"
+#include "platform/errors.h"
 #include "platform/platform.h"
 #include "video/mode_select.h"
 
@@ -419,6 +420,18 @@ int16_t WaitKey() {
     return key;
 }
 
+// The pages that keep their texture in expanded memory, on a PC without enough of it: the page
+// says so, instead of drawing from a handle that was never granted.
+bool NoTexturePage(const Page& page) {
+    if (texture != 0) return false;
+    Frame(page, "Textures in expanded memory");
+    Text(20, 60, "This page needs 64 KB of expanded memory (EMS) for its texture,", White());
+    Text(20, 80, "which this PC could not give:", White());
+    Text(20, 100, std::string(platform::LastError()).substr(0, 76), LightGrey());
+    Text(20, 130, "any key: next page", LightGrey());
+    return true;
+}
+
 void Gallery() {
     textBuffer = {0, platform::AllocateParagraphs(16)};
     rowSegment = platform::AllocateParagraphs(4096 / 16);
@@ -434,16 +447,25 @@ void Gallery() {
         case Facility::Circles: CirclesPage(page), key = WaitKey(); break;
         case Facility::Pixels: PixelsPage(page), key = WaitKey(); break;
         case Facility::Colours: ColoursPage(page), key = WaitKey(); break;
-        case Facility::Triangle: TrianglePage(page), key = WaitKey(); break;
-        case Facility::Rotation: RotationPage(page), key = WaitKey(); break;
-        case Facility::Animation: key = AnimationPage(page); break;
+        case Facility::Triangle:
+        case Facility::Rotation:
+        case Facility::Animation:
+            if (NoTexturePage(page))
+                key = WaitKey();
+            else if (page.facility == Facility::Triangle)
+                TrianglePage(page), key = WaitKey();
+            else if (page.facility == Facility::Rotation)
+                RotationPage(page), key = WaitKey();
+            else
+                key = AnimationPage(page);
+            break;
         default: key = CursorPage(page); break;
         }
         if (key == ESC) break;
         if (key == 0) platform::ReadKey(); // the scan code of an extended key
         index = (index + 1) % std::size(PAGES);
     }
-    ems::ReleaseEms(texture);
+    if (texture != 0) ems::ReleaseEms(texture);
     video::RestoreTextMode();
 }
 

@@ -72,6 +72,7 @@ class ScriptPlayer {
     const std::optional<Screenshot>& lastGraphics() const { return lastGraphics_; }
     bool forcedEnd() const { return forcedEnd_; }
     int unappliedSteps() const { return int(steps_.size() - next_); }
+    uint16_t buttons() const { return buttons_; }
 
     // The end of the input: picture of the screen, then ESC as a closed window gives it.
     void endInput() {
@@ -191,6 +192,20 @@ class ScriptPlayer {
 
 } // namespace
 
+std::string InputIgnoredMessage(uint16_t buttonsHeld) {
+    std::string message = "the program did not end after its input ended";
+    if (buttonsHeld) {
+        std::string names;
+        for (auto [button, name] :
+             {std::pair{BUTTON_LEFT, "left"}, {BUTTON_RIGHT, "right"}, {BUTTON_MIDDLE, "middle"}})
+            if (buttonsHeld & button) names += std::string(names.empty() ? "" : " and ") + name;
+        message += " (the input left the " + names +
+                   (names.find(" and ") != std::string::npos ? " buttons" : " button") +
+                   " pressed: a program that waits for a release does not see the ESC that ends the input)";
+    }
+    return message + "; it was stopped";
+}
+
 void CheckScript(std::string_view scriptText, uint64_t maxWaitPolls) {
     (void)ParseScript(scriptText, maxWaitPolls);
 }
@@ -226,6 +241,7 @@ HeadlessResult RunHeadless(machine::Machine& machine, std::string_view scriptTex
     }
     result.forcedEnd = player.forcedEnd() || !result.stoppedBy.empty();
     result.unappliedSteps = player.unappliedSteps();
+    result.buttonsHeld = player.buttons();
     // A program that ended before its input did is pictured as the window pictures it: by the text
     // page with its message, by its last graphics screen if it went back to text mode without one
     // (after ESC), or as it left the screen.

@@ -78,11 +78,16 @@ struct HeadlessOptions {
     std::function<void(uint64_t poll)> onInputEnd;
 };
 
+// What stderr says when the runner had to end a program that ignored the end of its input, with
+// the buttons the input left pressed named (a drag waits for their release, not for ESC).
+std::string InputIgnoredMessage(uint16_t buttonsHeld);
+
 struct HeadlessResult {
     int exitCode = 0;
     bool forcedEnd = false;                             // the runner had to end the program
     std::string stoppedBy;                              // a stop the user asked for (SIGTERM, ...)
     int unappliedSteps = 0;                             // steps left when the program ended first
+    uint16_t buttonsHeld = 0;                           // the mouse buttons the input left pressed
     std::vector<std::string> printedLines;              // every line the machine printed
     std::vector<Screenshot> screenshots;                // one per `screenshot` step, in order
     std::vector<std::filesystem::path> screenshotPaths; // files written, in order

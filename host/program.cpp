@@ -566,8 +566,8 @@ int RunChecked(int argc, char** argv, std::string_view name, void (*program)(), 
             if (!result.stoppedBy.empty())
                 SayStopped(name, result.stoppedBy);
             else if (result.forcedEnd)
-                std::fprintf(stderr, "%.*s: the program did not end after its input ended; it was stopped\n",
-                             int(name.size()), name.data());
+                std::fprintf(stderr, "%.*s: %s\n", int(name.size()), name.data(),
+                             InputIgnoredMessage(result.buttonsHeld).c_str());
             return result.exitCode;
         }
         WindowOptions options;

@@ -95,7 +95,7 @@ std::optional<int> RunHeadlessWithRunFile(const CommandLine& line, std::string_v
         if (!result.headless.stoppedBy.empty())
             say("the program did not end after " + result.headless.stoppedBy + "; it was stopped");
         else if (result.headless.forcedEnd)
-            say("the program did not end after its input ended; it was stopped");
+            say(InputIgnoredMessage(result.headless.buttonsHeld));
         if (!line.record.empty()) WriteRun(result.run, line.record);
         return result.headless.exitCode;
     } catch (const ReplayDiverged& e) {

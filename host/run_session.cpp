@@ -252,6 +252,9 @@ bool RunPlayer::poll(uint64_t poll, machine::Poll kind) {
 
 void RunPlayer::programEnded(uint64_t lastPoll) const {
     if (finished_) return;
+    // A program that ends before it ever polls (one that only prints, say) ends its run at poll 0
+    // with no steps: no poll came to finish the replay, but it ended where the run did.
+    if (run_.steps.empty() && lastPoll == run_.endPoll) return;
     size_t step = std::min(next_ + 1, run_.steps.size());
     uint64_t poll = next_ < run_.steps.size() ? run_.steps[next_].poll : run_.endPoll;
     if (run_.steps.empty()) step = 0;

@@ -221,6 +221,33 @@ TEST(Headless, AProgramThatIgnoresEscIsEndedAfterTheGrace) {
     EXPECT_EQ(polls, 24 + host::END_GRACE_POLLS);
 }
 
+TEST(Headless, AnEndedInputThatHoldsAButtonIsNamedWhenTheProgramIgnoresIt) {
+    TestMachine pc;
+    auto program = [] {
+        for (;;) platform::ReadKey();
+    };
+    host::HeadlessResult result = host::RunHeadless(*pc, "press left\npress middle\n", program);
+    EXPECT_EQ(result.exitCode, host::EXIT_INPUT_IGNORED);
+    EXPECT_EQ(result.buttonsHeld, host::BUTTON_LEFT | host::BUTTON_MIDDLE);
+    result = host::RunHeadless(*pc, "press left\nrelease left\n", program);
+    EXPECT_EQ(result.buttonsHeld, 0);
+
+    const std::string waits =
+        " pressed: a program that waits for a release does not see the ESC that ends the input)";
+    const struct {
+        uint16_t buttons;
+        std::string message;
+    } cases[] = {
+        {0, "the program did not end after its input ended; it was stopped"},
+        {host::BUTTON_LEFT, "the program did not end after its input ended (the input left the left button" +
+                                waits + "; it was stopped"},
+        {host::BUTTON_RIGHT | host::BUTTON_MIDDLE,
+         "the program did not end after its input ended (the input left the right and middle buttons" +
+             waits + "; it was stopped"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(host::InputIgnoredMessage(c.buttons), c.message);
+}
+
 TEST(Headless, EscIsTypedAgainWhileTheProgramKeepsReading) {
     TestMachine pc;
     int escapes = 0;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -513,6 +514,41 @@ TEST(RunCommandLine, ARunThatEndsOnItsLastStepReplays) {
     ASSERT_EQ(kept.steps.size(), 2u);
     EXPECT_EQ(kept.endPoll, kept.steps[1].poll);
     EXPECT_EQ(runIt({"--script", run.string()}), 0);
+}
+
+// Draws and ends without reading any input: no poll at all.
+void NeverPolls() {
+    Call(0x10, 0x0013);
+    Row(0, 50);
+}
+
+TEST(RunCommandLine, ARunOfAProgramThatNeverPollsReplays) {
+    Drive files;
+    const std::filesystem::path script = files.path / "s.script", run = files.path / "s.run";
+    std::ofstream(script) << "wait 5\n";
+    auto runIt = [](std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), "quiet");
+        std::vector<char*> argv;
+        for (std::string& a : arguments) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        return host::RunProgram(int(arguments.size()), argv.data(), "quiet", NeverPolls);
+    };
+    ASSERT_EQ(runIt({"--script", script.string(), "--record", run.string()}), 0);
+    const host::Run kept = host::ReadRunFile(run);
+    EXPECT_TRUE(kept.steps.empty());
+    EXPECT_EQ(kept.endPoll, 0u);
+    EXPECT_EQ(runIt({"--script", run.string()}), 0);
+    // A run that says the program polled is still refused when it does not.
+    std::string text;
+    {
+        std::ifstream in(run);
+        text.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    const size_t end = text.find("end 0");
+    ASSERT_NE(end, std::string::npos);
+    text.replace(end, 5, "end 3");
+    std::ofstream(run, std::ios::trunc) << text;
+    EXPECT_EQ(runIt({"--script", run.string()}), host::EXIT_USAGE);
 }
 
 TEST(RunFile, DriveFilesPastTheLimitAreRefusedClearly) {

@@ -33,8 +33,8 @@ TEST(ExitStatus, EachProgramOnEachFailingProfile) {
         {"desktop", "busy-ems", 1, "Error:Out of expanded memory", true},
         {"gallery", "svga", 0, "", false},
         {"gallery", "vga-only", 1, "VESA not supported", true},
-        // Fails on a later page, after the input ended (and the end screenshot was taken).
-        {"gallery", "no-ems", 1, "EMM:Critical Error", false},
+        // Its texture pages say that expanded memory is missing.
+        {"gallery", "no-ems", 0, "", false},
         {"primitives", "svga", 0, "", false},
         {"primitives", "vga-only", 1, "VESA not supported", true},
         {"modes", "vga-only", 1, "VESA not supported", true},

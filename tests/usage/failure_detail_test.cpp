@@ -39,8 +39,11 @@ TEST(FailureDetail, EachFatalMessageGetsOneLineOfDetailOnStandardError) {
          "desktop: Error:Out of expanded memory in the desktop's virtual screen: AllocateEms(307200 bytes, "
          "19 "
          "pages): EMS status 88h (more pages than are free)\n"},
-        {"@/gallery --profile no-ems --headless", 1, "EMM:Critical Error\n",
-         "gallery: EMM:Critical Error in ReleaseEms(handle 0): no EMS driver answered (AH still 45h)\n"},
+        {"@/desktop --profile no-ems --headless", 1, "Error:Out of expanded memory\n",
+         "desktop: Error:Out of expanded memory in the desktop's virtual screen: AllocateEms(307200 bytes, "
+         "19 pages): no EMS driver answered (AH still 43h)\n"},
+        // Its texture pages say what is missing; it no longer releases a handle it never got.
+        {"@/gallery --profile no-ems --headless", 0, "", ""},
         // A disk that fills up: 20 blocks of 1 KiB, with the signal for the limit ignored so the
         // write comes back short.
         {"trap '' XFSZ; ulimit -f 20; @/screen_file --headless", 1, "Error:Cannot write file PICTURE.RAW\n",

@@ -146,23 +146,47 @@ struct Stretch {
     uint32_t count;
 };
 
+// Four 32-bit lanes (GCC and Clang vector extension; plain code where there is no SIMD).
+using Lanes = uint32_t __attribute__((vector_size(16)));
+
 // Puts the stretch's pixels while their texels lie in texture block `block`, seen at `base` as 64
-// KB of host memory; returns at the first texel of another block (the caller maps it).
+// KB of host memory; returns at the first texel of another block (the caller maps it).  Four
+// pixels at a time while all four texels lie in the block, then pixel by pixel.
 template <uint16_t BYTES, bool TRANSPARENCY>
 void StretchTexels(Stretch& run, const uint8_t* base, uint16_t block, int32_t ds, int32_t dt, uint16_t maxX,
                    uint16_t maxY, uint32_t rowBytes, uint32_t transparent) {
     constexpr unsigned SHIFT = BYTES == 1 ? 0 : BYTES == 2 ? 1 : 2;
     uint8_t* out = run.out;
     uint32_t s = run.s, t = run.t, n = run.count;
+    auto put = [&](uint8_t* to, uint32_t address) {
+        uint32_t texel = 0;
+        std::memcpy(&texel, base + (address & 0xFFFF), BYTES);
+        if (TRANSPARENCY && texel == transparent) return;
+        std::memcpy(to, &texel, BYTES);
+    };
+    if (n >= 4) {
+        const Lanes lane = {0, 1, 2, 3};
+        Lanes sLanes = s + lane * uint32_t(ds), tLanes = t + lane * uint32_t(dt);
+        const Lanes sStep4 = Lanes{} + 4 * uint32_t(ds), tStep4 = Lanes{} + 4 * uint32_t(dt);
+        for (; n >= 4; n -= 4, out += 4 * BYTES) {
+            const Lanes address = ((tLanes >> 16) & maxY) * rowBytes | ((sLanes >> 16) & maxX) << SHIFT;
+            const Lanes same = (address >> 16) == block;
+            if (!(same[0] & same[1] & same[2] & same[3])) break;
+            put(out, address[0]);
+            put(out + BYTES, address[1]);
+            put(out + 2 * BYTES, address[2]);
+            put(out + 3 * BYTES, address[3]);
+            sLanes += sStep4;
+            tLanes += tStep4;
+        }
+        s = sLanes[0], t = tLanes[0];
+    }
     for (; n > 0; --n, out += BYTES) {
         const uint32_t address = ((t >> 16) & maxY) * rowBytes | ((s >> 16) & maxX) << SHIFT;
         if ((address >> 16) != block) break;
         s += uint32_t(ds);
         t += uint32_t(dt);
-        uint32_t texel = 0;
-        std::memcpy(&texel, base + (address & 0xFFFF), BYTES);
-        if (TRANSPARENCY && texel == transparent) continue;
-        std::memcpy(out, &texel, BYTES);
+        put(out, address);
     }
     run = {out, s, t, n};
 }
@@ -184,9 +208,6 @@ uint32_t PixelsInBlock(const Stretch& run, int32_t dt, unsigned rowShift) {
         n = run.count;
     return n < int64_t(run.count) ? uint32_t(n) : run.count;
 }
-
-// Four 32-bit lanes (GCC and Clang vector extension; plain code where there is no SIMD).
-using Lanes = uint32_t __attribute__((vector_size(16)));
 
 // StretchTexels for the first n pixels of a stretch that PixelsInBlock has found in block `block`
 // of the texture, mapped at `base`: no block test, and no masks, as they change nothing inside
@@ -339,7 +360,9 @@ void TexelRow(uint32_t destination, uint32_t count, int32_t s, int32_t t, int32_
                     uint32_t side = 16384;
                     while (side < 65536 && base + side == view.page[side >> 14]) side += 16384;
                     const bool whole = lastAddress + BYTES <= side; // the texture in block 0
-                    const bool flat = side == 65536 || whole;
+                    // The texture's bytes in this block (its last block may be a part of one).
+                    const uint64_t inBlock = lastAddress + BYTES - (uint64_t(uint16_t(mapped)) << 16);
+                    const bool flat = side == 65536 || inBlock <= side;
                     if (whole && !powerOfTwo)
                         StretchTexelsInBlock<BYTES, TRANSPARENCY, true>(stretch, stretch.count, base, 0, ds,
                                                                         dt, k, transparent, maxX, maxY);

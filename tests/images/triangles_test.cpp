@@ -418,6 +418,9 @@ TEST_F(Triangles, TurnedRectanglesMatchTheFixedPointModel) {
         {200, 1.3, 63, 159, true, true},
         {75, 0.8, 639, 31, false, false},
         {10, 1.1, 99, 49, false, true},
+        {50, 1.0, 255, 199, false, false},
+        {140, 1.4, 511, 99, true, false},
+        {-65, 0.9, 383, 127, false, true},
     };
     for (int bits : {8, 16, 32}) {
         for (const Case& c : cases) {

@@ -656,11 +656,19 @@ struct RequestWatch {
 };
 
 // The figure of the benchmark page: the three-window redraw, the median of its batches (the page
-// shares the processor with everything else).  bench_redraw gives the native figure.
+// shares the processor with everything else).  bench_redraw gives the native figure.  The engine
+// first runs a module's code as its baseline compiler makes it, about half as fast, and swaps in
+// its optimising compiler's code function by function as they turn hot (compiled on other
+// threads, usually within a few hundred milliseconds); the warm-up lasts until then, so that the
+// figure is of the code a desktop runs on after its first moments, as the native one is.
 void RunRedrawBenchmark() {
     constexpr int RUNS = 100, BATCHES = 15;
+    constexpr double WARM_UP_MS = 1500;
     StartedDesktop started;
-    for (int i = 0; i < 20; ++i) desktop::RedrawDesktop();
+    const double warmUp = emscripten_get_now();
+    for (int i = 0; i < RUNS; ++i) desktop::RedrawDesktop();
+    const double first = (emscripten_get_now() - warmUp) * 1000.0 / RUNS; // mostly the baseline's code
+    while (emscripten_get_now() - warmUp < WARM_UP_MS) desktop::RedrawDesktop();
     std::vector<double> batches;
     for (int b = 0; b < BATCHES; ++b) {
         double start = emscripten_get_now();
@@ -668,9 +676,10 @@ void RunRedrawBenchmark() {
         batches.push_back((emscripten_get_now() - start) * 1000.0 / RUNS);
     }
     std::sort(batches.begin(), batches.end());
-    char text[120];
-    std::snprintf(text, sizeof text, "redraw %.1f us (median of %d x %d runs)", batches[BATCHES / 2], BATCHES,
-                  RUNS);
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "redraw %.1f us (median of %d x %d runs after %.1f s of warm-up; the first %d: %.1f us)",
+                  batches[BATCHES / 2], BATCHES, RUNS, WARM_UP_MS / 1000, RUNS, first);
     web_report(text);
 }
 

@@ -73,6 +73,22 @@ async function fetchWasm(url) {
   }
 }
 
+// The WebAssembly features the module is built with (web/CMakeLists.txt: -msimd128,
+// -mbulk-memory), each as the smallest module that uses it, and the browsers that have it.  A
+// browser that lacks one cannot compile the module; the page says which it lacks.
+const HEADER = [0x00, 0x61, 0x73, 0x6d, 1, 0, 0, 0];
+const FEATURES = [
+  // (func (result v128) (v128.const i32x4 0 0 0 0))
+  ["SIMD (128-bit vectors)", "Chrome 91, Firefox 89, Safari 16.4",
+    [1, 5, 1, 0x60, 0, 1, 0x7b, 3, 2, 1, 0, 0x0a, 0x16, 1, 0x14, 0, 0xfd, 0x0c, ...new Array(16).fill(0), 0x0b]],
+  // (memory 1) (func (memory.fill (i32.const 0) (i32.const 0) (i32.const 0)))
+  ["bulk memory operations", "Chrome 75, Firefox 79, Safari 15",
+    [1, 4, 1, 0x60, 0, 0, 3, 2, 1, 0, 5, 3, 1, 0, 1, 0x0a, 0x0d, 1, 0x0b, 0, 0x41, 0, 0x41, 0, 0x41, 0, 0xfc, 0x0b, 0, 0x0b]],
+];
+function missingFeatures() {
+  return FEATURES.filter(([, , body]) => !WebAssembly.validate(new Uint8Array([...HEADER, ...body])));
+}
+
 // The module's files, loaded once a page; `base` is their folder.
 const modules = new Map();
 function loadModule(base) {
@@ -82,6 +98,11 @@ function loadModule(base) {
       if (typeof WebAssembly !== "object" || typeof WebAssembly.instantiate !== "function")
         throw new LoadError("This browser cannot run WebAssembly, which the emulated PC needs. Please open " +
           "the page in a current browser (Chrome, Edge, Firefox or Safari).");
+      const missing = missingFeatures();
+      if (missing.length)
+        throw new LoadError(`This browser's WebAssembly lacks ${missing.map(([name]) => name).join(" and ")}, ` +
+          `which the emulated PC is built with. Please open the page in a browser that has ` +
+          `${missing.length > 1 ? "them" : "it"} (${missing.map(([, since]) => since).join("; ")} or later).`);
       const url = (f) => new URL(f, base).href;
       const wasm = fetchWasm(url("dosdesk.wasm"));
       wasm.catch(() => {}); // reported where awaited

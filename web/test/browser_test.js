@@ -8,6 +8,7 @@ const os = require("os");
 const zlib = require("zlib");
 const puppeteer = require("puppeteer-core");
 const png = require(path.join(__dirname, "..", "png.js"));
+const { redrawRatio } = require(path.join(__dirname, "redraw_ratio.js"));
 
 const PAGE_URL = process.env.PAGE_URL;
 const REFERENCE = process.env.REFERENCE_DIR;
@@ -1171,17 +1172,30 @@ async function main() {
       return /cannot run WebAssembly/.test(text) ? "" : `message "${text}"`;
     });
 
+    // A browser whose WebAssembly lacks SIMD (Chrome before 91, Safari before 16.4): the module's
+    // compile would fail; the page names what is missing instead.
+    await check("a browser without WebAssembly SIMD is told so, not to build the page again", async () => {
+      const p = await open(browser, "?program=desktop", (p) => p.evaluateOnNewDocument(() => {
+        const validate = WebAssembly.validate;
+        const simd = (bytes) => new Uint8Array(bytes.buffer || bytes).includes(0xfd);
+        WebAssembly.validate = (bytes) => !simd(bytes) && validate(bytes);
+        WebAssembly.compile = () => Promise.reject(new WebAssembly.CompileError("invalid opcode 0xfd"));
+      }));
+      await sleep(500);
+      const text = await errorText(p);
+      await p.close();
+      return /WebAssembly lacks SIMD \(128-bit vectors\), which the emulated PC is built with.*Safari 16\.4 or later/.test(text) &&
+        !/bulk memory|build the page again/.test(text) ? "" : `message "${text}"`;
+    });
+
     await productChecks(browser);
     await runChecks(browser);
 
+    // The ratio to native is printed, never judged (speed is the benchmarks' business).
     await check("the benchmark page times the three-window redraw", async () => {
-      const p = await open(browser, "?program=bench");
-      await p.waitForFunction(() => window.dosdesk.phase === "ended", { timeout: 60000 });
-      const s = await state(p);
-      await p.close();
-      const m = /^redraw ([\d.]+) us/.exec(s.report);
-      if (!m || s.exitStatus !== 0) return `report "${s.report}", status ${s.exitStatus}`;
-      info(`in the browser: ${s.report}`);
+      const r = await redrawRatio((query) => open(browser, query));
+      if (r.browser === null || r.status !== 0) return `report "${r.report}", status ${r.status}`;
+      info(r.line);
       return "";
     });
   } finally {

@@ -1,10 +1,14 @@
 // What the page costs in headless Chromium (scripts/web-measure serves build-web/ and runs this):
 // the processor time of the page's main thread and of all of Chromium's processes while the
 // desktop idles and during a drag of 300 moves (MOVE_GAP_MS apart), against a blank page that only
-// runs an animation-frame loop.  Figures only; nothing is judged.  Environment: PAGE_URL, CHROMIUM.
+// runs an animation-frame loop; then the three-window redraw against native bench_redraw in the
+// same minute (redraw_ratio.js).  Figures only; nothing is judged.  Environment: PAGE_URL,
+// CHROMIUM, NATIVE_BENCH.
 "use strict";
 const fs = require("fs");
+const path = require("path");
 const puppeteer = require("puppeteer-core");
+const { redrawRatio } = require(path.join(__dirname, "redraw_ratio.js"));
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const GAP = Number(process.env.MOVE_GAP_MS || 10);
@@ -114,6 +118,14 @@ async function main() {
       `${drag.frames} animation frames, ${after.polls - before.polls} polls; main thread ${drag.main.toFixed(1)}%, ` +
       `Chromium ${drag.all.toFixed(1)}% of a core`);
     await context.close();
+
+    const redraw = await redrawRatio(async (query) => {
+      const p = await browser.newPage();
+      await p.setViewport({ width: 1280, height: 1000 });
+      await p.goto(process.env.PAGE_URL + query, { waitUntil: "load" });
+      return p;
+    });
+    console.log(`three-window redraw ${redraw.line}`);
   } finally {
     await browser.close();
   }

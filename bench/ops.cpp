@@ -189,6 +189,10 @@ struct Operation {
     // The pictures compared: the screens unless an operation reads into a buffer of its own.
     std::function<Picture()> oursResult;
     std::function<Picture()> peerResult;
+    // Where the prescribed work or the same bytes as the peer's bound the pair: that work done by
+    // the C library between host buffers of the same sizes and strides, timed beside the pair.
+    std::string boundName;
+    std::function<void()> bound;
 };
 
 // Allegro's screen of each depth.
@@ -367,6 +371,58 @@ void Prepare(int bits) {
 
 volatile uint32_t sink = 0;
 
+// Host buffers for the bounds, half a 4 KB page apart, so that no copy runs between addresses a
+// multiple of 4 KB apart (slower on many processors, which would flatter the bound).
+struct BoundBuffers {
+    std::vector<uint8_t> memory;
+    uint8_t *image = nullptr, *transfer = nullptr, *screen = nullptr;
+    BoundBuffers() : memory(2 * size_t(WIDTH) * HEIGHT * 4 + 16384 + 3 * 4096, 0x5A) {
+        image = memory.data();
+        transfer = image + size_t(WIDTH) * HEIGHT * 4 + 2048;
+        screen = transfer + 16384 + 2048;
+    }
+};
+BoundBuffers& Bounds() {
+    static BoundBuffers buffers;
+    return buffers;
+}
+
+// ShowEmsImage's prescribed double copy: each 16 KB page of the image into the transfer buffer,
+// then on to the screen.
+void TwoCopiesThroughBuffer(size_t bytes) {
+    BoundBuffers& b = Bounds();
+    for (size_t at = 0; at < bytes; at += 16384) {
+        const size_t n = std::min<size_t>(16384, bytes - at);
+        std::memcpy(b.transfer, b.image + at, n);
+        std::memcpy(b.screen + at, b.transfer, n);
+    }
+    benchmark::DoNotOptimize(b.screen);
+    benchmark::ClobberMemory();
+}
+
+// The rows of an image block and of the screen, one memcpy a row, with their strides.
+void RowCopies(bool toScreen, size_t rowBytes, size_t rows, size_t bytesPerLine) {
+    BoundBuffers& b = Bounds();
+    uint8_t* block = b.image;
+    uint8_t* screen = b.screen + 201 * bytesPerLine + 301 * (rowBytes / BLOCK_W);
+    for (size_t y = 0; y < rows; ++y, block += rowBytes, screen += bytesPerLine)
+        toScreen ? std::memcpy(screen, block, rowBytes) : std::memcpy(block, screen, rowBytes);
+    benchmark::DoNotOptimize(b.screen);
+    benchmark::ClobberMemory();
+}
+
+// The rows of a filled circle of radius r at (320, 240), one memset each, as the peer and ours
+// both fill them at 8 bits.
+void CircleRowFills(int radius) {
+    BoundBuffers& b = Bounds();
+    for (int dy = -radius; dy <= radius; ++dy) {
+        const int half = int(std::sqrt(double(radius) * radius - double(dy) * dy));
+        std::memset(b.screen + size_t(240 + dy) * WIDTH + 320 - half, 46, size_t(2 * half + 1));
+    }
+    benchmark::DoNotOptimize(b.screen);
+    benchmark::ClobberMemory();
+}
+
 Operation& Add(std::vector<Operation>& ops, std::string name, int bits, Check check = Check::Exact,
                uint32_t background = 0, std::string note = {}, int reach = 0) {
     Operation& op = ops.emplace_back();
@@ -440,6 +496,8 @@ std::vector<Operation> Operations(int bits) {
     };
     ops.back().ours = [=] { images::ImagePut(301, 201, 0, far.block); };
     ops.back().peer = [=] { blit(r.sprite, canvas, 0, 0, 301, 201, BLOCK_W, BLOCK_H); };
+    ops.back().boundName = "the rows by memcpy";
+    ops.back().bound = [=] { RowCopies(true, size_t(BLOCK_W) * bytes, BLOCK_H, size_t(WIDTH) * bytes); };
 
     Add(ops, "ImagePut 128x120 transparent", bits);
     ops.back().setup = [&r, bits] {
@@ -452,6 +510,8 @@ std::vector<Operation> Operations(int bits) {
     Add(ops, "ImageGet 128x120", bits);
     ops.back().ours = [=] { images::ImageGet(301, 201, 301 + BLOCK_W - 1, 201 + BLOCK_H - 1, 0, far.block); };
     ops.back().peer = [=] { blit(canvas, r.grabbed, 301, 201, 0, 0, BLOCK_W, BLOCK_H); };
+    ops.back().boundName = "the rows by memcpy";
+    ops.back().bound = [=] { RowCopies(false, size_t(BLOCK_W) * bytes, BLOCK_H, size_t(WIDTH) * bytes); };
     ops.back().oursResult = [=] {
         std::vector<uint8_t> image(size_t(BLOCK_W) * BLOCK_H * bytes);
         platform::ReadFar(far.block, images::IMAGE_HEADER_BYTES, image.data(), uint32_t(image.size()));
@@ -465,6 +525,10 @@ std::vector<Operation> Operations(int bits) {
     Add(ops, "FillCircle r200", bits, Check::Common, background, "circle rule");
     ops.back().ours = [=] { gfx::FillCircle(320, 240, 200, ourColour(46)); };
     ops.back().peer = [=] { circlefill(canvas, 320, 240, 200, colour(46)); };
+    if (bits == 8) {
+        ops.back().boundName = "401 row memsets";
+        ops.back().bound = [] { CircleRowFills(200); };
+    }
 
     Add(ops, "DrawCircle r200", bits, Check::Common, background, "circle rule");
     ops.back().ours = [=] { gfx::DrawCircle(320, 240, 200, ourColour(47)); };
@@ -496,6 +560,8 @@ std::vector<Operation> Operations(int bits) {
     ops.back().setup = [] { images::SetTransparentColour(-1); };
     ops.back().ours = [=] { ems::ShowEmsImage(0, 0, r.screenImage); };
     ops.back().peer = [=] { blit(r.full, canvas, 0, 0, 0, 0, WIDTH, HEIGHT); };
+    ops.back().boundName = "two memcpy via 16 KB";
+    ops.back().bound = [=] { TwoCopiesThroughBuffer(size_t(WIDTH) * HEIGHT * bytes); };
 
     // A texel covers 1.5 pixels: where the two round a texel position differently, our colour
     // lies within two pixels in the peer's picture.
@@ -674,6 +740,10 @@ void BM_Peer(benchmark::State& state, const Operation* op) {
     }
 }
 
+void BM_Bound(benchmark::State& state, const Operation* op) {
+    for (auto _ : state) op->bound();
+}
+
 // Runs the process again under `taskset` on the core it started on, so that every contender is
 // timed on one core; DOSDESK_PINNED marks the second start.
 void PinToOneCore(char** argv) {
@@ -783,11 +853,12 @@ int main(int argc, char** argv) {
     const int repetitions = 9;
     for (const Operation* op : admitted) {
         const std::string key = op->name + " @" + std::to_string(op->bits);
-        for (auto [side, function] : {std::pair{"ours", &BM_Ours}, {"peer", &BM_Peer}})
-            benchmark::RegisterBenchmark((key + " " + side).c_str(), function, op)
-                ->Repetitions(repetitions)
-                ->ReportAggregatesOnly(true)
-                ->Unit(benchmark::kMicrosecond);
+        for (auto [side, function] : {std::pair{"ours", &BM_Ours}, {"peer", &BM_Peer}, {"bound", &BM_Bound}})
+            if (function != &BM_Bound || op->bound)
+                benchmark::RegisterBenchmark((key + " " + side).c_str(), function, op)
+                    ->Repetitions(repetitions)
+                    ->ReportAggregatesOnly(true)
+                    ->Unit(benchmark::kMicrosecond);
     }
     MedianCollector reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -810,6 +881,20 @@ int main(int argc, char** argv) {
     }
     for (const auto& [op, note] : notes)
         std::printf("* %s at %d bits, %s\n", op->name.c_str(), op->bits, note.c_str());
+    bool header = false;
+    for (const Operation* op : admitted) {
+        const std::string key = op->name + " @" + std::to_string(op->bits);
+        if (!op->bound || !m.count(key + " ours") || !m.count(key + " bound") || !m.count(key + " peer"))
+            continue;
+        if (!header)
+            std::printf("\n%-34s %5s %-22s %9s %9s %9s %11s\n", "bound (median of 9)", "bits", "of",
+                        "bound us", "ours us", "ours/bound", "peer/bound");
+        header = true;
+        const double bound = m.at(key + " bound");
+        std::printf("%-34s %5d %-22s %9.2f %9.2f %9.2f %11.2f\n", op->name.c_str(), op->bits,
+                    op->boundName.c_str(), bound / 1000.0, m.at(key + " ours") / 1000.0,
+                    m.at(key + " ours") / bound, m.at(key + " peer") / bound);
+    }
     if (const char* cpu = std::getenv("DOSDESK_PINNED")) std::printf("pinned to core %s\n", cpu);
     std::printf("%d of %d operations ahead of Allegro 4\n", ahead, timed);
     romFont.reset();

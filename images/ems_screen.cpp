@@ -117,6 +117,21 @@ struct Scratch {
     }
 };
 
+// Of the rows from image row `row` (its visible pixels from linear byte `address`, `count` of
+// them) to `bottom`, drawn from target row `y` on, how many in a row lie whole inside the first
+// one's page: rows the row loop moves or maps no page for after the first, put or read as a run.
+// 0 where the first row is not of that kind (a row across a page end, a wrapped address, a row or
+// column number past 16 bits).
+int32_t RowsInPage(int32_t address, int32_t count, int32_t rowBytes, int32_t row, int32_t bottom, int32_t y) {
+    const int64_t bytes = int64_t(count) * lib.bytesPerPixel;
+    const int64_t inPage = address & (PAGE_BYTES - 1);
+    if (count <= 0 || address < 0 || rowBytes <= 0 || inPage + bytes > PAGE_BYTES) return 0;
+    const int64_t rows =
+        std::min<int64_t>({(PAGE_BYTES - inPage - bytes) / rowBytes + 1, int64_t(bottom) - row + 1,
+                           int64_t(INT32_MAX - address) / rowBytes + 1, 0x8000 - int64_t(y)});
+    return rows > 0 ? int32_t(rows) : 0;
+}
+
 // --- EmsImagePut: pages are moved into the caller's buffer, rows put from there ---
 
 struct PutState {
@@ -373,15 +388,30 @@ void EmsImagePut(uint16_t bufferSegment, uint16_t bufferOffset, int32_t pixelOff
     int32_t address = ImageAddress(s, width, pixelOffset);
     if (count > 0 && PutWholeLines(put, scratch, s, address, count)) return;
     int32_t destY = s.targetY;
-    for (int32_t row = s.top; row <= s.bottom;
-         ++row, address = Wrapped(int64_t(address) + rowBytes), ++destY) {
+    for (int32_t row = s.top; row <= s.bottom;) {
+        int32_t done = 1;
         if (destY < 0) {
-            continue; // rows above the target are skipped without a move
-        }
-        if (destY > int32_t(lib.surfaceHeight)) {
+            // rows above the target are skipped without a move
+        } else if (destY > int32_t(lib.surfaceHeight)) {
             break;
+        } else if (const int32_t inPage = RowsInPage(address, count, rowBytes, row, s.bottom, destY);
+                   inPage > 0) {
+            // Rows inside the buffered page go on in place, as many as can.
+            if (address >> 14 != put.bufferedPage) MoveIntoBuffer(put, address >> 14);
+            const uint32_t n = PutPixelRows(
+                int16_t(destY), s.targetX, int16_t(s.targetX + count - 1),
+                uint16_t(put.bufferOffset + (address & (PAGE_BYTES - 1))), put.bufferSegment,
+                uint32_t(rowBytes), uint32_t(std::min<int32_t>(inPage, lib.surfaceHeight - destY + 1)));
+            if (n > 0)
+                done = int32_t(n);
+            else
+                PutImageRow(put, scratch, address, int16_t(destY), s.targetX, count);
+        } else {
+            PutImageRow(put, scratch, address, int16_t(destY), s.targetX, count);
         }
-        PutImageRow(put, scratch, address, int16_t(destY), s.targetX, count);
+        row += done;
+        destY += done;
+        address = Wrapped(int64_t(address) + int64_t(done) * rowBytes);
     }
 }
 
@@ -409,12 +439,27 @@ void EmsImageGet(uint16_t, uint16_t, int32_t pixelOffset, int16_t x, int16_t y, 
     const int32_t count = int32_t(s.right) - s.left + 1;
     int32_t address = ImageAddress(s, width, pixelOffset);
     int32_t srcY = s.targetY;
-    for (int32_t row = s.top; row <= s.bottom;
-         ++row, address = Wrapped(int64_t(address) + rowBytes), ++srcY) {
+    for (int32_t row = s.top; row <= s.bottom;) {
+        int32_t done = 1;
         if (srcY < 0) {
-            continue;
+            // rows above the surface are skipped without a map
+        } else if (const int32_t inPage = RowsInPage(address, count, rowBytes, row, s.bottom, srcY);
+                   inPage > 0) {
+            // Rows inside one page go in place, as many as can.
+            if (address >> 14 != lib.mappedEmsPage) MapForGet(handle, address >> 14);
+            const uint32_t n = GetPixelRows(int16_t(srcY), s.targetX, int16_t(s.targetX + count - 1),
+                                            uint16_t(address & (PAGE_BYTES - 1)), lib.pageFrameSegment,
+                                            uint32_t(rowBytes), uint32_t(inPage));
+            if (n > 0)
+                done = int32_t(n);
+            else
+                GetImageRow(scratch, handle, address, int16_t(srcY), s.targetX, count);
+        } else {
+            GetImageRow(scratch, handle, address, int16_t(srcY), s.targetX, count);
         }
-        GetImageRow(scratch, handle, address, int16_t(srcY), s.targetX, count);
+        row += done;
+        srcY += done;
+        address = Wrapped(int64_t(address) + int64_t(done) * rowBytes);
     }
     lib.mappedEmsBlock = -1;
     lib.mappedEmsPage = -1;

@@ -238,4 +238,54 @@ void GetPixelRow(int16_t y, int16_t x1, int16_t x2, uint16_t pixelsOffset, uint1
     gfx::GetTargetPixels(address, pixelsSegment, pixelsOffset, uint32_t(row.right - row.left + 1));
 }
 
+uint32_t PutPixelRows(int16_t y, int16_t x1, int16_t x2, uint16_t pixelsOffset, uint16_t pixelsSegment,
+                      uint32_t stride, uint32_t rows) {
+    gfx::ClippedRow row;
+    // Rows below the clip rectangle are not drawn; rows whose number wraps 16 bits are left to
+    // the row at a time.
+    const int32_t beforeWrap = 0x10000 - (int32_t(y) + lib.originY);
+    if (rows == 0 || stride > 0xFFFF || beforeWrap <= 0 || !gfx::ClipRow(y, x1, x2, row)) return 0;
+    rows = std::min<uint32_t>({rows, uint32_t(lib.clipBottom - y), uint32_t(beforeWrap)});
+    const uint16_t bytesPerPixel = lib.bytesPerPixel;
+    pixelsOffset = uint16_t(pixelsOffset + uint16_t(row.skipped) * bytesPerPixel);
+    const gfx::PixelTarget t = gfx::CurrentPixelTarget();
+    const uint32_t address = gfx::PixelAddress(t, row.left, y);
+    gfx::ShowBlock(uint16_t(address >> 16));
+    const uint32_t count = uint32_t(row.right - row.left + 1), bytes = count * bytesPerPixel;
+    const RowsInPlace in = FindRowsInPlace<true>(t, Divisor(t.bytesPerLine), Divisor(stride), address,
+                                                 pixelsSegment, pixelsOffset, bytes, rows);
+    if (in.count == 0) return 0;
+    const uint8_t* from = in.inBlock;
+    uint8_t* to = in.onTarget;
+    if (lib.transparentColour >= 0) {
+        // A 4-byte pixel is compared without its top byte, as PutPixelRow compares it.
+        const uint32_t mask = bytesPerPixel == 4 ? 0x00FFFFFFu : 0xFFFFFFFFu;
+        for (uint32_t i = 0; i < in.count; ++i, from += stride, to += t.bytesPerLine)
+            gfx::CopyPixelsTransparent(to, from, count, bytesPerPixel, uint32_t(lib.transparentColour), mask);
+    } else {
+        gfx::CopyRows(to, t.bytesPerLine, from, stride, bytes, in.count);
+    }
+    return in.count;
+}
+
+uint32_t GetPixelRows(int16_t y, int16_t x1, int16_t x2, uint16_t pixelsOffset, uint16_t pixelsSegment,
+                      uint32_t stride, uint32_t rows) {
+    gfx::ClippedRow row;
+    const int32_t beforeWrap = 0x10000 - (int32_t(y) + lib.originY);
+    if (rows == 0 || stride > 0xFFFF || beforeWrap <= 0 ||
+        !gfx::ClipRow(y, x1, x2, 0, 0, lib.surfaceWidth, lib.surfaceHeight, row))
+        return 0;
+    rows = std::min<uint32_t>({rows, uint32_t(lib.surfaceHeight - y), uint32_t(beforeWrap)});
+    const uint16_t bytesPerPixel = lib.bytesPerPixel;
+    pixelsOffset = uint16_t(pixelsOffset + uint16_t(row.skipped) * bytesPerPixel);
+    const gfx::PixelTarget t = gfx::CurrentPixelTarget();
+    const uint32_t address = gfx::PixelAddress(t, row.left, y);
+    gfx::ShowBlock(uint16_t(address >> 16));
+    const uint32_t bytes = uint32_t(row.right - row.left + 1) * bytesPerPixel;
+    const RowsInPlace in = FindRowsInPlace<false>(t, Divisor(t.bytesPerLine), Divisor(stride), address,
+                                                  pixelsSegment, pixelsOffset, bytes, rows);
+    if (in.count > 0) gfx::CopyRows(in.inBlock, stride, in.onTarget, t.bytesPerLine, bytes, in.count);
+    return in.count;
+}
+
 } // namespace images

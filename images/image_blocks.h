@@ -57,4 +57,33 @@ void PutPixelRow(int16_t y, int16_t x1, int16_t x2, uint16_t pixelsOffset, uint1
 /// \note Clips against the surface.
 void GetPixelRow(int16_t y, int16_t x1, int16_t x2, uint16_t pixelsOffset, uint16_t pixelsSegment);
 
+/// PutPixelRow for rows y, y + 1, ... of the same columns, whose pixels lie `stride` bytes apart
+/// in the buffer, as far as the rows can be copied in place: drawn (inside the clip rectangle),
+/// ending before their block does, each inside memory that continues in host memory on both
+/// sides.  Those rows take one call and the window moves PutPixelRow would make for them (the
+/// first row's block brought into view, nothing after); the caller goes on with PutPixelRow from
+/// the first row not done.
+/// \param y the first row.
+/// \param x1, x2 the inclusive end columns, in either order, the same for every row.
+/// \param pixelsOffset, pixelsSegment far address of the first row's |x1-x2|+1 raw pixels.
+/// \param stride bytes from one row's pixels to the next row's.
+/// \param rows the most rows to put.
+/// \returns the rows put, 0 to `rows`; when 0, at most the first row's block was brought into
+///          view, as PutPixelRow brings it first.
+/// \note Clips against the clip rectangle, with transparency as PutPixelRow.
+uint32_t PutPixelRows(int16_t y, int16_t x1, int16_t x2, uint16_t pixelsOffset, uint16_t pixelsSegment,
+                      uint32_t stride, uint32_t rows);
+/// GetPixelRow for rows y, y + 1, ... of the same columns into the buffer, `stride` bytes apart
+/// there, as far as the rows can be copied in place (as PutPixelRows, on the surface).
+/// \param y the first row.
+/// \param x1, x2 the inclusive end columns, in either order, the same for every row.
+/// \param pixelsOffset, pixelsSegment far address of room for the first row's pixels.
+/// \param stride bytes from one row's room to the next row's.
+/// \param rows the most rows to read.
+/// \returns the rows read, 0 to `rows`; when 0, at most the first row's block was brought into
+///          view, as GetPixelRow brings it first.
+/// \note Clips against the surface.
+uint32_t GetPixelRows(int16_t y, int16_t x1, int16_t x2, uint16_t pixelsOffset, uint16_t pixelsSegment,
+                      uint32_t stride, uint32_t rows);
+
 } // namespace images

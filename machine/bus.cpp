@@ -51,6 +51,33 @@ namespace {
     }
 }
 
+// One run of a page or so whose two ends are not aligned alike: the loads aligned and the stores
+// not, which the processors measured here take faster than loads across cache lines.
+[[gnu::target("avx2")]] void CopyBlockWithAlignedLoads(uint8_t* to, const uint8_t* from, size_t bytes) {
+    const __m256i first = Load32(from);
+    const uint8_t* tail = from + bytes - 128;
+    const __m256i a = Load32(tail), b = Load32(tail + 32), c = Load32(tail + 64), d = Load32(tail + 96);
+    const size_t skew = 32 - (reinterpret_cast<uintptr_t>(from) & 31);
+    uint8_t* p = to + skew;
+    const uint8_t* q = from + skew;
+    uint8_t* const last = to + bytes - 128;
+    for (; p < last; p += 128, q += 128) {
+        const __m256i e = _mm256_load_si256(reinterpret_cast<const __m256i*>(q));
+        const __m256i f = _mm256_load_si256(reinterpret_cast<const __m256i*>(q + 32));
+        const __m256i g = _mm256_load_si256(reinterpret_cast<const __m256i*>(q + 64));
+        const __m256i h = _mm256_load_si256(reinterpret_cast<const __m256i*>(q + 96));
+        Store32(p, e);
+        Store32(p + 32, f);
+        Store32(p + 64, g);
+        Store32(p + 96, h);
+    }
+    Store32(last, a);
+    Store32(last + 32, b);
+    Store32(last + 64, c);
+    Store32(last + 96, d);
+    Store32(to, first);
+}
+
 const bool HAS_AVX2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
 
 #endif
@@ -59,7 +86,11 @@ const bool HAS_AVX2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
 
 void CopyBlock(uint8_t* destination, const uint8_t* source, size_t count) {
 #ifdef BUS_HAS_X86_COPY
-    if (count >= 1024 && HAS_AVX2) return CopyRowsWithAvx2(destination, 0, source, 0, count, 1);
+    if (count >= 1024 && HAS_AVX2) {
+        if (((reinterpret_cast<uintptr_t>(destination) - reinterpret_cast<uintptr_t>(source)) & 31) != 0)
+            return CopyBlockWithAlignedLoads(destination, source, count);
+        return CopyRowsWithAvx2(destination, 0, source, 0, count, 1);
+    }
 #endif
     std::memcpy(destination, source, count);
 }

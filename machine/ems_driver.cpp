@@ -537,15 +537,36 @@ uint8_t* EmsDriver::hostBytes(const Region& region) {
     return handles_[region.handle].memory.data() + region.start;
 }
 
+namespace {
+
+// The host bytes of `length` bytes of conventional memory from linear address `start` when its
+// pages follow each other in host memory (conventional memory itself does, as do the window's
+// pages of video memory), so that a move into or out of it is one copy; null otherwise.
+uint8_t* ContinuousRun(uint8_t* const* table, uint32_t start, uint32_t length) {
+    const uint32_t end = start + length; // a conventional region ends within 1 MiB
+    uint8_t* const first = table[start / Bus::PAGE_SIZE];
+    for (uint32_t page = start / Bus::PAGE_SIZE + 1; page * Bus::PAGE_SIZE < end; ++page)
+        if (table[page] != first + size_t(page - start / Bus::PAGE_SIZE) * Bus::PAGE_SIZE) return nullptr;
+    return first + (start & (Bus::PAGE_SIZE - 1));
+}
+
+} // namespace
+
 void EmsDriver::copyRegion(const Region& source, const Region& destination, uint32_t length,
                            bool throughBuffer) {
     if (destination.expanded) bus_.watch().touch(hostBytes(destination), length);
     if (!throughBuffer && source.expanded && destination.expanded) {
         std::memcpy(hostBytes(destination), hostBytes(source), length);
     } else if (!throughBuffer && source.expanded) {
-        bus_.writeLinear(destination.start, std::span<const uint8_t>(hostBytes(source), length));
+        if (uint8_t* to = ContinuousRun(bus_.writeTable(), destination.start, length))
+            CopyBlock(to, hostBytes(source), length);
+        else
+            bus_.writeLinear(destination.start, std::span<const uint8_t>(hostBytes(source), length));
     } else if (!throughBuffer && destination.expanded) {
-        bus_.readLinear(source.start, std::span<uint8_t>(hostBytes(destination), length));
+        if (const uint8_t* from = ContinuousRun(bus_.readTable(), source.start, length))
+            CopyBlock(hostBytes(destination), from, length);
+        else
+            bus_.readLinear(source.start, std::span<uint8_t>(hostBytes(destination), length));
     } else {
         buffer_.resize(length);
         if (source.expanded)
@@ -582,6 +603,23 @@ void EmsDriver::exchangeRegions(const Region& a, const Region& b, uint32_t lengt
     store(b, buffer_);
 }
 
+namespace {
+
+// The move descriptor's bytes.  One inside a page is copied with one fixed-size copy: the bus's
+// general copy of a few bytes stores them in overlapping pieces, from which the reads of its
+// fields that follow cannot be forwarded, and each move would wait for those stores to finish.
+void ReadDescriptor(const Bus& bus, uint16_t segment, uint16_t offset,
+                    std::array<uint8_t, pc::move_region::BYTES>& out) {
+    const uint32_t at = Bus::linear(segment, offset);
+    if ((at & (Bus::PAGE_SIZE - 1)) + out.size() <= Bus::PAGE_SIZE && offset <= 0x10000 - out.size())
+        std::memcpy(out.data(), bus.readTable()[at / Bus::PAGE_SIZE] + (at & (Bus::PAGE_SIZE - 1)),
+                    out.size());
+    else
+        bus.read(segment, offset, out);
+}
+
+} // namespace
+
 uint8_t EmsDriver::moveRequest(uint8_t subfunction, uint16_t segment, uint16_t offset) {
     if (subfunction == 0x00) ++statistics_.emsMoves;
     if (subfunction > 1) return BAD_SUBFUNCTION;
@@ -590,7 +628,7 @@ uint8_t EmsDriver::moveRequest(uint8_t subfunction, uint16_t segment, uint16_t o
         return INTERNAL_ERROR;
     namespace field = pc::move_region;
     std::array<uint8_t, field::BYTES> descriptor;
-    bus_.read(segment, offset, descriptor);
+    ReadDescriptor(bus_, segment, offset, descriptor);
     const uint32_t length =
         uint32_t(descriptor[field::LENGTH]) | uint32_t(descriptor[field::LENGTH + 1]) << 8 |
         uint32_t(descriptor[field::LENGTH + 2]) << 16 | uint32_t(descriptor[field::LENGTH + 3]) << 24;

@@ -253,8 +253,8 @@ void RequestAttention() {
 namespace {
 
 // Every request after the entry's own work: the hot ones through the machine's own entries, the
-// rest through its dispatch.  Each branch ends in a tail call but the EMS map that changes nothing, answered
-// inline.
+// rest through its dispatch.  Each branch ends in a tail call but the EMS map that changes
+// nothing, answered inline.
 inline void Answer(uint8_t number, const RegisterRecord& in, RegisterRecord& out) {
     if (number == 0x67) {
         // AX read whole: a byte load of AH could not be served from the caller's 16-bit store.
@@ -414,11 +414,33 @@ void CopyFar(uint16_t sourceSegment, uint16_t sourceOffset, uint16_t destination
     if (attached) attached->copy(sourceSegment, sourceOffset, destinationSegment, destinationOffset, count);
 }
 
+namespace {
+
+// A run from a far address, `length` bytes to its page's end, taken on over the pages after it
+// that continue it in host memory (conventional memory, the window's pages of video memory), up
+// to `wanted` bytes or the 64 KiB wrap: one copy then spans a page end.
+uint32_t ContinuedRun(uint8_t* const* pages, uint16_t segment, uint16_t offset, uint32_t length,
+                      uint32_t wanted) {
+    const uint32_t linear = detail::Linear(segment, offset);
+    const uint32_t toWrap = 0x10000u - offset;
+    for (uint32_t page = linear / PAGE_SIZE;
+         length < wanted && length < toWrap && page + 1 < 0x100000 / PAGE_SIZE; ++page, length += PAGE_SIZE)
+        if (pages[page + 1] != pages[page] + PAGE_SIZE) break;
+    return length < toWrap ? length : toWrap;
+}
+
+} // namespace
+
 void CopyFarApart(uint16_t sourceSegment, uint16_t sourceOffset, uint16_t destinationSegment,
                   uint16_t destinationOffset, uint32_t count) {
     while (count > 0) {
-        const ReadableRun from = ReadRunAt(sourceSegment, sourceOffset);
-        const WritableRun to = WriteRunAt(destinationSegment, destinationOffset);
+        ReadableRun from = ReadRunAt(sourceSegment, sourceOffset);
+        WritableRun to = WriteRunAt(destinationSegment, destinationOffset);
+        if (from.length < count)
+            from.length = ContinuedRun(detail::readPages, sourceSegment, sourceOffset, from.length, count);
+        if (to.length < count)
+            to.length =
+                ContinuedRun(detail::writePages, destinationSegment, destinationOffset, to.length, count);
         uint32_t n = from.length < to.length ? from.length : to.length;
         if (n > count) n = count;
         machine::CopyBlock(to.data, from.data, n);

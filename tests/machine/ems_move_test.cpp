@@ -210,5 +210,97 @@ TEST(EmsMove, ExchangeSwapsRegionsAndRefusesOverlap) {
     EXPECT_EQ(rig.statistics.emsMoves, 0u); // 5700h only
 }
 
+// Moves between a handle and conventional memory whose pages follow each other in host memory
+// (plain conventional memory, the video window, two frame pages showing consecutive pages of one
+// handle) and whose pages do not (frame pages of two handles, an unmapped page), with the descriptor itself
+// inside a page, across a page end and across the 64 KB wrap: each byte lands where a page-by-page move puts
+// it, and nothing either side changes.
+TEST(EmsMove, RunsAcrossPageEndsLandAsPageByPage) {
+    struct Case {
+        std::string name;
+        bool toConventional;
+        uint32_t linear, length;
+        int frameLayout; // 0: frame pages unmapped; 1: a's pages 1, 2 at physical 0, 1; 2: a's 2, then b's 0;
+                         // 3: a's 2, 1
+        uint16_t descriptorSegment, descriptorOffset;
+    };
+    const Case cases[] = {
+        {"into conventional memory across two page ends", true, 0x13FF5, 20000, 0, 0x0800, 0},
+        {"out of conventional memory across a page end", false, 0x27FFF, 16384, 0, 0x0800, 0},
+        {"into the video window", true, 0xA3F00, 16384, 0, 0x0800, 0},
+        {"into two frame pages of one handle in order", true, 0xE3000, 9000, 1, 0x0800, 0},
+        {"out of them", false, 0xE3000, 9000, 1, 0x0800, 0},
+        {"into frame pages of two handles", true, 0xE3000, 9000, 2, 0x0800, 0},
+        {"into an unmapped frame page and on", true, 0xEBF00, 1000, 1, 0x0800, 0},
+        {"descriptor across a page end", true, 0x13FF5, 20000, 0, 0x07FF, 0x000A},
+        {"descriptor across the 64 KB wrap", true, 0x13FF5, 20000, 0, 0x0800, 0xFFF8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        // The frame shows pages of a and b; the moves go between conventional memory and m.
+        const uint16_t a = rig.allocate(4), b = rig.allocate(1), m = rig.allocate(3);
+        if (c.frameLayout == 1) rig.map(a, 0, 1), rig.map(a, 1, 2);
+        if (c.frameLayout == 2) rig.map(a, 0, 2), rig.map(b, 1, 0);
+        rig.bus.writeLinear(0xA0000 - 0x20000, Pattern(0x20000, 8)); // conventional memory below the window
+        const std::vector<uint8_t> expanded = Pattern(4 * PAGE, 9);
+        WriteExpanded(rig, a, 0, expanded);
+        WriteExpanded(rig, b, 0, Pattern(PAGE, 10));
+        WriteExpanded(rig, m, 0, Pattern(3 * PAGE, 12));
+        if (c.linear < 0xA0000) rig.bus.writeLinear(c.linear - 64, Pattern(c.length + 128, 11));
+
+        // What a move of one page piece at a time gives: the same request over the pieces.
+        auto pieces = [&](Rig& r, bool whole) {
+            const uint32_t step = whole ? c.length : 0;
+            uint16_t status = 0;
+            for (uint32_t done = 0; done < c.length;) {
+                const uint32_t at = c.linear + done;
+                const uint32_t n = whole ? step : std::min(c.length - done, PAGE - at % PAGE);
+                const Side conventional = Conventional(uint16_t(at >> 4), uint16_t(at & 15));
+                const Side handle =
+                    Expanded(a, uint16_t((PAGE + 7 + done) / PAGE), uint16_t((PAGE + 7 + done) % PAGE));
+                WriteDescriptor(r, n, c.toConventional ? handle : conventional,
+                                c.toConventional ? conventional : handle);
+                if (whole) {
+                    // The descriptor where the case puts it.
+                    std::vector<uint8_t> bytes = r.read(uint32_t(DESCRIPTOR_SEGMENT) << 4, 18);
+                    for (uint16_t i = 0; i < 18; ++i)
+                        r.bus.write8(c.descriptorSegment, uint16_t(c.descriptorOffset + i), bytes[i]);
+                }
+                Registers reg;
+                reg.ax = 0x5700;
+                reg.ds = whole ? c.descriptorSegment : DESCRIPTOR_SEGMENT;
+                reg.si = whole ? c.descriptorOffset : 0;
+                r.int67(reg);
+                status = uint16_t(status | reg.ax);
+                done += n;
+            }
+            return status;
+        };
+        Rig reference;
+        reference.allocate(4), reference.allocate(1), reference.allocate(3);
+        if (c.frameLayout == 1) reference.map(a, 0, 1), reference.map(a, 1, 2);
+        if (c.frameLayout == 2) reference.map(a, 0, 2), reference.map(b, 1, 0);
+        reference.bus.writeLinear(0xA0000 - 0x20000, Pattern(0x20000, 8));
+        WriteExpanded(reference, a, 0, expanded);
+        WriteExpanded(reference, b, 0, Pattern(PAGE, 10));
+        WriteExpanded(reference, m, 0, Pattern(3 * PAGE, 12));
+        if (c.linear < 0xA0000) reference.bus.writeLinear(c.linear - 64, Pattern(c.length + 128, 11));
+        // The descriptor's own bytes differ between the two rigs; they lie outside what is compared.
+        EXPECT_EQ(pieces(rig, true) & 0xFF00, 0);
+        EXPECT_EQ(pieces(reference, false) & 0xFF00, 0);
+        const uint32_t from = c.linear - 64, count = c.length + 128;
+        if (c.linear < 0xE0000) {
+            EXPECT_TRUE(rig.read(from, count) == reference.read(from, count)) << "conventional";
+        }
+        EXPECT_TRUE(ReadExpanded(rig, a, 0, 4 * PAGE) == ReadExpanded(reference, a, 0, 4 * PAGE))
+            << "handle a";
+        EXPECT_TRUE(ReadExpanded(rig, b, 0, PAGE) == ReadExpanded(reference, b, 0, PAGE)) << "handle b";
+        EXPECT_TRUE(ReadExpanded(rig, m, 0, 3 * PAGE) == ReadExpanded(reference, m, 0, 3 * PAGE))
+            << "handle m";
+        EXPECT_EQ(rig.statistics.emsBytesMoved, c.length);
+    }
+}
+
 } // namespace
 } // namespace drivers_test

@@ -121,6 +121,75 @@ TEST(FarMemory, OverlappingCopiesActAsOneMemmove) {
     for (uint32_t i = 0; i < 0x10000 - 640; i += 997) ASSERT_EQ(memory[i], uint8_t(i / 640 + 1)) << i;
 }
 
+// CopyFarApart between runs that share no byte, taken whole where pages continue in host memory:
+// across page ends in conventional memory, into and out of the video window, into the text
+// buffer, into and out of EMS frame pages of two handles, up to the 64 KB wrap and over it, into
+// ROM and out of unmapped memory.  Every byte
+// lands as the page-by-page CopyFar puts it, and nothing around changes.
+TEST(FarMemory, CopiesApartAcrossPageEndsAsCopyFar) {
+    struct Case {
+        uint16_t fromSegment, fromOffset, toSegment, toOffset;
+        uint32_t count;
+    };
+    const Case cases[] = {
+        {0x1000, 0x3FF0, 0x3000, 0x0007, 40000},  // both across page ends, unlike alignment
+        {0x1000, 0x0000, 0x3000, 0x0000, 49152},  // whole pages
+        {0x1234, 0x0005, 0xA000, 0x1F00, 30000},  // into the video window
+        {0xA000, 0x0100, 0x5000, 0x3FFF, 20000},  // out of it
+        {0x2000, 0xF000, 0x6000, 0x0010, 0x3000}, // the source wraps its 64 KB
+        {0x2000, 0x0010, 0x6000, 0xE000, 0x3000}, // the destination wraps
+        {0x2000, 0x0000, 0xB800, 0x3000, 0x2000}, // into the text buffer, across its pages
+        {0x2000, 0x0000, 0xF000, 0x0000, 0x5000}, // into ROM: dropped
+        {0xD000, 0x3000, 0x2000, 0x0000, 0x5000}, // out of unmapped memory: FFh
+        {0x1000, 0x0001, 0x3000, 0x0000, 100},    // short
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.fromSegment << ":" << c.fromOffset << " -> "
+                                        << c.toSegment << ":" << c.toOffset << ", " << std::dec << c.count);
+        std::vector<uint8_t> results[2];
+        for (int side = 0; side < 2; ++side) {
+            TestMachine m;
+            platform::RegisterRecord r;
+            r.ax = 0x4F02;
+            r.bx = 0x101;
+            platform::CallInterrupt(0x10, r, r);
+            // Physical page 0 of the EMS frame shows page 1 of one handle, page 1 page 0 of another.
+            uint16_t handles[2];
+            for (uint16_t& h : handles) {
+                r.ax = 0x4300;
+                r.bx = 2;
+                platform::CallInterrupt(0x67, r, r);
+                h = r.dx;
+            }
+            for (uint16_t p = 0; p < 2; ++p) {
+                r.ax = uint16_t(0x4400 | p);
+                r.bx = uint16_t(1 - p);
+                r.dx = handles[p];
+                platform::CallInterrupt(0x67, r, r);
+                ASSERT_EQ(r.ax >> 8, 0);
+            }
+            std::vector<uint8_t> frame(0x8000);
+            for (size_t i = 0; i < frame.size(); ++i) frame[i] = uint8_t(i * 5 + i / 127);
+            platform::WriteFar(0xE000, 0, frame.data(), 0x8000);
+            std::vector<uint8_t> memory(0xA0000);
+            for (size_t i = 0; i < memory.size(); ++i) memory[i] = uint8_t(i * 7 + i / 251);
+            m.bus().writeLinear(0x10000, std::span(memory).subspan(0x10000, 0x90000 - 0x10000));
+            std::vector<uint8_t> video(0x10000);
+            for (size_t i = 0; i < video.size(); ++i) video[i] = uint8_t(i * 3 + i / 509);
+            platform::WriteFar(0xA000, 0, video.data(), 0x10000);
+            if (side == 0)
+                platform::CopyFarApart(c.fromSegment, c.fromOffset, c.toSegment, c.toOffset, c.count);
+            else
+                platform::CopyFar(c.fromSegment, c.fromOffset, c.toSegment, c.toOffset, c.count);
+            results[side].resize(0x100000);
+            m.bus().readLinear(0, results[side]);
+            auto vram = m->video().memory();
+            results[side].insert(results[side].end(), vram.begin(), vram.begin() + 0x20000);
+        }
+        EXPECT_TRUE(results[0] == results[1]);
+    }
+}
+
 TEST(FarMemory, RomDropsWritesUnmappedReadsFF) {
     TestMachine m;
     uint8_t before = platform::PeekByte(0xC000, 0x1000);

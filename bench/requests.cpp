@@ -1,6 +1,6 @@
 // The cost of one request end to end: an EMS map (int 67h AH=44h) as MapEmsBlock makes it, from
 // the caller's register record through the machine to the page-table rewrite and back, and the
-// same map when it changes nothing.
+// same map when it changes nothing: the page already shown, or one past the handle's end.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -56,6 +56,25 @@ void BM_EmsMapUnchanged(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * 4);
 }
 BENCHMARK(BM_EmsMapUnchanged);
+
+// The four maps of a texture smaller than 16 KB, as each of its textured rows makes them: its one
+// page, already shown, and three past the handle's end, each refused again.
+void BM_EmsMapSmallTexture(benchmark::State& state) {
+    TestMachine machine;
+    uint16_t handle = AllocatePages(1);
+    for (auto _ : state) {
+        platform::RegisterRecord r;
+        for (uint16_t p = 0; p < 4; ++p) {
+            r.ax = uint16_t(0x4400 | p);
+            r.bx = p;
+            r.dx = handle;
+            platform::CallInterrupt(0x67, r, r);
+            benchmark::DoNotOptimize(r.ax);
+        }
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * 4);
+}
+BENCHMARK(BM_EmsMapSmallTexture);
 
 // A status request (40h): the path through the platform and the machine without the map.
 void BM_EmsStatusRequest(benchmark::State& state) {

@@ -146,23 +146,47 @@ struct Stretch {
     uint32_t count;
 };
 
+// Four 32-bit lanes (GCC and Clang vector extension; plain code where there is no SIMD).
+using Lanes = uint32_t __attribute__((vector_size(16)));
+
 // Puts the stretch's pixels while their texels lie in texture block `block`, seen at `base` as 64
-// KB of host memory; returns at the first texel of another block (the caller maps it).
+// KB of host memory; returns at the first texel of another block (the caller maps it).  Four
+// pixels at a time while all four texels lie in the block, then pixel by pixel.
 template <uint16_t BYTES, bool TRANSPARENCY>
 void StretchTexels(Stretch& run, const uint8_t* base, uint16_t block, int32_t ds, int32_t dt, uint16_t maxX,
                    uint16_t maxY, uint32_t rowBytes, uint32_t transparent) {
     constexpr unsigned SHIFT = BYTES == 1 ? 0 : BYTES == 2 ? 1 : 2;
     uint8_t* out = run.out;
     uint32_t s = run.s, t = run.t, n = run.count;
+    auto put = [&](uint8_t* to, uint32_t address) {
+        uint32_t texel = 0;
+        std::memcpy(&texel, base + (address & 0xFFFF), BYTES);
+        if (TRANSPARENCY && texel == transparent) return;
+        std::memcpy(to, &texel, BYTES);
+    };
+    if (n >= 4) {
+        const Lanes lane = {0, 1, 2, 3};
+        Lanes sLanes = s + lane * uint32_t(ds), tLanes = t + lane * uint32_t(dt);
+        const Lanes sStep4 = Lanes{} + 4 * uint32_t(ds), tStep4 = Lanes{} + 4 * uint32_t(dt);
+        for (; n >= 4; n -= 4, out += 4 * BYTES) {
+            const Lanes address = ((tLanes >> 16) & maxY) * rowBytes | ((sLanes >> 16) & maxX) << SHIFT;
+            const Lanes same = (address >> 16) == block;
+            if (!(same[0] & same[1] & same[2] & same[3])) break;
+            put(out, address[0]);
+            put(out + BYTES, address[1]);
+            put(out + 2 * BYTES, address[2]);
+            put(out + 3 * BYTES, address[3]);
+            sLanes += sStep4;
+            tLanes += tStep4;
+        }
+        s = sLanes[0], t = tLanes[0];
+    }
     for (; n > 0; --n, out += BYTES) {
         const uint32_t address = ((t >> 16) & maxY) * rowBytes | ((s >> 16) & maxX) << SHIFT;
         if ((address >> 16) != block) break;
         s += uint32_t(ds);
         t += uint32_t(dt);
-        uint32_t texel = 0;
-        std::memcpy(&texel, base + (address & 0xFFFF), BYTES);
-        if (TRANSPARENCY && texel == transparent) continue;
-        std::memcpy(out, &texel, BYTES);
+        put(out, address);
     }
     run = {out, s, t, n};
 }
@@ -185,17 +209,19 @@ uint32_t PixelsInBlock(const Stretch& run, int32_t dt, unsigned rowShift) {
     return n < int64_t(run.count) ? uint32_t(n) : run.count;
 }
 
-// Four 32-bit lanes (GCC and Clang vector extension; plain code where there is no SIMD).
-using Lanes = uint32_t __attribute__((vector_size(16)));
-
 // StretchTexels for the first n pixels of a stretch that PixelsInBlock has found in block `block`
 // of the texture, mapped at `base`: no block test, and no masks, as they change nothing inside
 // the texture.  Four pixels at a time, their texel positions side by side in lanes; stretches
 // of fewer than four with t and s together in one 64-bit value (t above s), which one addition
 // steps exactly as both lie in 0..7FFFFFFFh inside the texture.
-template <uint16_t BYTES, bool TRANSPARENCY>
+//
+// MASKED: the texel index taken with the masks as the texture's addressing has it, for a texture
+// whose sides are not powers of two but which lies in block 0 as a whole (every texel inside it
+// is then in the block).
+template <uint16_t BYTES, bool TRANSPARENCY, bool MASKED = false>
 void StretchTexelsInBlock(Stretch& run, uint32_t n, const uint8_t* base, uint16_t block, int32_t ds,
-                          int32_t dt, unsigned k, uint32_t transparent) {
+                          int32_t dt, unsigned k, uint32_t transparent, uint16_t maxX = 0,
+                          uint16_t maxY = 0) {
     constexpr unsigned SHIFT = BYTES == 1 ? 0 : BYTES == 2 ? 1 : 2;
     // Where texel 0 would be, were the whole texture in view: texel addresses need no mask.
     const uintptr_t origin = uintptr_t(base) - (uintptr_t(block) << 16);
@@ -211,7 +237,11 @@ void StretchTexelsInBlock(Stretch& run, uint32_t n, const uint8_t* base, uint16_
         // Pixels four at a time; the last four are put whatever n is, overlapping those before
         // (the same texels again), so no loop runs over a remainder.
         auto four = [&](uint8_t* to, Lanes sLanes, Lanes tLanes) {
-            const Lanes index = ((tLanes >> 16) << k) + (sLanes >> 16);
+            Lanes index;
+            if constexpr (MASKED)
+                index = (((tLanes >> 16) & maxY) << k) | ((sLanes >> 16) & maxX);
+            else
+                index = ((tLanes >> 16) << k) + (sLanes >> 16);
             put(to, index[0]);
             put(to + BYTES, index[1]);
             put(to + 2 * BYTES, index[2]);
@@ -232,7 +262,11 @@ void StretchTexelsInBlock(Stretch& run, uint32_t n, const uint8_t* base, uint16_
         uint64_t position = uint64_t(t) << 32 | s;
         const uint64_t step = (uint64_t(tStep) << 32) + uint64_t(int64_t(ds));
         for (uint32_t left = n; left > 0; --left, out += BYTES) {
-            put(out, uintptr_t((uint32_t(position >> 48) << k) + (uint32_t(position) >> 16)));
+            if constexpr (MASKED)
+                put(out, uintptr_t(((uint32_t(position >> 48) & maxY) << k) |
+                                   ((uint32_t(position) >> 16) & maxX)));
+            else
+                put(out, uintptr_t((uint32_t(position >> 48) << k) + (uint32_t(position) >> 16)));
             position += step;
         }
     }
@@ -320,10 +354,19 @@ void TexelRow(uint32_t destination, uint32_t count, int32_t s, int32_t t, int32_
                         mapped = int16_t(address >> 16);
                         view = ViewFrame(frame);
                     }
+                    // Flat: the texture's bytes in this block lie side by side from page 0 on (a
+                    // texture of one page needs only that page; the pages past it are refused).
                     const uint8_t* base = view.page[0];
-                    const bool flat = base + 16384 == view.page[1] && base + 32768 == view.page[2] &&
-                                      base + 49152 == view.page[3];
-                    if (flat && powerOfTwo)
+                    uint32_t side = 16384;
+                    while (side < 65536 && base + side == view.page[side >> 14]) side += 16384;
+                    const bool whole = lastAddress + BYTES <= side; // the texture in block 0
+                    // The texture's bytes in this block (its last block may be a part of one).
+                    const uint64_t inBlock = lastAddress + BYTES - (uint64_t(uint16_t(mapped)) << 16);
+                    const bool flat = side == 65536 || inBlock <= side;
+                    if (whole && !powerOfTwo)
+                        StretchTexelsInBlock<BYTES, TRANSPARENCY, true>(stretch, stretch.count, base, 0, ds,
+                                                                        dt, k, transparent, maxX, maxY);
+                    else if (flat && powerOfTwo)
                         StretchTexelsInBlock<BYTES, TRANSPARENCY>(stretch,
                                                                   PixelsInBlock(stretch, dt, k + SHIFT), base,
                                                                   uint16_t(mapped), ds, dt, k, transparent);
@@ -397,6 +440,28 @@ void Advance(Destination& d, uint32_t bytes) {
     }
 }
 
+// memcpy of n bytes, the short copies of small rows inline: two overlapping moves of 8 or 16 bytes
+// cost less than the call.
+inline void CopyBytes(uint8_t* to, const uint8_t* from, uint32_t n) {
+    auto move = [&]<size_t N>(uint32_t at) {
+        uint8_t chunk[N];
+        std::memcpy(chunk, from + at, N);
+        std::memcpy(to + at, chunk, N);
+    };
+    if (n >= 16 && n <= 32) {
+        move.template operator()<16>(0);
+        move.template operator()<16>(n - 16);
+    } else if (n >= 8 && n < 16) {
+        move.template operator()<8>(0);
+        move.template operator()<8>(n - 8);
+    } else if (n >= 4 && n < 8) {
+        move.template operator()<4>(0);
+        move.template operator()<4>(n - 4);
+    } else {
+        std::memcpy(to, from, n);
+    }
+}
+
 // Writes `bytes` bytes of whole pixels from host memory at the destination, skipping pixels equal
 // to `transparent` when TRANSPARENCY is set.
 template <uint16_t BYTES, bool TRANSPARENCY>
@@ -414,7 +479,7 @@ void PutPixels(Destination& d, const uint8_t* source, uint32_t bytes, uint32_t t
                     platform::PokeByte(gfx::SCREEN_SEGMENT, uint16_t(d.offset + b), source[b]);
             n = BYTES;
         } else if (!TRANSPARENCY) {
-            std::memcpy(run.data, source, n);
+            CopyBytes(run.data, source, n);
         } else {
             for (uint32_t i = 0; i < n; i += BYTES) {
                 uint32_t value = 0;
@@ -445,7 +510,6 @@ void StraightRow(uint32_t destination, uint32_t count, int32_t s, int32_t t, int
         return;
     }
     int16_t mapped = lib.mappedEmsPage;
-    FrameView view = ViewFrame(frame);
     uint16_t sInt = uint16_t(uint32_t(s) >> 16);
     while (count > 0) {
         if (sInt > maxX) {
@@ -466,34 +530,17 @@ void StraightRow(uint32_t destination, uint32_t count, int32_t s, int32_t t, int
             if (textureBlock != mapped) {
                 MapTextureBlock(uint16_t(textureBlock), handle);
                 mapped = textureBlock;
-                view = ViewFrame(frame);
             }
-            uint32_t piece = 16384 - (address & 0x3FFF);
-            if (piece > bytes) piece = bytes;
-            PutPixels<BYTES, TRANSPARENCY>(d, view.page[(address >> 14) & 3] + (address & 0x3FFF), piece,
-                                           transparent);
+            // The frame starts a 16 KB page: the run ends where the texel's page does.
+            const platform::ReadableRun texels = platform::ReadRunAt(frame, uint16_t(address));
+            const uint32_t piece = texels.length < bytes ? texels.length : bytes;
+            PutPixels<BYTES, TRANSPARENCY>(d, texels.data, piece, transparent);
             address += piece;
             bytes -= piece;
         }
         count -= texels;
         sInt = uint16_t(sInt + texels);
     }
-}
-
-template <uint16_t BYTES>
-void TexelRow(uint32_t destination, uint32_t count, int32_t s, int32_t t, int32_t ds, int32_t dt,
-              int16_t handle, uint16_t maxX, uint16_t maxY, unsigned k) {
-    const bool transparency = lib.transparentColour >= 0;
-    const bool straight =
-        ds == 0x10000 && dt == 0 && (maxX & (maxX + 1u)) == 0 && (lib.pageFrameSegment & 0x3FF) == 0;
-    if (straight && transparency)
-        StraightRow<BYTES, true>(destination, count, s, t, handle, maxX, maxY, k);
-    else if (straight)
-        StraightRow<BYTES, false>(destination, count, s, t, handle, maxX, maxY, k);
-    else if (transparency)
-        TexelRow<BYTES, true>(destination, count, s, t, ds, dt, handle, maxX, maxY, k);
-    else
-        TexelRow<BYTES, false>(destination, count, s, t, ds, dt, handle, maxX, maxY, k);
 }
 
 // The texture's size and the width of its texel rows as a shift.
@@ -507,12 +554,105 @@ Texture TextureOf(int16_t handle) {
     return {maxX, maxY, unsigned(std::popcount(maxX))};
 }
 
-void TexturedRow(int16_t y, int16_t xa, int16_t xb, int16_t sa, int16_t sb, int16_t ta, int16_t tb,
-                 int16_t handle, const Texture& texture);
+// What every row of one call reads of the library state, read once: nothing but the rows' own
+// window moves and maps changes the state while they run.
+struct Rows {
+    int16_t handle;
+    Texture texture;
+    int16_t clipLeft, clipTop, clipRight, clipBottom;
+    uint16_t originX, originY, bytesPerLine;
+    uint8_t pixelShift;
+    bool transparency;
+};
 
-void Span(int32_t y, const Edge& a, const Edge& b, int16_t handle, const Texture& texture) {
-    TexturedRow(int16_t(y), Whole(a.x), Whole(b.x), Whole(a.s), Whole(b.s), Whole(a.t), Whole(b.t), handle,
-                texture);
+Rows RowsOf(int16_t handle, const Texture& texture) {
+    return {handle,
+            texture,
+            lib.clipLeft,
+            lib.clipTop,
+            lib.clipRight,
+            lib.clipBottom,
+            lib.originX,
+            lib.originY,
+            lib.bytesPerLine,
+            lib.pixelShift,
+            lib.transparentColour >= 0};
+}
+
+// Row y from xa to xb with texels from (sa, ta) to (sb, tb), BYTES the screen's bytes per pixel
+// (0: a depth or target where nothing is drawn).  The window is moved to the row's first pixel,
+// and the texture's block mapped at its first texel inside the texture, as every row does.
+template <uint16_t BYTES>
+void TexturedRow(const Rows& rows, int16_t y, int16_t xa, int16_t xb, int16_t sa, int16_t sb, int16_t ta,
+                 int16_t tb) {
+    PageFrameSegment();
+    lib.mappedEmsHandle = uint16_t(rows.handle);
+    lib.mappedEmsPage = -1; // the first texel of every row maps its block afresh
+    const uint16_t maxX = rows.texture.maxX, maxY = rows.texture.maxY;
+    const unsigned k = rows.texture.k;
+
+    if (xa >= xb) {
+        std::swap(xa, xb);
+        std::swap(sa, sb);
+        std::swap(ta, tb);
+    }
+    int16_t right = xb >= rows.clipRight ? int16_t(rows.clipRight - 1) : xb;
+    int16_t left = xa;
+    int32_t skip = 0;
+    if (left < rows.clipLeft) {
+        skip = rows.clipLeft - left;
+        left = rows.clipLeft;
+    }
+    if (right < rows.clipLeft) return;
+    const int32_t count = right - left + 1;
+
+    // Steps per pixel from the unclipped ends.
+    int32_t ds = 0, dt = 0;
+    const int16_t width = int16_t(xb - xa);
+    if (width > 0 && int16_t(sb - sa) == width && tb == ta) {
+        ds = 0x10000; // the quotients below, exactly: one texel a pixel along a texel row
+    } else if (width != 0) {
+        ds = Divide(Fixed(int16_t(sb - sa)), width);
+        dt = Divide(Fixed(int16_t(tb - ta)), width);
+    }
+    if (left >= rows.clipRight || y < rows.clipTop || y >= rows.clipBottom) return;
+    // 3-byte texels are not addressed.  A target other than the screen would be written in the
+    // page frame, over the texture itself.
+    if constexpr (BYTES == 0) {
+        return;
+    } else {
+        // gfx::PixelAddress(left, y), the target's fields read once.
+        const uint32_t destination = uint32_t(uint16_t(uint16_t(y) + rows.originY)) * rows.bytesPerLine +
+                                     uint16_t(uint16_t(uint16_t(left) + rows.originX) << rows.pixelShift);
+        const uint16_t block = uint16_t(destination >> 16);
+        if (uint16_t(block << lib.granularityShift) != lib.windowPosition) gfx::SelectBank(block);
+
+        const int32_t s = Add(Fixed(sa), int32_t(uint32_t(ds) * uint32_t(skip)));
+        const int32_t t = Add(Fixed(ta), int32_t(uint32_t(dt) * uint32_t(skip)));
+        const bool straight =
+            ds == 0x10000 && dt == 0 && (maxX & (maxX + 1u)) == 0 && (lib.pageFrameSegment & 0x3FF) == 0;
+        const int16_t handle = rows.handle;
+        if (straight && rows.transparency)
+            StraightRow<BYTES, true>(destination, uint32_t(count), s, t, handle, maxX, maxY, k);
+        else if (straight)
+            StraightRow<BYTES, false>(destination, uint32_t(count), s, t, handle, maxX, maxY, k);
+        else if (rows.transparency)
+            TexelRow<BYTES, true>(destination, uint32_t(count), s, t, ds, dt, handle, maxX, maxY, k);
+        else
+            TexelRow<BYTES, false>(destination, uint32_t(count), s, t, ds, dt, handle, maxX, maxY, k);
+    }
+}
+
+// Runs body.template operator()<BYTES>() with the BYTES TexturedRow takes for the current target.
+template <typename Body>
+void WithRowBytes(Body&& body) {
+    if (lib.targetSegment != gfx::SCREEN_SEGMENT) return body.template operator()<0>();
+    switch (lib.bytesPerPixel) {
+    case 1: return body.template operator()<1>();
+    case 2: return body.template operator()<2>();
+    case 4: return body.template operator()<4>();
+    default: return body.template operator()<0>();
+    }
 }
 
 } // namespace
@@ -528,79 +668,34 @@ void EmsTrianglePut(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x3, 
     if (c1.y > c3.y) std::swap(c1, c3);
     if (c2.y > c3.y) std::swap(c2, c3);
 
-    const Texture texture = TextureOf(handle);
-    // The row counter is wider than 16 bits so that a triangle reaching row 32767 ends.
-    Edge a = StartEdge(c1, c1, c2);
-    Edge b = StartEdge(c1, c1, c3);
-    int32_t y = c1.y;
-    for (; y < c2.y; ++y) {
-        Span(y, a, b, handle, texture);
-        Advance(a);
-        Advance(b);
-    }
-    a = StartEdge(c2, c2, c3);
-    for (y = c2.y; y <= c3.y; ++y) {
-        Span(y, a, b, handle, texture);
-        Advance(a);
-        Advance(b);
-    }
+    const Rows rows = RowsOf(handle, TextureOf(handle));
+    WithRowBytes([&]<uint16_t BYTES>() {
+        auto span = [&](int32_t y, const Edge& a, const Edge& b) {
+            TexturedRow<BYTES>(rows, int16_t(y), Whole(a.x), Whole(b.x), Whole(a.s), Whole(b.s), Whole(a.t),
+                               Whole(b.t));
+        };
+        // The row counter is wider than 16 bits so that a triangle reaching row 32767 ends.
+        Edge a = StartEdge(c1, c1, c2);
+        Edge b = StartEdge(c1, c1, c3);
+        int32_t y = c1.y;
+        for (; y < c2.y; ++y) {
+            span(y, a, b);
+            Advance(a);
+            Advance(b);
+        }
+        a = StartEdge(c2, c2, c3);
+        for (y = c2.y; y <= c3.y; ++y) {
+            span(y, a, b);
+            Advance(a);
+            Advance(b);
+        }
+    });
 }
 
 void EmsTriangleSpan(int16_t y, int16_t xa, int16_t xb, int16_t sa, int16_t sb, int16_t ta, int16_t tb,
                      int16_t handle) {
-    TexturedRow(y, xa, xb, sa, sb, ta, tb, handle, TextureOf(handle));
+    const Rows rows = RowsOf(handle, TextureOf(handle));
+    WithRowBytes([&]<uint16_t BYTES>() { TexturedRow<BYTES>(rows, y, xa, xb, sa, sb, ta, tb); });
 }
-
-namespace {
-
-void TexturedRow(int16_t y, int16_t xa, int16_t xb, int16_t sa, int16_t sb, int16_t ta, int16_t tb,
-                 int16_t handle, const Texture& texture) {
-    PageFrameSegment();
-    lib.mappedEmsHandle = uint16_t(handle);
-    lib.mappedEmsPage = -1; // the first texel of every row maps its block afresh
-    const uint16_t maxX = texture.maxX, maxY = texture.maxY;
-    const unsigned k = texture.k;
-
-    if (xa >= xb) {
-        std::swap(xa, xb);
-        std::swap(sa, sb);
-        std::swap(ta, tb);
-    }
-    int16_t right = xb >= lib.clipRight ? int16_t(lib.clipRight - 1) : xb;
-    int16_t left = xa;
-    int32_t skip = 0;
-    if (left < lib.clipLeft) {
-        skip = lib.clipLeft - left;
-        left = lib.clipLeft;
-    }
-    if (right < lib.clipLeft) return;
-    const int32_t count = right - left + 1;
-
-    // Steps per pixel from the unclipped ends.
-    int32_t ds = 0, dt = 0;
-    const int16_t width = int16_t(xb - xa);
-    if (width != 0) {
-        ds = Divide(Fixed(int16_t(sb - sa)), width);
-        dt = Divide(Fixed(int16_t(tb - ta)), width);
-    }
-    if (left >= lib.clipRight || y < lib.clipTop || y >= lib.clipBottom) return;
-    // 3-byte texels are not addressed.  A target other than the screen would be written in the
-    // page frame, over the texture itself.
-    if (lib.bytesPerPixel == 3 || lib.targetSegment != gfx::SCREEN_SEGMENT) return;
-
-    const uint32_t destination = gfx::PixelAddress(left, y);
-    gfx::SelectBank(uint16_t(destination >> 16));
-
-    const int32_t s = Add(Fixed(sa), int32_t(uint32_t(ds) * uint32_t(skip)));
-    const int32_t t = Add(Fixed(ta), int32_t(uint32_t(dt) * uint32_t(skip)));
-    switch (lib.bytesPerPixel) {
-    case 1: TexelRow<1>(destination, uint32_t(count), s, t, ds, dt, handle, maxX, maxY, k); break;
-    case 2: TexelRow<2>(destination, uint32_t(count), s, t, ds, dt, handle, maxX, maxY, k); break;
-    case 4: TexelRow<4>(destination, uint32_t(count), s, t, ds, dt, handle, maxX, maxY, k); break;
-    default: break;
-    }
-}
-
-} // namespace
 
 } // namespace images

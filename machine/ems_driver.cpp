@@ -205,6 +205,7 @@ void EmsDriver::allocatePages(Registers& r, uint16_t pages) {
     }
     handle.allocated = true;
     handle.pages = pages;
+    forgetRefusals();
     handle.name = {};
     handle.savedFrame.reset();
     allocatedPages_ += pages;
@@ -214,7 +215,7 @@ void EmsDriver::allocatePages(Registers& r, uint16_t pages) {
 
 void EmsDriver::unmapPhysical(uint16_t physicalPage) {
     bus_.unmap(PAGE_FRAME_FIRST_BUS_PAGE + physicalPage);
-    frame_[physicalPage] = {};
+    setShown(physicalPage, {});
 }
 
 void EmsDriver::release(Registers& r) {
@@ -229,6 +230,7 @@ void EmsDriver::release(Registers& r) {
     std::vector<uint8_t>().swap(handle.memory); // give the host memory back
     handle.allocated = number == 0;             // the driver's own handle stays
     handle.name = {};
+    forgetRefusals();
     SetStatus(r, OK);
 }
 
@@ -249,6 +251,7 @@ void EmsDriver::reallocate(Registers& r) {
     }
     allocatedPages_ = allocatedPages_ - handle.pages + pages;
     handle.pages = pages;
+    forgetRefusals();
     for (uint16_t p = 0; p < PHYSICAL_PAGES; ++p) {
         const Mapping m = frame_[p];
         if (!m.mapped || m.handle != number) continue;

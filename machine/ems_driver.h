@@ -74,12 +74,22 @@ class EmsDriver {
     // present() (without EMS the request is not answered at all).
     // Inline: a redraw or a textured triangle makes hundreds of these.
     uint8_t mapPage(uint8_t physicalPage, uint16_t logicalPage, uint16_t handle);
-    // The same map without a call on the way, for the common cases: a page mapped (or already
-    // shown there) while no fault can be injected, counted as mapPage counts it, its status in
-    // `status`.  False, with nothing done, for the rest (unmapping, faults, a new page while the
-    // write watch is on), which mapPage then takes.  A page already shown needs no touch: the
-    // watch touches what is mapped at every look.
+    // The same map without a call on the way, for the common case: a page mapped while no fault
+    // can be injected, counted as mapPage counts it, its status in `status`.  False, with nothing
+    // done, for the rest (unmapping, faults, any page while the write watch is on), which mapPage
+    // then takes.  The page already shown there is mostly answered before (quietMaps).
     bool quickMap(uint8_t physicalPage, uint16_t logicalPage, uint16_t handle, uint8_t& status);
+    // The map at each physical page that changes nothing, found by one comparison: its key
+    // MapKey(handle, logical page) and its status.  That is the page shown there (status 0), or
+    // else the map last refused there for its handle (83h) or page (8Ah) until a handle is
+    // allocated, released or resized.  NO_MAP where there is neither, and everywhere while the
+    // profile may refuse maps (each map must then be judged).  Valid as long as the driver lives.
+    using QuietMaps = EmsQuietMaps;
+    static constexpr uint64_t NO_MAP = QuietMaps::NO_MAP;
+    static constexpr uint64_t MapKey(uint16_t handle, uint16_t logicalPage) {
+        return QuietMaps::Key(handle, logicalPage);
+    }
+    const QuietMaps& quietMaps() const { return quiet_; }
 
     // 57h (AL = 0 move, 1 exchange) of the descriptor at segment:offset, likewise: counts the move,
     // may refuse it with an injected fault, and returns the status for AH.
@@ -157,6 +167,27 @@ class EmsDriver {
     Statistics& statistics_;
     Bus& bus_;
     const bool mapFaults_; // the profile may refuse maps (read by every quick map)
+    // quietMaps(), kept with frame_: every change of frame_ goes through setShown (quickMap,
+    // which never runs with map faults, stores both itself), every refusal through setRefused.
+    QuietMaps quiet_;
+    void setShown(uint16_t physicalPage, const Mapping& m) {
+        frame_[physicalPage] = m;
+        quiet_.keys[physicalPage] = m.mapped && !mapFaults_ ? MapKey(m.handle, m.logicalPage) : NO_MAP;
+        quiet_.status[physicalPage] = OK;
+    }
+    uint8_t setRefused(uint16_t physicalPage, uint16_t handle, uint16_t logicalPage, uint8_t status) {
+        if (!mapFaults_) {
+            quiet_.keys[physicalPage] = MapKey(handle, logicalPage);
+            quiet_.status[physicalPage] = status;
+        }
+        return status;
+    }
+    // After a handle was allocated, released or resized: the refusals may answer otherwise now,
+    // so each physical page's key is what it shows again.
+    void forgetRefusals() {
+        for (uint16_t p = 0; p < PHYSICAL_PAGES; ++p)
+            if (quiet_.status[p] != OK) setShown(p, frame_[p]);
+    }
     uint16_t totalPages_ = 0;
     uint16_t foreignPages_ = 0;   // held by another program
     uint32_t allocatedPages_ = 0; // by this program's handles
@@ -182,31 +213,30 @@ inline uint8_t EmsDriver::changeMap(uint8_t physical, uint16_t logical, uint16_t
         unmapPhysical(physical);
         return OK;
     }
-    if (!validHandle(number)) return BAD_HANDLE;
+    if (!validHandle(number)) return setRefused(physical, number, logical, BAD_HANDLE);
     Handle& handle = handles_[number];
-    if (logical >= handle.pages) return BAD_LOGICAL_PAGE;
+    if (logical >= handle.pages) return setRefused(physical, number, logical, BAD_LOGICAL_PAGE);
     bus_.mapRam(PAGE_FRAME_FIRST_BUS_PAGE + physical, handle.memory.data() + size_t(logical) * PAGE_BYTES);
-    frame_[physical] = {number, logical, true};
+    setShown(physical, {number, logical, true});
     return OK;
 }
 
 inline bool EmsDriver::quickMap(uint8_t physical, uint16_t logical, uint16_t number, uint8_t& status) {
+    // A map quietMaps answers is answered the same way here: the same page again, the same refusal.
     if (mapFaults_ || logical == 0xFFFF || physical >= PHYSICAL_PAGES) return false;
-    Mapping& shown = frame_[physical];
-    if (!(shown.mapped && shown.logicalPage == logical && shown.handle == number)) {
-        if (bus_.watch().enabled()) return false; // the new page must be touched
-        if (!validHandle(number))
-            status = BAD_HANDLE;
-        else if (logical >= handles_[number].pages)
-            status = BAD_LOGICAL_PAGE;
-        else {
-            bus_.mapRamUnwatched(PAGE_FRAME_FIRST_BUS_PAGE + physical,
-                                 handles_[number].memory.data() + size_t(logical) * PAGE_BYTES);
-            shown = {number, logical, true};
-            status = OK;
-        }
+    if (bus_.watch().enabled()) return false; // a new page must be touched
+    if (!validHandle(number)) {
+        status = quiet_.status[physical] = BAD_HANDLE; // no map faults here
+        quiet_.keys[physical] = MapKey(number, logical);
+    } else if (logical >= handles_[number].pages) {
+        status = quiet_.status[physical] = BAD_LOGICAL_PAGE;
+        quiet_.keys[physical] = MapKey(number, logical);
     } else {
-        status = OK;
+        bus_.mapRamUnwatched(PAGE_FRAME_FIRST_BUS_PAGE + physical,
+                             handles_[number].memory.data() + size_t(logical) * PAGE_BYTES);
+        frame_[physical] = {number, logical, true};
+        quiet_.keys[physical] = MapKey(number, logical);
+        status = quiet_.status[physical] = OK;
     }
     ++statistics_.emsMaps;
     return true;

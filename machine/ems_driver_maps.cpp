@@ -41,7 +41,7 @@ void EmsDriver::showPage(uint16_t physical, const Mapping& m) {
     Handle& handle = handles_[m.handle];
     bus_.mapRam(PAGE_FRAME_FIRST_BUS_PAGE + physical,
                 handle.memory.data() + size_t(m.logicalPage) * PAGE_BYTES);
-    frame_[physical] = {m.handle, m.logicalPage, true};
+    setShown(physical, {m.handle, m.logicalPage, true});
 }
 
 // A page whose handle was released or shrunk since the map was taken is left unmapped.

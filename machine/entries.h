@@ -24,4 +24,16 @@ inline bool Machine::quickMapEmsPage(uint8_t physicalPage, uint16_t logicalPage,
     return true;
 }
 
+inline const EmsQuietMaps* Machine::emsQuietMaps() const {
+    return emsPresent() ? &ems_->quietMaps() : nullptr;
+}
+
+// The driver's statistics are the machine's (statistics_), emsMaps among them.
+inline void Machine::countQuietEmsMap() {
+    timer_->request();
+    ++statistics_->otherRequests;
+    ++statistics_->int67[0x44];
+    ++statistics_->emsMaps;
+}
+
 } // namespace machine

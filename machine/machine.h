@@ -101,6 +101,17 @@ class Bus;
 class VideoAdapter;
 class MouseDriver;
 class EmsDriver;
+
+// The EMS maps that change nothing, one a physical page (EmsDriver::quietMaps): the map's key
+// Key(handle, logical page) and the status it is answered with.
+struct EmsQuietMaps {
+    static constexpr uint64_t NO_MAP = uint64_t(1) << 32; // the key of no request
+    static constexpr uint64_t Key(uint16_t handle, uint16_t logicalPage) {
+        return uint64_t(handle) << 16 | logicalPage;
+    }
+    std::array<uint64_t, 4> keys{NO_MAP, NO_MAP, NO_MAP, NO_MAP};
+    std::array<uint8_t, 4> status{};
+};
 class Dos;
 class Keyboard;
 class Timer;
@@ -148,6 +159,10 @@ class Machine {
     // timed as mapEmsPage does it, the status in `status`, and true; false, with nothing done,
     // where mapEmsPage must answer it.
     bool quickMapEmsPage(uint8_t physicalPage, uint16_t logicalPage, uint16_t handle, uint8_t& status);
+    // The EMS maps that change nothing (EmsDriver::quietMaps); null without EMS.
+    const EmsQuietMaps* emsQuietMaps() const;
+    // One of those maps, answered with its status: counted and timed as mapEmsPage counts it.
+    void countQuietEmsMap();
     // Int 67h AX=5700h (move a region) likewise, for the descriptor at DS:SI: the status for AH.
     uint8_t moveEmsRegion(uint16_t descriptorSegment, uint16_t descriptorOffset);
     // Int 10h AX=4F05h (VESA window control) likewise: BX and DX of the request, the answer's AX

@@ -38,6 +38,10 @@ machine::Machine* attached = nullptr;
 uint16_t attachedDataSegment = 0;
 // The EMS map goes to the machine's own entry (a redraw makes hundreds); false without EMS.
 bool attachedEms = false;
+// The EMS maps that change nothing (machine::EmsDriver::quietMaps), found by one comparison.
+// None while no machine with EMS is attached.
+const machine::EmsDriver::QuietMaps noQuietMaps;
+const machine::EmsDriver::QuietMaps* attachedQuietMaps = &noQuietMaps;
 
 machine::Machine& Current() {
     if (!attached) throw std::logic_error("platform: no machine attached");
@@ -85,6 +89,7 @@ void Attach(machine::Machine& machine) {
     attached = &machine;
     attachedDataSegment = machine.dataSegment();
     attachedEms = machine.emsPresent();
+    attachedQuietMaps = attachedEms ? machine.emsQuietMaps() : &noQuietMaps;
     detail::readPages = machine.readPages();
     detail::writePages = machine.writePages();
     ResetErrors();
@@ -93,6 +98,7 @@ void Attach(machine::Machine& machine) {
 void Detach() {
     attached = nullptr;
     attachedEms = false;
+    attachedQuietMaps = &noQuietMaps;
     detail::readPages = detachedReads.data();
     detail::writePages = detachedWrites.data();
 }
@@ -123,9 +129,10 @@ namespace {
     out.ax = uint16_t(status << 8 | (ax & 0x00FF));
 }
 
-// The same, answered inline where the machine can (EmsDriver::quickMap: a page mapped or already
-// shown, as in every pixel loop), with no call on the way, so the entry saves no registers for it.
-inline void MapEmsPageInline(uint16_t ax, const RegisterRecord& in, RegisterRecord& out) {
+// The same, with the machine's quick map inlined where it can answer (EmsDriver::quickMap: a page
+// mapped, as when a pixel loop reaches another block).  Out of line, a tail call from the entry,
+// so that the entry's inline answers save no registers for it.
+[[gnu::noinline]] void MapEmsPageQuickly(uint16_t ax, const RegisterRecord& in, RegisterRecord& out) {
     const volatile RegisterRecord& v = in;
     uint8_t status;
     if (&in == &out && attached->quickMapEmsPage(uint8_t(ax), v.bx, v.dx, status)) [[likely]] {
@@ -135,6 +142,23 @@ inline void MapEmsPageInline(uint16_t ax, const RegisterRecord& in, RegisterReco
         return;
     }
     MapEmsPage(ax, in, out);
+}
+
+// A map that changes nothing (most maps of a pixel loop: the page already shown there, or one
+// past the handle's end, refused again): answered here with its status and counted by the
+// machine.  False for every other map.  Only with `in` as `out`.
+inline bool MapQuietly(uint16_t ax, const RegisterRecord& in, RegisterRecord& out) {
+    const volatile RegisterRecord& v = in;
+    const uint8_t physical = uint8_t(ax);
+    const machine::EmsDriver::QuietMaps& quiet = *attachedQuietMaps;
+    if (physical >= 4 || quiet.keys[physical] != machine::EmsDriver::MapKey(v.dx, v.bx) || &in != &out)
+        [[unlikely]]
+        return false;
+    attached->countQuietEmsMap();
+    if (out.ds == KEEP_SEGMENT) out.ds = attachedDataSegment;
+    if (out.es == KEEP_SEGMENT) out.es = attachedDataSegment;
+    out.ax = uint16_t(quiet.status[physical] << 8 | physical);
+    return true;
 }
 
 // Int 67h AX=5700h through the machine's move entry: the move reads only DS:SI (the descriptor)
@@ -229,13 +253,19 @@ void RequestAttention() {
 namespace {
 
 // Every request after the entry's own work: the hot ones through the machine's own entries, the
-// rest through its dispatch.  Each branch ends in a tail call but the EMS map, answered inline.
+// rest through its dispatch.  Each branch ends in a tail call but the EMS map that changes
+// nothing, answered inline.
 inline void Answer(uint8_t number, const RegisterRecord& in, RegisterRecord& out) {
-    if (number == 0x67 && attachedEms) {
+    if (number == 0x67) {
         // AX read whole: a byte load of AH could not be served from the caller's 16-bit store.
         const uint16_t ax = static_cast<const volatile RegisterRecord&>(in).ax;
-        if ((ax >> 8) == 0x44) return MapEmsPageInline(ax, in, out);
-        if (ax == 0x5700) return MoveEmsRegion(in, out);
+        if ((ax >> 8) == 0x44) {
+            if (MapQuietly(ax, in, out)) [[likely]]
+                return;
+            if (attachedEms) return MapEmsPageQuickly(ax, in, out);
+        } else if (ax == 0x5700 && attachedEms) {
+            return MoveEmsRegion(in, out);
+        }
     } else if (number == 0x10 && attached) {
         if (static_cast<const volatile RegisterRecord&>(in).ax == 0x4F05) return VbeWindowControl(in, out);
     }
@@ -244,10 +274,14 @@ inline void Answer(uint8_t number, const RegisterRecord& in, RegisterRecord& out
 
 // Answer for the answer watcher: true when a direct entry answered, with the same paths.
 inline bool AnswerDirectly(uint8_t number, const RegisterRecord& in, RegisterRecord& out) {
-    if (number == 0x67 && attachedEms) {
+    if (number == 0x67) {
         const uint16_t ax = static_cast<const volatile RegisterRecord&>(in).ax;
-        if ((ax >> 8) == 0x44) return MapEmsPageInline(ax, in, out), true;
-        if (ax == 0x5700) return MoveEmsRegion(in, out), true;
+        if ((ax >> 8) == 0x44) {
+            if (MapQuietly(ax, in, out)) return true;
+            if (attachedEms) return MapEmsPageQuickly(ax, in, out), true;
+        } else if (ax == 0x5700 && attachedEms) {
+            return MoveEmsRegion(in, out), true;
+        }
     } else if (number == 0x10 && attached) {
         if (static_cast<const volatile RegisterRecord&>(in).ax == 0x4F05)
             return VbeWindowControl(in, out), true;

@@ -393,8 +393,9 @@ TEST_F(Triangles, ArbitraryTrianglesMatchTheFixedPointModel) {
 // Pairs of triangles of a turned and scaled rectangle, as images are drawn turned: rows run
 // diagonally through the texture, enter and leave it, cross its 64 KB blocks and the screen's
 // host pages at every length from one pixel up.  Turns in every quadrant, scales below and above
-// one, textures of one to four blocks and a non-square one, transparency and clipping: every
-// pixel and the number of EMS maps agree with the model, the second triangle drawn over the first.
+// one, textures of one to four blocks, non-square ones and ones whose sides are not powers of two,
+// transparency and clipping: every pixel and the number of EMS maps agree with the model, the
+// second triangle drawn over the first.
 TEST_F(Triangles, TurnedRectanglesMatchTheFixedPointModel) {
     struct Case {
         int angle;
@@ -403,10 +404,23 @@ TEST_F(Triangles, TurnedRectanglesMatchTheFixedPointModel) {
         bool transparency, clipped;
     };
     const Case cases[] = {
-        {30, 1.5, 255, 255, false, false}, {120, 0.6, 255, 255, false, true},
-        {210, 1.0, 255, 255, true, false}, {300, 2.3, 127, 127, false, false},
-        {-17, 1.2, 511, 63, true, true},   {45, 0.35, 255, 255, false, false},
-        {89, 1.9, 63, 255, false, true},   {181, 1.7, 255, 255, false, true},
+        {30, 1.5, 255, 255, false, false},
+        {120, 0.6, 255, 255, false, true},
+        {210, 1.0, 255, 255, true, false},
+        {300, 2.3, 127, 127, false, false},
+        {-17, 1.2, 511, 63, true, true},
+        {45, 0.35, 255, 255, false, false},
+        {89, 1.9, 63, 255, false, true},
+        {181, 1.7, 255, 255, false, true},
+        // Sides that are not powers of two, read through the masked index: in one page, in one
+        // block as a whole, and over more blocks than one at the larger depths.
+        {30, 1.0, 31, 95, false, false},
+        {200, 1.3, 63, 159, true, true},
+        {75, 0.8, 639, 31, false, false},
+        {10, 1.1, 99, 49, false, true},
+        {50, 1.0, 255, 199, false, false},
+        {140, 1.4, 511, 99, true, false},
+        {-65, 0.9, 383, 127, false, true},
     };
     for (int bits : {8, 16, 32}) {
         for (const Case& c : cases) {
@@ -442,8 +456,12 @@ TEST_F(Triangles, TurnedRectanglesMatchTheFixedPointModel) {
                      ModelTriangle(tri, gfx::lib.clipLeft, gfx::lib.clipTop, gfx::lib.clipRight,
                                    gfx::lib.clipBottom, &modelMaps, c.maxX, c.maxY, gfx::lib.pixelShift)) {
                     auto [ts, tt] = texel;
-                    if (ts > c.maxX || tt > c.maxY || transparent(ts, tt)) continue;
-                    expected[at] = Texel(bits, ts, tt);
+                    if (ts > c.maxX || tt > c.maxY) continue;
+                    // The texel the masked index names, in the texture stored row by row.
+                    const int index = (tt & c.maxY) << std::popcount(unsigned(c.maxX)) | (ts & c.maxX);
+                    const int ms = index % (c.maxX + 1), mt = index / (c.maxX + 1);
+                    if (transparent(ms, mt)) continue;
+                    expected[at] = Texel(bits, ms, mt);
                 }
             ASSERT_GT(expected.size(), 1000u) << "turned by " << c.angle;
             EXPECT_EQ(maps, modelMaps) << bits << " bits, turned by " << c.angle;
@@ -453,6 +471,67 @@ TEST_F(Triangles, TurnedRectanglesMatchTheFixedPointModel) {
                       }),
                       0)
                 << bits << " bits, turned by " << c.angle << ", scale " << c.scale;
+        }
+    }
+}
+
+// Triangles whose texels run with the screen (s = x + ds, t = y + dt at every corner), so that each
+// row takes one texel a pixel along one texture row, the rows the straight copies draw: textures
+// of one 16 KB page (three of each row's four maps refused), of one to four 64 KB blocks; rows that enter and
+// leave the texture on either side and below it, cross the screen's 64 KB blocks and host pages, clipped on
+// every side.  Every pixel and the number of EMS maps agree with the model.
+TEST_F(Triangles, RowsOfOneTexelAPixelMatchTheFixedPointModel) {
+    struct Case {
+        int16_t maxX, maxY;
+        int16_t x0, y0, x1, y1; // the triangle (x0, y0), (x0, y1), (x1, y1)
+        int16_t ds, dt;         // texel = pixel + (ds, dt)
+        bool transparency, clipped;
+    };
+    const Case cases[] = {
+        {31, 31, 0, 0, 31, 31, 0, 0, false, false},           // the benchmark's small texture
+        {31, 31, 200, 90, 260, 120, -220, -95, false, false}, // partly outside on the left and below
+        {255, 255, 0, 0, 255, 255, 0, 0, false, false},
+        {255, 255, 100, 50, 639, 479, -150, -60, true, false}, // screen blocks and pages crossed
+        {255, 255, -40, -30, 300, 260, 30, 20, false, true},
+        {127, 63, 500, 100, 639, 200, -520, -120, true, true}, // right edge of the screen
+        {511, 63, 10, 10, 600, 80, -20, -15, false, false},    // rows of 2 KB at 32 bits
+        {63, 255, 600, 0, 639, 479, -605, 0, false, true},     // the whole screen height
+    };
+    for (int bits : {8, 16, 32}) {
+        for (const Case& c : cases) {
+            Mode(bits);
+            auto transparent = [&](int s, int t) { return c.transparency && (s + 2 * t) % 7 == 0; };
+            const int16_t handle = MakeTexture(
+                c.maxX, c.maxY, [&](int s, int t) { return transparent(s, t) ? 0u : Texel(bits, s, t); });
+            images::SetTransparentColour(c.transparency ? 0 : -1);
+            if (c.clipped) {
+                gfx::lib.clipLeft = 13;
+                gfx::lib.clipTop = 7;
+                gfx::lib.clipRight = 617;
+                gfx::lib.clipBottom = 401;
+            }
+            auto corner = [&](int16_t x, int16_t y) {
+                return CornerArgs{x, y, int16_t(x + c.ds), int16_t(y + c.dt)};
+            };
+            const std::array<CornerArgs, 3> triangle = {corner(c.x0, c.y0), corner(c.x0, c.y1),
+                                                        corner(c.x1, c.y1)};
+            const uint64_t mapsBefore = Pc().statistics().emsMaps;
+            Put(triangle[0], triangle[1], triangle[2], handle);
+            const uint64_t maps = Pc().statistics().emsMaps - mapsBefore;
+            uint64_t modelMaps = 0;
+            const auto model =
+                ModelTriangle(triangle, gfx::lib.clipLeft, gfx::lib.clipTop, gfx::lib.clipRight,
+                              gfx::lib.clipBottom, &modelMaps, c.maxX, c.maxY, gfx::lib.pixelShift);
+            EXPECT_EQ(maps, modelMaps) << bits << " bits, texture " << c.maxX << " x " << c.maxY;
+            EXPECT_EQ(Mismatches([&](int x, int y) {
+                          auto found = model.find({x, y});
+                          if (found == model.end()) return Sentinel();
+                          auto [s, t] = found->second;
+                          if (s > c.maxX || t > c.maxY || transparent(s, t)) return Sentinel();
+                          return Texel(bits, s, t);
+                      }),
+                      0)
+                << bits << " bits, texture " << c.maxX << " x " << c.maxY << " at " << c.x0 << "," << c.y0;
         }
     }
 }

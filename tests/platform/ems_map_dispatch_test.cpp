@@ -5,8 +5,10 @@
 
 #include <array>
 #include <cstdio>
+#include <functional>
 #include <string>
 
+#include "machine/ems_driver.h"
 #include "platform/platform.h"
 #include "tests/support/dispatch_pair.h"
 #include "tests/support/test_machine.h"
@@ -169,6 +171,206 @@ TEST_P(EmsMapRepeats, AnswerAsTheMachineDoes) {
     EXPECT_EQ(ask(0x4401, 1, third).ax, 0x0001);
     writeBoth(FRAME + 16384, 0x11);
 }
+
+// Every request that changes what the frame shows without a map of its own (47h/48h, 4Eh, 4Fh,
+// 50h, 51h, 45h), and a move into a shown page, each followed by maps of the pages shown before
+// it and after it: a map the platform takes for one of a page already shown must be one, so
+// every answer, count, timer value and frame byte equals the dispatch's.
+class EmsMapAfterFrameChanges : public testing::TestWithParam<bool> {};
+
+TEST_P(EmsMapAfterFrameChanges, AnswerAsTheMachineDoes) {
+    const bool watched = GetParam();
+    TestMachine reference("svga");
+    TestMachine platformSide("svga");
+    const uint16_t handle = PreparePages(*reference);
+    ASSERT_EQ(PreparePages(*platformSide), handle);
+    machine::Machine* both[] = {&*reference, &*platformSide};
+    for (machine::Machine* m : both) m->bus().watch().setEnabled(watched);
+    constexpr uint16_t BUFFER = 0x5000; // conventional memory for the arrays
+
+    // What each physical page shows on the reference, as the map that would change nothing.
+    auto shown = [&] {
+        std::array<machine::EmsDriver::Mapping, 4> m;
+        for (uint16_t p = 0; p < 4; ++p) m[p] = reference->ems().framePage(p);
+        return m;
+    };
+    std::array<machine::EmsDriver::Mapping, 4> beforeLast{}; // the frame before the last request
+    size_t index = 0;
+    auto ask = [&](uint16_t ax, uint16_t bx = 0, uint16_t dx = 0, uint16_t cx = 0) {
+        beforeLast = shown();
+        RegisterRecord in;
+        in.ax = ax, in.bx = bx, in.cx = cx, in.dx = dx;
+        in.ds = in.es = BUFFER;
+        in.si = 0x100, in.di = 0x200;
+        const testing_support::Answers a = testing_support::AskBoth(0x67, in, ++index, *reference);
+        EXPECT_EQ(testing_support::DescribeRecord(a.platform), testing_support::DescribeRecord(a.reference))
+            << "request " << index << " ax=" << std::hex << ax;
+        EXPECT_EQ(FrameShows(*platformSide), FrameShows(*reference)) << "request " << index;
+        EXPECT_EQ(platformSide->statistics().int67, reference->statistics().int67);
+        EXPECT_EQ(platformSide->statistics().emsMaps, reference->statistics().emsMaps);
+        EXPECT_EQ(platformSide->statistics().otherRequests, reference->statistics().otherRequests);
+        EXPECT_EQ(platformSide->timer().elapsedCounts(), reference->timer().elapsedCounts());
+        // The maps the platform answers by itself are those that would change nothing.
+        const machine::EmsDriver::QuietMaps& quiet = platformSide->ems().quietMaps();
+        for (uint16_t p = 0; p < 4; ++p) {
+            const machine::EmsDriver::Mapping m = platformSide->ems().framePage(p);
+            SCOPED_TRACE(testing::Message() << "page " << p << " after request " << index);
+            if (quiet.status[p] == 0) {
+                EXPECT_EQ(quiet.keys[p], m.mapped ? machine::EmsDriver::MapKey(m.handle, m.logicalPage)
+                                                  : machine::EmsDriver::NO_MAP);
+            } else {
+                const uint16_t h = uint16_t(quiet.keys[p] >> 16), page = uint16_t(quiet.keys[p]);
+                const int pages = platformSide->ems().handlePages(h);
+                EXPECT_EQ(quiet.status[p], pages < 0 ? 0x83 : 0x8A);
+                EXPECT_GE(page, pages);
+            }
+        }
+        return a.reference;
+    };
+    auto succeeds = [&](uint16_t ax, uint16_t bx = 0, uint16_t dx = 0, uint16_t cx = 0) {
+        EXPECT_EQ(ask(ax, bx, dx, cx).ax >> 8, 0) << "ax=" << std::hex << ax;
+    };
+    auto poke = [&](uint16_t offset, std::initializer_list<uint16_t> words) {
+        for (machine::Machine* m : both)
+            for (size_t i = 0; i < words.size(); ++i)
+                m->bus().write16(BUFFER, uint16_t(offset + 2 * i), words.begin()[i]);
+    };
+    // Maps of every page shown before the change and after it, each twice, then the first ones
+    // again (the frame as it was, for the next step).
+    auto mapAround = [&](const std::array<machine::EmsDriver::Mapping, 4>& before) {
+        const auto after = shown();
+        for (const auto* frame : {&before, &after, &before})
+            for (uint16_t p = 0; p < 4; ++p)
+                for (int repeat = 0; repeat < 2; ++repeat)
+                    if ((*frame)[p].mapped)
+                        ask(uint16_t(0x4400 | p), (*frame)[p].logicalPage, (*frame)[p].handle);
+    };
+
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+    };
+    const Step steps[] = {
+        {"47h save, a map, 48h restore",
+         [&] {
+             succeeds(0x4700, 0, handle);
+             ask(0x4401, 7, handle);
+             succeeds(0x4800, 0, handle);
+         }},
+        {"4E00h get into ES:DI, maps, 4E01h set from it",
+         [&] {
+             succeeds(0x4E00);
+             for (uint16_t p = 0; p < 4; ++p) ask(uint16_t(0x4400 | p), uint16_t(4 + p), handle);
+             // DS:SI: the array just written at ES:DI.
+             for (machine::Machine* m : both)
+                 for (uint16_t i = 0; i < machine::EmsDriver::FRAME_CONTEXT_BYTES; ++i)
+                     m->bus().write8(BUFFER, uint16_t(0x100 + i),
+                                     m->bus().read8(BUFFER, uint16_t(0x200 + i)));
+             succeeds(0x4E01);
+         }},
+        {"4F00h get of pages 1 and 3, maps, 4F01h set",
+         [&] {
+             poke(0x100, {2, 0xE400, 0xEC00});
+             succeeds(0x4F00);
+             ask(0x4401, 6, handle);
+             ask(0x4403, 2, handle);
+             for (machine::Machine* m : both)
+                 for (uint16_t i = 0; i < 2 + 6 * 2 + 2; ++i)
+                     m->bus().write8(BUFFER, uint16_t(0x100 + i),
+                                     m->bus().read8(BUFFER, uint16_t(0x200 + i)));
+             succeeds(0x4F01);
+         }},
+        {"50h: page 5 at 0, 2 unmapped, 6 at E800h",
+         [&] {
+             poke(0x100, {5, 0, 0xFFFF, 2});
+             succeeds(0x5000, 0, handle, 2);
+             poke(0x100, {6, 0xE800});
+             succeeds(0x5001, 0, handle, 1);
+         }},
+        {"4E01h from a broken array changes nothing",
+         [&] {
+             poke(0x100, {0x1234});
+             EXPECT_EQ(ask(0x4E01).ax >> 8, 0xA3);
+         }},
+        {"57h: a move of conventional bytes into a shown page",
+         [&] {
+             for (machine::Machine* m : both)
+                 for (uint16_t i = 0; i < 16; ++i)
+                     m->bus().write8(BUFFER, uint16_t(0x300 + i), uint8_t(0xA0 + i));
+             const uint16_t page = reference->ems().framePage(0).logicalPage;
+             // 16 bytes from BUFFER:0300h to offset 4096 of the page shown at 0.
+             const uint8_t descriptor[18] = {16,
+                                             0,
+                                             0,
+                                             0, // length
+                                             0,
+                                             0,
+                                             0,
+                                             0x00,
+                                             0x03,
+                                             uint8_t(BUFFER),
+                                             uint8_t(BUFFER >> 8), // from
+                                             1,
+                                             uint8_t(handle),
+                                             uint8_t(handle >> 8),
+                                             0x00,
+                                             0x10,
+                                             uint8_t(page),
+                                             uint8_t(page >> 8)}; // to
+             for (machine::Machine* m : both)
+                 for (uint16_t i = 0; i < sizeof descriptor; ++i)
+                     m->bus().write8(BUFFER, uint16_t(0x100 + i), descriptor[i]);
+             succeeds(0x5700);
+             EXPECT_EQ(FrameShows(*platformSide)[0], 0xA0);
+         }},
+        {"51h: the handle shrunk to 3 pages and grown to 8",
+         [&] { succeeds(0x5100, 3, handle), succeeds(0x5100, 8, handle); }},
+        {"refusals, then the handle grown to 9 pages, a handle allocated, the first shrunk again",
+         [&] {
+             const uint16_t next = uint16_t(handle + 1);
+             for (int i = 0; i < 2; ++i) {
+                 EXPECT_EQ(ask(0x4401, 8, handle).ax >> 8, 0x8A);
+                 EXPECT_EQ(ask(0x4402, 0, next).ax >> 8, 0x83);
+             }
+             succeeds(0x5100, 9, handle);
+             EXPECT_EQ(ask(0x4401, 8, handle).ax >> 8, 0x00);
+             EXPECT_EQ(ask(0x4402, 0, next).ax >> 8, 0x83);
+             EXPECT_EQ(ask(0x4300, 1).dx, next);
+             EXPECT_EQ(ask(0x4402, 0, next).ax >> 8, 0x00);
+             EXPECT_EQ(ask(0x4403, 1, next).ax >> 8, 0x8A);
+             succeeds(0x5100, 2, next);
+             EXPECT_EQ(ask(0x4403, 1, next).ax >> 8, 0x00);
+             succeeds(0x5100, 8, handle);
+             EXPECT_EQ(ask(0x4401, 8, handle).ax >> 8, 0x8A);
+             succeeds(0x4500, 0, next);
+             EXPECT_EQ(ask(0x4403, 1, next).ax >> 8, 0x83);
+         }},
+        {"unmaps of each page",
+         [&] {
+             for (uint16_t p = 0; p < 4; ++p) ask(uint16_t(0x4400 | p), 0xFFFF, handle);
+         }},
+    };
+    for (uint16_t p = 0; p < 4; ++p) ask(uint16_t(0x4400 | p), p, handle);
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        const auto before = shown();
+        step.change();
+        const auto last = beforeLast; // a key left from it would answer these wrongly
+        mapAround(last);
+        mapAround(before);
+        if (testing::Test::HasFailure()) return;
+    }
+    // Released with pages shown, and allocated again under the same number: its pages are new.
+    const auto before = shown();
+    EXPECT_EQ(ask(0x4500, 0, handle).ax & 0xFF00, 0x0000);
+    mapAround(before);
+    EXPECT_EQ(ask(0x4300, 8).dx, handle);
+    mapAround(before);
+    EXPECT_EQ(FrameShows(*platformSide), (std::array<uint8_t, 4>{0, 0, 0, 0}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Watch, EmsMapAfterFrameChanges, testing::Bool(),
+                         [](const auto& info) { return info.param ? "watched" : "unwatched"; });
 
 INSTANTIATE_TEST_SUITE_P(Watch, EmsMapRepeats, testing::Bool(),
                          [](const auto& info) { return info.param ? "watched" : "unwatched"; });

@@ -4,10 +4,12 @@
 #ifndef __EMSCRIPTEN__
 #include <png.h>
 #endif
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
@@ -239,6 +241,8 @@ std::string TemporaryName(const std::string& name) {
 
 // The temporary being written, if any, for an end that cannot unwind (ForgetTemporaryNow).
 char liveTemporary[4096];
+// Set by ForgetTemporaryNow: the process is ending, on this thread or another.
+std::atomic<bool> ending{false};
 void RegisterTemporary(const char* path) {
     if (!path || std::strlen(path) >= sizeof liveTemporary) {
         liveTemporary[0] = 0;
@@ -273,10 +277,27 @@ class PngDestination {
         fs::path directory = target.parent_path();
         if (directory.empty()) directory = ".";
         std::string pattern = (directory / TemporaryName(target.filename().string())).string();
+        // A stop signal waits while the temporary is made and registered, so that its handler
+        // (ForgetTemporaryNow, then the end) finds it; a handler that runs on another thread
+        // meanwhile may have looked too early, so the temporary then removes itself.
+        sigset_t stops, before;
+        sigemptyset(&stops);
+        sigaddset(&stops, SIGINT);
+        sigaddset(&stops, SIGTERM);
+        ::pthread_sigmask(SIG_BLOCK, &stops, &before);
         int fd = ::mkstemp(pattern.data());
-        if (fd < 0) throw CannotWrite(destination_, errno);
-        temporary_ = pattern;
-        RegisterTemporary(temporary_.c_str());
+        if (fd >= 0) {
+            temporary_ = pattern;
+            RegisterTemporary(temporary_.c_str());
+            std::atomic_thread_fence(std::memory_order_seq_cst);
+            if (ending.load()) {
+                ::unlink(temporary_.c_str());
+                for (;;) ::pause(); // the process is being ended
+            }
+        }
+        const int fault = errno;
+        ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        if (fd < 0) throw CannotWrite(destination_, fault);
         // The picture gets the mode a plain create would give, or that of the file it replaces.
         mode_t mask = ::umask(0);
         ::umask(mask);
@@ -325,6 +346,7 @@ class PngDestination {
 } // namespace
 
 void ForgetTemporaryNow() {
+    ending.store(true);
     if (liveTemporary[0]) ::unlink(liveTemporary);
 }
 

@@ -72,7 +72,8 @@ void WritePng(const Screenshot& shot, const std::filesystem::path& path);
 // opened until it is written.
 void CheckPngTarget(const std::filesystem::path& path);
 // Removes the temporary of a picture being written, if any: for an end that cannot unwind
-// (a process stopped from another thread).  Async-signal-safe.
+// (a process stopped from another thread), which must follow at once; a temporary another thread
+// makes after this removes itself and that thread waits for the end.  Async-signal-safe.
 void ForgetTemporaryNow();
 // Reads a PNG written by WritePng (palette or RGB, 8 bits per sample); throws on failure.
 Screenshot ReadPng(const std::filesystem::path& path);

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/program.h"
@@ -405,16 +406,21 @@ TEST(RunTimeline, ADivergenceIsReportedNotShown) {
 
 namespace {
 
+// Runs `program` as the program `name` with this command line, as its main would.
+int RunAs(const char* name, void (*program)(), std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), name);
+    std::vector<char*> argv;
+    for (std::string& a : arguments) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    return host::RunProgram(int(arguments.size()), argv.data(), name, program);
+}
+
 struct Command {
     std::string errors, output;
     int run(const std::string& name, std::vector<std::string> arguments) {
-        arguments.insert(arguments.begin(), name);
-        std::vector<char*> argv;
-        for (std::string& a : arguments) argv.push_back(a.data());
-        argv.push_back(nullptr);
         testing::internal::CaptureStderr();
         testing::internal::CaptureStdout();
-        int status = host::RunProgram(int(arguments.size()), argv.data(), name, Painter);
+        int status = RunAs(name.c_str(), Painter, std::move(arguments));
         output = testing::internal::GetCapturedStdout();
         errors = testing::internal::GetCapturedStderr();
         return status;
@@ -502,13 +508,7 @@ TEST(RunCommandLine, ARunThatEndsOnItsLastStepReplays) {
     Drive files;
     const std::filesystem::path script = files.path / "s.script", run = files.path / "s.run";
     std::ofstream(script) << "move 5 5\nkey x\n";
-    auto runIt = [](std::vector<std::string> arguments) {
-        arguments.insert(arguments.begin(), "ender");
-        std::vector<char*> argv;
-        for (std::string& a : arguments) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        return host::RunProgram(int(arguments.size()), argv.data(), "ender", EndsOnAKey);
-    };
+    auto runIt = [](std::vector<std::string> arguments) { return RunAs("ender", EndsOnAKey, arguments); };
     ASSERT_EQ(runIt({"--script", script.string(), "--record", run.string()}), 0);
     const host::Run kept = host::ReadRunFile(run);
     ASSERT_EQ(kept.steps.size(), 2u);
@@ -526,13 +526,7 @@ TEST(RunCommandLine, ARunOfAProgramThatNeverPollsReplays) {
     Drive files;
     const std::filesystem::path script = files.path / "s.script", run = files.path / "s.run";
     std::ofstream(script) << "wait 5\n";
-    auto runIt = [](std::vector<std::string> arguments) {
-        arguments.insert(arguments.begin(), "quiet");
-        std::vector<char*> argv;
-        for (std::string& a : arguments) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        return host::RunProgram(int(arguments.size()), argv.data(), "quiet", NeverPolls);
-    };
+    auto runIt = [](std::vector<std::string> arguments) { return RunAs("quiet", NeverPolls, arguments); };
     ASSERT_EQ(runIt({"--script", script.string(), "--record", run.string()}), 0);
     const host::Run kept = host::ReadRunFile(run);
     EXPECT_TRUE(kept.steps.empty());

@@ -78,6 +78,34 @@ namespace {
     Store32(to, first);
 }
 
+// The same from the end to the start, for ends aligned alike (the stores aligned, so the loads
+// too).  Going forwards, a load would meet each store made a few hundred bytes before it at
+// the same place modulo 4 KiB when the destination lies that little after the source (the copies
+// from the transfer buffer to the screen): the processor takes such a load for one that reads the
+// store and holds it until the store is done.  Backwards, the stores still in flight lie above
+// the loads, 4 KiB less that distance away.
+[[gnu::target("avx2")]] void CopyBlockBackwards(uint8_t* to, const uint8_t* from, size_t bytes) {
+    const __m256i a = Load32(from), b = Load32(from + 32), c = Load32(from + 64), d = Load32(from + 96);
+    const __m256i last = Load32(from + bytes - 32);
+    uint8_t* p = to + bytes - (reinterpret_cast<uintptr_t>(to + bytes) & 31);
+    const uint8_t* q = from + (p - to);
+    uint8_t* const first = to + 128;
+    while (p > first) {
+        p -= 128;
+        q -= 128;
+        const __m256i h = Load32(q + 96), g = Load32(q + 64), f = Load32(q + 32), e = Load32(q);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(p + 96), h);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(p + 64), g);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(p + 32), f);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(p), e);
+    }
+    Store32(to + bytes - 32, last);
+    Store32(to, a);
+    Store32(to + 32, b);
+    Store32(to + 64, c);
+    Store32(to + 96, d);
+}
+
 const bool HAS_AVX2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
 
 #endif
@@ -87,8 +115,10 @@ const bool HAS_AVX2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
 void CopyBlock(uint8_t* destination, const uint8_t* source, size_t count) {
 #ifdef BUS_HAS_X86_COPY
     if (count >= 1024 && HAS_AVX2) {
-        if (((reinterpret_cast<uintptr_t>(destination) - reinterpret_cast<uintptr_t>(source)) & 31) != 0)
-            return CopyBlockWithAlignedLoads(destination, source, count);
+        const uintptr_t apart =
+            (reinterpret_cast<uintptr_t>(destination) - reinterpret_cast<uintptr_t>(source)) & 4095;
+        if ((apart & 31) != 0) return CopyBlockWithAlignedLoads(destination, source, count);
+        if (apart != 0 && apart < 2048) return CopyBlockBackwards(destination, source, count);
         return CopyRowsWithAvx2(destination, 0, source, 0, count, 1);
     }
 #endif

@@ -1,6 +1,7 @@
 // The machine's block copies against memcpy: every length around the points where the copy
 // changes method (1024 bytes, a 128-byte tail, a page) at every alignment of either end within a
-// cache line, and nothing written before or after the run.
+// cache line, at every distance that matters modulo 4 KiB, and nothing written before or after
+// the run.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -23,6 +24,26 @@ TEST(BlockCopy, EveryLengthAndAlignmentCopiesAsMemcpy) {
                 std::memcpy(expected.data() + 64 + to, source.data() + from, length);
                 machine::CopyBlock(destination.data() + 64 + to, source.data() + from, length);
                 ASSERT_TRUE(destination == expected) << length << " bytes from +" << from << " to +" << to;
+            }
+}
+
+// The copy chooses its direction by where the destination lies after the source modulo 4 KiB:
+// every such distance around the points where it changes (aligned alike or not, just after the
+// source, half a 4 KiB page after it), with the two runs far enough apart to share no byte.
+TEST(BlockCopy, EveryDistanceModulo4KiBCopiesAsMemcpy) {
+    const size_t distances[] = {0, 16, 32, 64, 192, 1024, 2016, 2032, 2048, 2080, 3072, 4064, 4080};
+    const size_t lengths[] = {1024, 1025, 1153, 4096, 12288, 16384};
+    constexpr size_t APART = 5 * 4096; // more than the longest run
+    std::vector<uint8_t> memory(APART + 4096 + 16384 + 256), expected;
+    for (size_t distance : distances)
+        for (size_t length : lengths)
+            for (size_t from = 0; from < 64; from += 13) {
+                for (size_t i = 0; i < memory.size(); ++i) memory[i] = uint8_t(i * 7 + i / 251 + 1);
+                expected = memory;
+                const size_t to = from + APART + distance;
+                std::memcpy(expected.data() + to, expected.data() + from, length);
+                machine::CopyBlock(memory.data() + to, memory.data() + from, length);
+                ASSERT_TRUE(memory == expected) << length << " bytes from +" << from << " to +" << to;
             }
 }
 

@@ -128,7 +128,19 @@ void CopyBlock(uint8_t* destination, const uint8_t* source, size_t count) {
 void CopyBlockRows(uint8_t* to, size_t toStride, const uint8_t* from, size_t fromStride, size_t bytes,
                    size_t rows) {
 #ifdef BUS_HAS_X86_COPY
-    if (bytes >= 128 && HAS_AVX2) return CopyRowsWithAvx2(to, toStride, from, fromStride, bytes, rows);
+    if (bytes >= 128 && HAS_AVX2) {
+        // Rows whose strides differ meet the stores of a forward copy every other row or so
+        // (a block's 512-byte rows put on a 2560-byte screen line): those rows go backwards.
+        for (; rows > 0; --rows, to += toStride, from += fromStride) {
+            const uintptr_t apart =
+                (reinterpret_cast<uintptr_t>(to) - reinterpret_cast<uintptr_t>(from)) & 4095;
+            if (bytes >= 256 && apart != 0 && apart < 2048)
+                CopyBlockBackwards(to, from, bytes);
+            else
+                CopyRowsWithAvx2(to, 0, from, 0, bytes, 1);
+        }
+        return;
+    }
 #endif
     for (; rows > 0; --rows, to += toStride, from += fromStride) std::memcpy(to, from, bytes);
 }

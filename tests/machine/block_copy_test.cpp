@@ -47,4 +47,29 @@ TEST(BlockCopy, EveryDistanceModulo4KiBCopiesAsMemcpy) {
             }
 }
 
+// Rows of an image block put on and taken from a screen line, whose distance modulo 4 KiB changes
+// from row to row, so that some rows go forwards and some backwards.
+TEST(BlockCopy, RowsWithStridesThatDifferCopyAsMemcpy) {
+    struct Case {
+        size_t bytes, toStride, fromStride, distance;
+    };
+    const Case cases[] = {{512, 2560, 512, 96},   {512, 512, 2560, 4000}, {256, 1280, 256, 0},
+                          {640, 2560, 640, 2016}, {128, 640, 128, 64},    {1280, 1280, 2560, 32}};
+    constexpr size_t APART = 64 * 4096; // past the last source row
+    std::vector<uint8_t> memory(2 * APART + 4096), expected;
+    for (const Case& c : cases)
+        for (size_t from = 4; from < 64; from += 28) {
+            for (size_t i = 0; i < memory.size(); ++i) memory[i] = uint8_t(i * 7 + i / 251 + 1);
+            expected = memory;
+            const size_t to = from + APART + c.distance, rows = 7;
+            for (size_t row = 0; row < rows; ++row)
+                std::memcpy(expected.data() + to + row * c.toStride,
+                            expected.data() + from + row * c.fromStride, c.bytes);
+            machine::CopyBlockRows(memory.data() + to, c.toStride, memory.data() + from, c.fromStride,
+                                   c.bytes, rows);
+            ASSERT_TRUE(memory == expected)
+                << c.bytes << " bytes a row, distance " << c.distance << ", from +" << from;
+        }
+}
+
 } // namespace

@@ -106,6 +106,42 @@ namespace {
     Store32(to + 96, d);
 }
 
+// Ends 16 bytes apart modulo 32 and the destination less than 2 KiB after the source modulo 4 KiB
+// (a transfer buffer at an odd 16 bytes against an EMS page): loads and stores both aligned, each
+// vector stored made of the halves of two loaded, so that no store straddles two cache lines
+// while the loads run close behind the stores.  No byte outside the run is read.
+[[gnu::target("avx2")]] void CopyBlockHalvesApart(uint8_t* to, const uint8_t* from, size_t bytes) {
+    const __m256i head0 = Load32(from), head1 = Load32(from + 32);
+    const uint8_t* tail = from + bytes - 160;
+    const __m256i a = Load32(tail), b = Load32(tail + 32), c = Load32(tail + 64), d = Load32(tail + 96),
+                  e = Load32(tail + 128);
+    size_t skew = 32 - (reinterpret_cast<uintptr_t>(to) & 31);
+    if (skew < 16) skew += 32; // the first aligned load, 16 bytes before, must lie in the run
+    uint8_t* p = to + skew;
+    const uint8_t* q = from + skew - 16;
+    uint8_t* const end = to + bytes - 144; // the last load of a step ends 16 bytes past its stores
+    __m256i prev = _mm256_load_si256(reinterpret_cast<const __m256i*>(q));
+    for (; p < end; p += 128, q += 128) {
+        const __m256i f = _mm256_load_si256(reinterpret_cast<const __m256i*>(q + 32));
+        const __m256i g = _mm256_load_si256(reinterpret_cast<const __m256i*>(q + 64));
+        const __m256i h = _mm256_load_si256(reinterpret_cast<const __m256i*>(q + 96));
+        const __m256i i = _mm256_load_si256(reinterpret_cast<const __m256i*>(q + 128));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(p), _mm256_permute2x128_si256(prev, f, 0x21));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(p + 32), _mm256_permute2x128_si256(f, g, 0x21));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(p + 64), _mm256_permute2x128_si256(g, h, 0x21));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(p + 96), _mm256_permute2x128_si256(h, i, 0x21));
+        prev = i;
+    }
+    uint8_t* const last = to + bytes - 160;
+    Store32(last, a);
+    Store32(last + 32, b);
+    Store32(last + 64, c);
+    Store32(last + 96, d);
+    Store32(last + 128, e);
+    Store32(to, head0);
+    Store32(to + 32, head1);
+}
+
 const bool HAS_AVX2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
 
 #endif
@@ -117,6 +153,7 @@ void CopyBlock(uint8_t* destination, const uint8_t* source, size_t count) {
     if (count >= 1024 && HAS_AVX2) {
         const uintptr_t apart =
             (reinterpret_cast<uintptr_t>(destination) - reinterpret_cast<uintptr_t>(source)) & 4095;
+        if ((apart & 31) == 16 && apart < 2048) return CopyBlockHalvesApart(destination, source, count);
         if ((apart & 31) != 0) return CopyBlockWithAlignedLoads(destination, source, count);
         if (apart != 0 && apart < 2048) return CopyBlockBackwards(destination, source, count);
         return CopyRowsWithAvx2(destination, 0, source, 0, count, 1);

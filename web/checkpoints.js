@@ -11,10 +11,14 @@ const PAGE = 1 << 14;
 export const CHECKPOINT_MEMORY = 256 << 20; // at most this much in all; more thins them out
 const DIRECTORIES = ["/drive", "/tmp"];
 
+// Eight bytes a test: a long run's checkpoints spend most of their time here, and Chromium
+// compares 64-bit words about twice as fast as 32-bit ones (the values stay exact).
 function samePage(a, b) {
   if (a.length !== b.length) return false;
-  const x = new Int32Array(a.buffer, a.byteOffset, a.length >> 2), y = new Int32Array(b.buffer, b.byteOffset, b.length >> 2);
-  for (let i = 0; i < x.length; i++) if (x[i] !== y[i]) return false;
+  const words = a.length >> 3;
+  const x = new BigInt64Array(a.buffer, a.byteOffset, words), y = new BigInt64Array(b.buffer, b.byteOffset, words);
+  for (let i = 0; i < words; i++) if (x[i] !== y[i]) return false;
+  for (let k = words << 3; k < a.length; k++) if (a[k] !== b[k]) return false;
   return true;
 }
 
@@ -68,6 +72,7 @@ export class Checkpoints {
     this.limit = limit;
     this.list = []; // by steps
     this.bytes = 0;
+    this.holders = new Map(); // page -> how many checkpoints hold it (pages are shared)
   }
 
   // The state now, as that after `steps` steps (at poll `polls`); false when it cannot be kept.
@@ -95,22 +100,35 @@ export class Checkpoints {
       files: files(FS), streams };
     this.list.push(checkpoint);
     this.list.sort((a, b) => a.steps - b.steps);
-    this.count();
-    while (this.bytes > this.limit && this.list.length > 2) {
-      this.list = this.list.filter((c, i) => i === 0 || i % 2 === 0);
-      this.count();
-    }
+    this.hold(checkpoint);
+    while (this.bytes > this.limit && this.list.length > 2) this.keep((c, i) => i === 0 || i % 2 === 0);
     return true;
   }
 
-  count() {
-    const seen = new Set();
-    let bytes = 0;
-    for (const c of this.list) {
-      for (const p of c.pages) if (!seen.has(p)) seen.add(p), (bytes += p.length);
-      for (const f of c.files) if (f.data) bytes += f.data.length;
+  // The bytes kept are counted as checkpoints come and go, each shared page once: counting them
+  // all again at every checkpoint took longer than the run's replay itself in long runs.
+  hold(c) {
+    for (const p of c.pages) {
+      const n = this.holders.get(p) || 0;
+      if (n === 0) this.bytes += p.length;
+      this.holders.set(p, n + 1);
     }
-    this.bytes = bytes;
+    for (const f of c.files) if (f.data) this.bytes += f.data.length;
+  }
+
+  release(c) {
+    for (const p of c.pages) {
+      const n = this.holders.get(p);
+      if (n === 1) this.holders.delete(p), (this.bytes -= p.length);
+      else this.holders.set(p, n - 1);
+    }
+    for (const f of c.files) if (f.data) this.bytes -= f.data.length;
+  }
+
+  keep(which) {
+    const kept = this.list.filter(which);
+    for (const c of this.list) if (!kept.includes(c)) this.release(c);
+    this.list = kept;
   }
 
   // The latest checkpoint at or before `steps`.
@@ -122,8 +140,7 @@ export class Checkpoints {
 
   // The states after `steps`: another future from there on.
   dropAfter(steps) {
-    this.list = this.list.filter((c) => c.steps <= steps);
-    this.count();
+    this.keep((c) => c.steps <= steps);
   }
 
   // Puts the checkpoint's state back (the program must be suspended).

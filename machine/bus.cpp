@@ -26,29 +26,31 @@ namespace {
 // measured here this moves a 16 KiB page from cache about a fifth faster than the C library's
 // string instruction, and a run of image rows with about a fifth fewer instructions than a call
 // per row.
+[[gnu::target("avx2"), gnu::always_inline]] inline void CopyRowForwards(uint8_t* to, const uint8_t* from,
+                                                                        size_t bytes) {
+    const __m256i first = Load32(from);
+    const uint8_t* tail = from + bytes - 128;
+    const __m256i a = Load32(tail), b = Load32(tail + 32), c = Load32(tail + 64), d = Load32(tail + 96);
+    const size_t skew = 32 - (reinterpret_cast<uintptr_t>(to) & 31);
+    uint8_t* p = to + skew;
+    const uint8_t* q = from + skew;
+    uint8_t* const last = to + bytes - 128;
+    for (; p < last; p += 128, q += 128) {
+        const __m256i e = Load32(q), f = Load32(q + 32), g = Load32(q + 64), h = Load32(q + 96);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(p), e);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(p + 32), f);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(p + 64), g);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(p + 96), h);
+    }
+    Store32(last, a);
+    Store32(last + 32, b);
+    Store32(last + 64, c);
+    Store32(last + 96, d);
+    Store32(to, first);
+}
 [[gnu::target("avx2")]] void CopyRowsWithAvx2(uint8_t* to, size_t toStride, const uint8_t* from,
                                               size_t fromStride, size_t bytes, size_t rows) {
-    for (; rows > 0; --rows, to += toStride, from += fromStride) {
-        const __m256i first = Load32(from);
-        const uint8_t* tail = from + bytes - 128;
-        const __m256i a = Load32(tail), b = Load32(tail + 32), c = Load32(tail + 64), d = Load32(tail + 96);
-        const size_t skew = 32 - (reinterpret_cast<uintptr_t>(to) & 31);
-        uint8_t* p = to + skew;
-        const uint8_t* q = from + skew;
-        uint8_t* const last = to + bytes - 128;
-        for (; p < last; p += 128, q += 128) {
-            const __m256i e = Load32(q), f = Load32(q + 32), g = Load32(q + 64), h = Load32(q + 96);
-            _mm256_store_si256(reinterpret_cast<__m256i*>(p), e);
-            _mm256_store_si256(reinterpret_cast<__m256i*>(p + 32), f);
-            _mm256_store_si256(reinterpret_cast<__m256i*>(p + 64), g);
-            _mm256_store_si256(reinterpret_cast<__m256i*>(p + 96), h);
-        }
-        Store32(last, a);
-        Store32(last + 32, b);
-        Store32(last + 64, c);
-        Store32(last + 96, d);
-        Store32(to, first);
-    }
+    for (; rows > 0; --rows, to += toStride, from += fromStride) CopyRowForwards(to, from, bytes);
 }
 
 // One run of a page or so whose two ends are not aligned alike: the loads aligned and the stores
@@ -84,7 +86,8 @@ namespace {
 // from the transfer buffer to the screen): the processor takes such a load for one that reads the
 // store and holds it until the store is done.  Backwards, the stores still in flight lie above
 // the loads, 4 KiB less that distance away.
-[[gnu::target("avx2")]] void CopyBlockBackwards(uint8_t* to, const uint8_t* from, size_t bytes) {
+[[gnu::target("avx2"), gnu::always_inline]] inline void CopyRowBackwards(uint8_t* to, const uint8_t* from,
+                                                                         size_t bytes) {
     const __m256i a = Load32(from), b = Load32(from + 32), c = Load32(from + 64), d = Load32(from + 96);
     const __m256i last = Load32(from + bytes - 32);
     uint8_t* p = to + bytes - (reinterpret_cast<uintptr_t>(to + bytes) & 31);
@@ -104,6 +107,23 @@ namespace {
     Store32(to + 32, b);
     Store32(to + 64, c);
     Store32(to + 96, d);
+}
+
+[[gnu::target("avx2")]] void CopyBlockBackwards(uint8_t* to, const uint8_t* from, size_t bytes) {
+    CopyRowBackwards(to, from, bytes);
+}
+
+// Rows whose strides differ meet the stores of a forward copy every other row or so (a block's
+// 512-byte rows put on a 2560-byte screen line): those rows go backwards.
+[[gnu::target("avx2")]] void CopyRowsEitherWay(uint8_t* to, size_t toStride, const uint8_t* from,
+                                               size_t fromStride, size_t bytes, size_t rows) {
+    for (; rows > 0; --rows, to += toStride, from += fromStride) {
+        const uintptr_t apart = (reinterpret_cast<uintptr_t>(to) - reinterpret_cast<uintptr_t>(from)) & 4095;
+        if (apart != 0 && apart < 2048)
+            CopyRowBackwards(to, from, bytes);
+        else
+            CopyRowForwards(to, from, bytes);
+    }
 }
 
 // Ends 16 bytes apart modulo 32 and the destination less than 2 KiB after the source modulo 4 KiB
@@ -165,19 +185,8 @@ void CopyBlock(uint8_t* destination, const uint8_t* source, size_t count) {
 void CopyBlockRows(uint8_t* to, size_t toStride, const uint8_t* from, size_t fromStride, size_t bytes,
                    size_t rows) {
 #ifdef BUS_HAS_X86_COPY
-    if (bytes >= 128 && HAS_AVX2) {
-        // Rows whose strides differ meet the stores of a forward copy every other row or so
-        // (a block's 512-byte rows put on a 2560-byte screen line): those rows go backwards.
-        for (; rows > 0; --rows, to += toStride, from += fromStride) {
-            const uintptr_t apart =
-                (reinterpret_cast<uintptr_t>(to) - reinterpret_cast<uintptr_t>(from)) & 4095;
-            if (bytes >= 256 && apart != 0 && apart < 2048)
-                CopyBlockBackwards(to, from, bytes);
-            else
-                CopyRowsWithAvx2(to, 0, from, 0, bytes, 1);
-        }
-        return;
-    }
+    if (bytes >= 256 && HAS_AVX2) return CopyRowsEitherWay(to, toStride, from, fromStride, bytes, rows);
+    if (bytes >= 128 && HAS_AVX2) return CopyRowsWithAvx2(to, toStride, from, fromStride, bytes, rows);
 #endif
     for (; rows > 0; --rows, to += toStride, from += fromStride) std::memcpy(to, from, bytes);
 }

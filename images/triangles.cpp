@@ -576,14 +576,27 @@ struct Rows {
     uint16_t originX, originY, bytesPerLine;
     uint8_t pixelShift;
     bool transparency;
-    bool straightRows; // PutRowInOnePage may draw rows: a width of a power of two, a depth drawn
+    bool directRows;         // the row kernels may draw: the screen the target, its depth one they draw
+    bool straightRows;       // and PutRowInOnePage's texture width a power of two
+    bool powerOfTwo;         // both sides powers of two
+    uint32_t lastAddress[3]; // of the texture's last texel at 1, 2 and 4 bytes a pixel
 };
 
 // The shift of a pixel of BYTES bytes.
 template <uint16_t BYTES>
-constexpr unsigned SHIFT_OF = BYTES == 1 ? 0 : BYTES == 2 ? 1 : 2;
+constexpr unsigned SHIFT_OF = BYTES == 1   ? 0
+                              : BYTES == 2 ? 1
+                                           : 2;
 
 Rows RowsOf(int16_t handle, const Texture& texture) {
+    const bool direct = lib.targetSegment == gfx::SCREEN_SEGMENT &&
+                        (lib.bytesPerPixel == 1 || lib.bytesPerPixel == 2 || lib.bytesPerPixel == 4) &&
+                        lib.pixelShift == (lib.bytesPerPixel == 1   ? 0
+                                           : lib.bytesPerPixel == 2 ? 1
+                                                                    : 2);
+    const bool wide = (texture.maxX & (texture.maxX + 1u)) == 0,
+               high = (texture.maxY & (texture.maxY + 1u)) == 0;
+    const uint32_t last = (uint32_t(texture.maxY) << texture.k) | texture.maxX; // below 2^30
     return {handle,
             texture,
             lib.clipLeft,
@@ -595,9 +608,10 @@ Rows RowsOf(int16_t handle, const Texture& texture) {
             lib.bytesPerLine,
             lib.pixelShift,
             lib.transparentColour >= 0,
-            (texture.maxX & (texture.maxX + 1u)) == 0 && lib.targetSegment == gfx::SCREEN_SEGMENT &&
-                (lib.bytesPerPixel == 1 || lib.bytesPerPixel == 2 || lib.bytesPerPixel == 4) &&
-                lib.pixelShift == (lib.bytesPerPixel == 1 ? 0 : lib.bytesPerPixel == 2 ? 1 : 2)};
+            direct,
+            direct && wide,
+            wide && high,
+            {last, last << 1, last << 2}};
 }
 
 // The row most rows of an image drawn unturned are: one texel a pixel along one texture row of a
@@ -610,14 +624,14 @@ template <uint16_t BYTES>
 inline bool PutRowInOnePage(const Rows& rows, int32_t y, int32_t xa, int32_t xb, int32_t sa, int32_t sb,
                             int32_t ta, int32_t tb) {
     const uint16_t frame = lib.pageFrameSegment;
-    if (!rows.straightRows || frame == 0 || (frame & 0x3FF) != 0) return false;
+    if (tb != ta || !rows.straightRows || frame == 0 || (frame & 0x3FF) != 0) return false;
     if (xa > xb) {
         std::swap(xa, xb);
         std::swap(sa, sb);
     }
     // TexturedRow's steps are one texel a pixel exactly when these hold.
     const int32_t width = xb - xa;
-    if (width <= 0 || width > 0x7FFF || int16_t(sb - sa) != width || tb != ta) return false;
+    if (width <= 0 || width > 0x7FFF || int16_t(sb - sa) != width) return false;
     const int32_t left = std::max(xa, int32_t(rows.clipLeft));
     const int32_t right = std::min(xb, int32_t(rows.clipRight) - 1);
     if (left > right || y < rows.clipTop || y >= rows.clipBottom) return false;
@@ -650,6 +664,112 @@ inline bool PutRowInOnePage(const Rows& rows, int32_t y, int32_t xa, int32_t xb,
             if (value != transparent) std::memcpy(to + i, &value, BYTES);
         }
     }
+    return true;
+}
+
+// Any other row whose pixels lie inside one 16 KB page of the screen short of the block end, whose
+// texels inside the texture form one stretch (InsideStretch) and lie in one 64 KB block of it: a
+// texture whose sides are powers of two (the block follows from the texel row) or one that lies in
+// block 0 as a whole.  The requests of TexelRow in their order (the page frame already known, the
+// window moved to the row's first pixel, the block of its first texel inside the texture mapped
+// afresh, no map for a row with none), the stretch's texels read as TexelRow reads them.  False,
+// with nothing done, for every other row.
+template <uint16_t BYTES>
+inline bool PutTexelRowInOnePage(const Rows& rows, int32_t y, int32_t xa, int32_t xb, int32_t sa, int32_t sb,
+                                 int32_t ta, int32_t tb) {
+    const uint16_t frame = lib.pageFrameSegment;
+    if (!rows.directRows || frame == 0 || (frame & 0x3FF) != 0) return false;
+    if (xa >= xb) {
+        std::swap(xa, xb);
+        std::swap(sa, sb);
+        std::swap(ta, tb);
+    }
+    const int32_t left = std::max(xa, int32_t(rows.clipLeft));
+    const int32_t right = std::min(xb, int32_t(rows.clipRight) - 1);
+    if (left > right || y < rows.clipTop || y >= rows.clipBottom) return false;
+    const uint32_t count = uint32_t(right - left + 1);
+    const uint32_t bytes = count * BYTES;
+    const uint32_t destination = uint32_t(uint16_t(uint16_t(y) + rows.originY)) * rows.bytesPerLine +
+                                 uint16_t(uint16_t(uint16_t(left) + rows.originX) << SHIFT_OF<BYTES>);
+    if ((destination & 0x3FFF) + bytes >= 0x4000) return false;
+
+    // TexturedRow's steps and start.
+    int32_t ds = 0, dt = 0;
+    const int32_t width = int16_t(xb - xa);
+    if (width > 0 && int16_t(sb - sa) == width && tb == ta) {
+        ds = 0x10000;
+    } else if (width != 0) {
+        ds = Divide(Fixed(int16_t(sb - sa)), int16_t(width));
+        dt = Divide(Fixed(int16_t(tb - ta)), int16_t(width));
+    }
+    const uint32_t skip = uint32_t(left - xa);
+    const uint32_t s = uint32_t(Fixed(int16_t(sa))) + uint32_t(ds) * skip;
+    const uint32_t t = uint32_t(Fixed(int16_t(ta))) + uint32_t(dt) * skip;
+    const uint16_t maxX = rows.texture.maxX, maxY = rows.texture.maxY;
+    const unsigned k = rows.texture.k;
+    uint32_t first = 0, last = count - 1;
+    {
+        // Mostly both ends are inside (and so is all between them): InsideStretch's answer then.
+        const int64_t n = int64_t(count) - 1;
+        const int64_t sEnd = int32_t(s) + int64_t(ds) * n, tEnd = int32_t(t) + int64_t(dt) * n;
+        const int64_t sLimit = (int64_t(maxX) + 1) << 16, tLimit = (int64_t(maxY) + 1) << 16;
+        const bool ends = int32_t(s) >= 0 && int32_t(t) >= 0 && int32_t(s) < sLimit && int32_t(t) < tLimit &&
+                          sEnd >= 0 && tEnd >= 0 && sEnd < sLimit && tEnd < tLimit && maxX <= 0x7FFF &&
+                          maxY <= 0x7FFF;
+        if (!ends &&
+            (!InsideStretch(int32_t(s), ds, int32_t(t), dt, count, maxX, maxY, first, last) || first > last))
+            return false;
+    }
+    const uint32_t rowBytes = uint32_t(1) << (k + SHIFT_OF<BYTES>);
+    auto addressAt = [&](uint32_t i) {
+        const uint32_t tInt = (t + uint32_t(dt) * i) >> 16, sInt = (s + uint32_t(ds) * i) >> 16;
+        return (tInt & maxY) * rowBytes | (sInt & maxX) << SHIFT_OF<BYTES>;
+    };
+    const uint32_t lastAddress = rows.lastAddress[SHIFT_OF<BYTES>];
+    const bool powerOfTwo = rows.powerOfTwo && k + SHIFT_OF<BYTES> <= 16;
+    // A texture in block 0 as a whole has every texel there.
+    const bool blockZero = lastAddress + BYTES <= 0x10000;
+    uint32_t block = 0;
+    if (!blockZero) {
+        block = addressAt(first) >> 16;
+        if (!powerOfTwo || block != addressAt(last) >> 16 || block == 0xFFFF) return false;
+    }
+
+    lib.mappedEmsHandle = uint16_t(rows.handle);
+    lib.mappedEmsPage = -1;
+    const uint16_t screenBlock = uint16_t(destination >> 16);
+    if (uint16_t(screenBlock << lib.granularityShift) != lib.windowPosition) gfx::SelectBank(screenBlock);
+    MapTextureBlock(uint16_t(block), rows.handle);
+    uint8_t* out = platform::WriteRunAt(gfx::SCREEN_SEGMENT, uint16_t(destination)).data;
+    Stretch stretch{out + first * BYTES, s + uint32_t(ds) * first, t + uint32_t(dt) * first,
+                    last - first + 1};
+    const uint32_t transparent = uint32_t(lib.transparentColour);
+    // The texture's bytes in this block, which must lie side by side in the frame's pages.
+    const uint64_t inBlock =
+        std::min<uint64_t>(uint64_t(lastAddress) + BYTES - (uint64_t(block) << 16), 0x10000);
+    FrameView view;
+    view.page[0] = platform::ReadRunAt(frame, 0).data;
+    bool flat = true;
+    if (inBlock > 0x4000) {
+        for (uint16_t p = 1; p < 4; ++p) view.page[p] = platform::ReadRunAt(frame, uint16_t(p * 16384)).data;
+        for (uint32_t p = 1; p < 4 && p * 0x4000 < inBlock; ++p)
+            flat &= view.page[p] == view.page[0] + p * 0x4000;
+    }
+    auto walk = [&]<bool TRANSPARENCY>() {
+        if (!flat)
+            StretchTexelsPaged<BYTES, TRANSPARENCY>(stretch, view, uint16_t(block), ds, dt, maxX, maxY,
+                                                    rowBytes, transparent);
+        else if (powerOfTwo)
+            StretchTexelsInBlock<BYTES, TRANSPARENCY>(stretch, stretch.count, view.page[0], uint16_t(block),
+                                                      ds, dt, k, transparent);
+        else
+            StretchTexelsInBlock<BYTES, TRANSPARENCY, true>(stretch, stretch.count, view.page[0], 0, ds, dt,
+                                                            k, transparent, maxX, maxY);
+    };
+    if (rows.transparency)
+        walk.template operator()<true>();
+    else
+        walk.template operator()<false>();
     return true;
 }
 
@@ -750,8 +870,10 @@ void EmsTrianglePut(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x3, 
     WithRowBytes([&]<uint16_t BYTES>() {
         auto span = [&](int32_t y, const Edge& a, const Edge& b) {
             if constexpr (BYTES != 0)
-                if (PutRowInOnePage<BYTES>(rows, y, Whole(a.x), Whole(b.x), Whole(a.s), Whole(b.s), Whole(a.t),
-                                           Whole(b.t)))
+                if (PutRowInOnePage<BYTES>(rows, y, Whole(a.x), Whole(b.x), Whole(a.s), Whole(b.s),
+                                           Whole(a.t), Whole(b.t)) ||
+                    PutTexelRowInOnePage<BYTES>(rows, y, Whole(a.x), Whole(b.x), Whole(a.s), Whole(b.s),
+                                                Whole(a.t), Whole(b.t)))
                     return;
             TexturedRow<BYTES>(rows, int16_t(y), Whole(a.x), Whole(b.x), Whole(a.s), Whole(b.s), Whole(a.t),
                                Whole(b.t));

@@ -226,9 +226,9 @@ uint32_t PixelsInBlock(const Stretch& run, int32_t dt, unsigned rowShift) {
 // whose sides are not powers of two but which lies in block 0 as a whole (every texel inside it
 // is then in the block).
 template <uint16_t BYTES, bool TRANSPARENCY, bool MASKED = false>
-void StretchTexelsInBlock(Stretch& run, uint32_t n, const uint8_t* base, uint16_t block, int32_t ds,
-                          int32_t dt, unsigned k, uint32_t transparent, uint16_t maxX = 0,
-                          uint16_t maxY = 0) {
+[[gnu::always_inline]] inline void
+StretchTexelsInBlock(Stretch& run, uint32_t n, const uint8_t* base, uint16_t block, int32_t ds, int32_t dt,
+                     unsigned k, uint32_t transparent, uint16_t maxX = 0, uint16_t maxY = 0) {
     constexpr unsigned SHIFT = BYTES == 1 ? 0 : BYTES == 2 ? 1 : 2;
     // Where texel 0 would be, were the whole texture in view: texel addresses need no mask.
     const uintptr_t origin = uintptr_t(base) - (uintptr_t(block) << 16);

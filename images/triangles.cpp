@@ -667,13 +667,13 @@ inline bool PutRowInOnePage(const Rows& rows, int32_t y, int32_t xa, int32_t xb,
     return true;
 }
 
-// Any other row whose pixels lie inside one 16 KB page of the screen short of the block end, whose
-// texels inside the texture form one stretch (InsideStretch) and lie in one 64 KB block of it: a
-// texture whose sides are powers of two (the block follows from the texel row) or one that lies in
-// block 0 as a whole.  The requests of TexelRow in their order (the page frame already known, the
-// window moved to the row's first pixel, the block of its first texel inside the texture mapped
-// afresh, no map for a row with none), the stretch's texels read as TexelRow reads them.  False,
-// with nothing done, for every other row.
+// Any other row whose pixels lie inside one 16 KB page of the screen short of the block end and
+// whose texels inside the texture form one stretch (InsideStretch), on a texture whose sides are
+// powers of two (the block follows from the texel row) or one that lies in block 0 as a whole.
+// The requests of TexelRow in their order (the page frame already known, the window moved to the
+// row's first pixel, the block of its first texel inside the texture mapped afresh and each
+// further block where the stretch reaches it, no map for a row with none), the texels read as
+// TexelRow reads them.  False, with nothing done, for every other row.
 template <uint16_t BYTES>
 inline bool PutTexelRowInOnePage(const Rows& rows, int32_t y, int32_t xa, int32_t xb, int32_t sa, int32_t sb,
                                  int32_t ta, int32_t tb) {
@@ -729,47 +729,56 @@ inline bool PutTexelRowInOnePage(const Rows& rows, int32_t y, int32_t xa, int32_
     const bool powerOfTwo = rows.powerOfTwo && k + SHIFT_OF<BYTES> <= 16;
     // A texture in block 0 as a whole has every texel there.
     const bool blockZero = lastAddress + BYTES <= 0x10000;
+    // Otherwise the texel row decides the block (PixelsInBlock), which runs one way over the row:
+    // neither end in block FFFFh, none between.
     uint32_t block = 0;
     if (!blockZero) {
         block = addressAt(first) >> 16;
-        if (!powerOfTwo || block != addressAt(last) >> 16 || block == 0xFFFF) return false;
+        if (!powerOfTwo || block == 0xFFFF || addressAt(last) >> 16 == 0xFFFF) return false;
     }
 
     lib.mappedEmsHandle = uint16_t(rows.handle);
     lib.mappedEmsPage = -1;
     const uint16_t screenBlock = uint16_t(destination >> 16);
     if (uint16_t(screenBlock << lib.granularityShift) != lib.windowPosition) gfx::SelectBank(screenBlock);
-    MapTextureBlock(uint16_t(block), rows.handle);
     uint8_t* out = platform::WriteRunAt(gfx::SCREEN_SEGMENT, uint16_t(destination)).data;
     Stretch stretch{out + first * BYTES, s + uint32_t(ds) * first, t + uint32_t(dt) * first,
                     last - first + 1};
     const uint32_t transparent = uint32_t(lib.transparentColour);
-    // The texture's bytes in this block, which must lie side by side in the frame's pages.
-    const uint64_t inBlock =
-        std::min<uint64_t>(uint64_t(lastAddress) + BYTES - (uint64_t(block) << 16), 0x10000);
-    FrameView view;
-    view.page[0] = platform::ReadRunAt(frame, 0).data;
-    bool flat = true;
-    if (inBlock > 0x4000) {
-        for (uint16_t p = 1; p < 4; ++p) view.page[p] = platform::ReadRunAt(frame, uint16_t(p * 16384)).data;
-        for (uint32_t p = 1; p < 4 && p * 0x4000 < inBlock; ++p)
-            flat &= view.page[p] == view.page[0] + p * 0x4000;
-    }
-    auto walk = [&]<bool TRANSPARENCY>() {
-        if (!flat)
-            StretchTexelsPaged<BYTES, TRANSPARENCY>(stretch, view, uint16_t(block), ds, dt, maxX, maxY,
-                                                    rowBytes, transparent);
-        else if (powerOfTwo)
-            StretchTexelsInBlock<BYTES, TRANSPARENCY>(stretch, stretch.count, view.page[0], uint16_t(block),
-                                                      ds, dt, k, transparent);
+    for (;;) {
+        MapTextureBlock(uint16_t(block), rows.handle);
+        // The texture's bytes in this block, which must lie side by side in the frame's pages.
+        const uint64_t inBlock =
+            std::min<uint64_t>(uint64_t(lastAddress) + BYTES - (uint64_t(block) << 16), 0x10000);
+        FrameView view;
+        view.page[0] = platform::ReadRunAt(frame, 0).data;
+        bool flat = true;
+        if (inBlock > 0x4000) {
+            for (uint16_t p = 1; p < 4; ++p)
+                view.page[p] = platform::ReadRunAt(frame, uint16_t(p * 16384)).data;
+            for (uint32_t p = 1; p < 4 && p * 0x4000 < inBlock; ++p)
+                flat &= view.page[p] == view.page[0] + p * 0x4000;
+        }
+        auto walk = [&]<bool TRANSPARENCY>() {
+            if (!flat)
+                StretchTexelsPaged<BYTES, TRANSPARENCY>(stretch, view, uint16_t(block), ds, dt, maxX, maxY,
+                                                        rowBytes, transparent);
+            else if (powerOfTwo)
+                StretchTexelsInBlock<BYTES, TRANSPARENCY>(
+                    stretch, PixelsInBlock(stretch, dt, k + SHIFT_OF<BYTES>), view.page[0], uint16_t(block),
+                    ds, dt, k, transparent);
+            else
+                StretchTexelsInBlock<BYTES, TRANSPARENCY, true>(stretch, stretch.count, view.page[0], 0, ds,
+                                                                dt, k, transparent, maxX, maxY);
+        };
+        if (rows.transparency)
+            walk.template operator()<true>();
         else
-            StretchTexelsInBlock<BYTES, TRANSPARENCY, true>(stretch, stretch.count, view.page[0], 0, ds, dt,
-                                                            k, transparent, maxX, maxY);
-    };
-    if (rows.transparency)
-        walk.template operator()<true>();
-    else
-        walk.template operator()<false>();
+            walk.template operator()<false>();
+        if (stretch.count == 0) break;
+        // The next texel lies in the next block along the row.
+        block = (((stretch.t >> 16) & maxY) * rowBytes | ((stretch.s >> 16) & maxX) << SHIFT_OF<BYTES>) >> 16;
+    }
     return true;
 }
 

@@ -11,6 +11,12 @@
 #include "images/ems_screen.h"
 #include "platform/platform.h"
 
+// Loops start at 32-byte boundaries: the row loops are short, and without it a change elsewhere in
+// the file moved them across fetch boundaries and moved the fixed cost a row by up to a tenth.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC optimize("align-loops=32")
+#endif
+
 namespace images {
 
 namespace {
@@ -667,13 +673,57 @@ inline bool PutRowInOnePage(const Rows& rows, int32_t y, int32_t xa, int32_t xb,
     return true;
 }
 
-// Any other row whose pixels lie inside one 16 KB page of the screen short of the block end and
-// whose texels inside the texture form one stretch (InsideStretch), on a texture whose sides are
-// powers of two (the block follows from the texel row) or one that lies in block 0 as a whole.
-// The requests of TexelRow in their order (the page frame already known, the window moved to the
-// row's first pixel, the block of its first texel inside the texture mapped afresh and each
-// further block where the stretch reaches it, no map for a row with none), the texels read as
-// TexelRow reads them.  False, with nothing done, for every other row.
+// PutTexelRowInOnePage's row whose texels (first..last) reach more than one block of a texture
+// whose sides are powers of two, `block` the first: each block mapped where the stretch reaches
+// it, as TexelRow does, after the window's move.
+template <uint16_t BYTES>
+[[gnu::noinline]] void PutTexelsOverBlocks(const Rows& rows, uint32_t destination, uint32_t first,
+                                           uint32_t last, uint32_t s, uint32_t t, int32_t ds, int32_t dt,
+                                           uint32_t block) {
+    lib.mappedEmsHandle = uint16_t(rows.handle);
+    lib.mappedEmsPage = -1;
+    const uint16_t screenBlock = uint16_t(destination >> 16);
+    if (uint16_t(screenBlock << lib.granularityShift) != lib.windowPosition) gfx::SelectBank(screenBlock);
+    const uint16_t frame = lib.pageFrameSegment, maxX = rows.texture.maxX, maxY = rows.texture.maxY;
+    const unsigned k = rows.texture.k;
+    const uint32_t rowBytes = uint32_t(1) << (k + SHIFT_OF<BYTES>);
+    const uint32_t transparent = uint32_t(lib.transparentColour);
+    uint8_t* out = platform::WriteRunAt(gfx::SCREEN_SEGMENT, uint16_t(destination)).data;
+    Stretch stretch{out + first * BYTES, s + uint32_t(ds) * first, t + uint32_t(dt) * first,
+                    last - first + 1};
+    while (stretch.count > 0) {
+        block = (((stretch.t >> 16) & maxY) * rowBytes | ((stretch.s >> 16) & maxX) << SHIFT_OF<BYTES>) >> 16;
+        MapTextureBlock(uint16_t(block), rows.handle);
+        // The texture's bytes in this block, which must lie side by side in the frame's pages.
+        const uint64_t inBlock = std::min<uint64_t>(
+            uint64_t(rows.lastAddress[SHIFT_OF<BYTES>]) + BYTES - (uint64_t(block) << 16), 0x10000);
+        const FrameView view = ViewFrame(frame);
+        bool flat = true;
+        for (uint32_t p = 1; p < 4 && p * 0x4000 < inBlock; ++p)
+            flat &= view.page[p] == view.page[0] + p * 0x4000;
+        const uint32_t n = PixelsInBlock(stretch, dt, k + SHIFT_OF<BYTES>);
+        if (flat && rows.transparency)
+            StretchTexelsInBlock<BYTES, true>(stretch, n, view.page[0], uint16_t(block), ds, dt, k,
+                                              transparent);
+        else if (flat)
+            StretchTexelsInBlock<BYTES, false>(stretch, n, view.page[0], uint16_t(block), ds, dt, k,
+                                               transparent);
+        else if (rows.transparency)
+            StretchTexelsPaged<BYTES, true>(stretch, view, uint16_t(block), ds, dt, maxX, maxY, rowBytes,
+                                            transparent);
+        else
+            StretchTexelsPaged<BYTES, false>(stretch, view, uint16_t(block), ds, dt, maxX, maxY, rowBytes,
+                                             transparent);
+    }
+}
+
+// Any other row whose pixels lie inside one 16 KB page of the screen short of the block end, whose
+// texels inside the texture form one stretch (InsideStretch), on a texture whose sides are powers
+// of two (the block follows from the texel row; PutTexelsOverBlocks takes a stretch over more than
+// one) or one that lies in block 0 as a whole.  The requests of TexelRow in their order (the page frame
+// already known, the window moved to the row's first pixel, the block of its first texel inside the texture
+// mapped afresh, no map for a row with none), the stretch's texels read as TexelRow reads them.  False, with
+// nothing done, for every other row.
 template <uint16_t BYTES>
 inline bool PutTexelRowInOnePage(const Rows& rows, int32_t y, int32_t xa, int32_t xb, int32_t sa, int32_t sb,
                                  int32_t ta, int32_t tb) {
@@ -729,56 +779,53 @@ inline bool PutTexelRowInOnePage(const Rows& rows, int32_t y, int32_t xa, int32_
     const bool powerOfTwo = rows.powerOfTwo && k + SHIFT_OF<BYTES> <= 16;
     // A texture in block 0 as a whole has every texel there.
     const bool blockZero = lastAddress + BYTES <= 0x10000;
-    // Otherwise the texel row decides the block (PixelsInBlock), which runs one way over the row:
-    // neither end in block FFFFh, none between.
     uint32_t block = 0;
     if (!blockZero) {
+        // The texel row decides the block (PixelsInBlock), which runs one way over the row: with
+        // neither end in block FFFFh, none between.
         block = addressAt(first) >> 16;
         if (!powerOfTwo || block == 0xFFFF || addressAt(last) >> 16 == 0xFFFF) return false;
+        if (block != addressAt(last) >> 16) {
+            PutTexelsOverBlocks<BYTES>(rows, destination, first, last, s, t, ds, dt, block);
+            return true;
+        }
     }
 
     lib.mappedEmsHandle = uint16_t(rows.handle);
     lib.mappedEmsPage = -1;
     const uint16_t screenBlock = uint16_t(destination >> 16);
     if (uint16_t(screenBlock << lib.granularityShift) != lib.windowPosition) gfx::SelectBank(screenBlock);
+    MapTextureBlock(uint16_t(block), rows.handle);
     uint8_t* out = platform::WriteRunAt(gfx::SCREEN_SEGMENT, uint16_t(destination)).data;
     Stretch stretch{out + first * BYTES, s + uint32_t(ds) * first, t + uint32_t(dt) * first,
                     last - first + 1};
     const uint32_t transparent = uint32_t(lib.transparentColour);
-    for (;;) {
-        MapTextureBlock(uint16_t(block), rows.handle);
-        // The texture's bytes in this block, which must lie side by side in the frame's pages.
-        const uint64_t inBlock =
-            std::min<uint64_t>(uint64_t(lastAddress) + BYTES - (uint64_t(block) << 16), 0x10000);
-        FrameView view;
-        view.page[0] = platform::ReadRunAt(frame, 0).data;
-        bool flat = true;
-        if (inBlock > 0x4000) {
-            for (uint16_t p = 1; p < 4; ++p)
-                view.page[p] = platform::ReadRunAt(frame, uint16_t(p * 16384)).data;
-            for (uint32_t p = 1; p < 4 && p * 0x4000 < inBlock; ++p)
-                flat &= view.page[p] == view.page[0] + p * 0x4000;
-        }
-        auto walk = [&]<bool TRANSPARENCY>() {
-            if (!flat)
-                StretchTexelsPaged<BYTES, TRANSPARENCY>(stretch, view, uint16_t(block), ds, dt, maxX, maxY,
-                                                        rowBytes, transparent);
-            else if (powerOfTwo)
-                StretchTexelsInBlock<BYTES, TRANSPARENCY>(
-                    stretch, PixelsInBlock(stretch, dt, k + SHIFT_OF<BYTES>), view.page[0], uint16_t(block),
-                    ds, dt, k, transparent);
-            else
-                StretchTexelsInBlock<BYTES, TRANSPARENCY, true>(stretch, stretch.count, view.page[0], 0, ds,
-                                                                dt, k, transparent, maxX, maxY);
-        };
-        if (rows.transparency)
-            walk.template operator()<true>();
-        else
-            walk.template operator()<false>();
-        if (stretch.count == 0) break;
-        // The next texel lies in the next block along the row.
-        block = (((stretch.t >> 16) & maxY) * rowBytes | ((stretch.s >> 16) & maxX) << SHIFT_OF<BYTES>) >> 16;
+    // The texture's bytes in this block, which must lie side by side in the frame's pages.
+    const uint64_t inBlock =
+        std::min<uint64_t>(uint64_t(lastAddress) + BYTES - (uint64_t(block) << 16), 0x10000);
+    FrameView view;
+    view.page[0] = platform::ReadRunAt(frame, 0).data;
+    bool flat = true;
+    if (inBlock > 0x4000) {
+        for (uint16_t p = 1; p < 4; ++p) view.page[p] = platform::ReadRunAt(frame, uint16_t(p * 16384)).data;
+        for (uint32_t p = 1; p < 4 && p * 0x4000 < inBlock; ++p)
+            flat &= view.page[p] == view.page[0] + p * 0x4000;
     }
+    auto walk = [&]<bool TRANSPARENCY>() {
+        if (!flat)
+            StretchTexelsPaged<BYTES, TRANSPARENCY>(stretch, view, uint16_t(block), ds, dt, maxX, maxY,
+                                                    rowBytes, transparent);
+        else if (powerOfTwo)
+            StretchTexelsInBlock<BYTES, TRANSPARENCY>(stretch, stretch.count, view.page[0], uint16_t(block),
+                                                      ds, dt, k, transparent);
+        else
+            StretchTexelsInBlock<BYTES, TRANSPARENCY, true>(stretch, stretch.count, view.page[0], 0, ds, dt,
+                                                            k, transparent, maxX, maxY);
+    };
+    if (rows.transparency)
+        walk.template operator()<true>();
+    else
+        walk.template operator()<false>();
     return true;
 }
 

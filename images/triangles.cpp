@@ -729,6 +729,12 @@ inline bool PutTexelRowInOnePage(const Rows& rows, int32_t y, int32_t xa, int32_
                                  int32_t ta, int32_t tb) {
     const uint16_t frame = lib.pageFrameSegment;
     if (!rows.directRows || frame == 0 || (frame & 0x3FF) != 0) return false;
+    // A texture in block 0 as a whole has every texel there; on one whose sides are powers of
+    // two the texel row decides the block.  Any other texture takes the general walk.
+    const uint32_t lastAddress = rows.lastAddress[SHIFT_OF<BYTES>];
+    const bool blockZero = lastAddress + BYTES <= 0x10000;
+    const bool powerOfTwo = rows.powerOfTwo && rows.texture.k + SHIFT_OF<BYTES> <= 16;
+    if (!blockZero && !powerOfTwo) return false;
     if (xa >= xb) {
         std::swap(xa, xb);
         std::swap(sa, sb);
@@ -775,10 +781,6 @@ inline bool PutTexelRowInOnePage(const Rows& rows, int32_t y, int32_t xa, int32_
         const uint32_t tInt = (t + uint32_t(dt) * i) >> 16, sInt = (s + uint32_t(ds) * i) >> 16;
         return (tInt & maxY) * rowBytes | (sInt & maxX) << SHIFT_OF<BYTES>;
     };
-    const uint32_t lastAddress = rows.lastAddress[SHIFT_OF<BYTES>];
-    const bool powerOfTwo = rows.powerOfTwo && k + SHIFT_OF<BYTES> <= 16;
-    // A texture in block 0 as a whole has every texel there.
-    const bool blockZero = lastAddress + BYTES <= 0x10000;
     uint32_t block = 0;
     if (!blockZero) {
         // The texel row decides the block (PixelsInBlock), which runs one way over the row: with

@@ -17,7 +17,9 @@
 // diagonal between the two triangles lies along one row, so every screen row is one row of one
 // triangle, W pixels long; the fit over both sweeps
 //   time = fixed + H * per row + W * H * per pixel
-// separates the two.  The triangles' rows outside the clip rectangle are part of "fixed".
+// separates the two.  The triangles' rows above and below the clip rectangle (725 - H of them)
+// draw nothing; where such a row costs anything, "fixed" holds 725 times that cost and "per row"
+// lacks it once.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

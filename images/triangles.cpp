@@ -11,10 +11,11 @@
 #include "images/ems_screen.h"
 #include "platform/platform.h"
 
-// Loops start at 32-byte boundaries: the row loops are short, and without it a change elsewhere in
-// the file moved them across fetch boundaries and moved the fixed cost a row by up to a tenth.
+// Loops start at 32-byte boundaries and functions at 64: the row code is short, and without it a
+// change elsewhere in the file moved it across fetch boundaries and the fixed cost a row by up to
+// a seventh (4 ns of 27 at 8 bits).
 #if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC optimize("align-loops=32")
+#pragma GCC optimize("align-loops=32", "align-functions=64")
 #endif
 
 namespace images {

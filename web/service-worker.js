@@ -4,7 +4,7 @@
 "use strict";
 const CACHE = "dosdesk-1";
 const FILES = ["./", "index.html", "style.css", "page.js", "embed.js", "drive.js", "png.js", "pako.min.js",
-  "inspector.js", "dosdesk.js", "dosdesk.wasm", "runs.js", "checkpoints.js"];
+  "inspector.js", "dosdesk.js", "dosdesk.wasm", "dosdesk-jspi.js", "dosdesk-jspi.wasm", "runs.js", "checkpoints.js"];
 
 self.addEventListener("install", (event) => {
   event.waitUntil(caches.open(CACHE).then((cache) => cache.addAll(FILES)).then(() => self.skipWaiting()));

@@ -11,7 +11,7 @@
 // switching, else dosdesk.js and .wasm; pako.min.js, png.js) is loaded from `base`, by default the
 // folder this file was loaded from.
 import { openDrive, Drive, DriveError, dosName, MAX_FILE_BYTES, MAX_DRIVE_BYTES } from "./drive.js";
-import { Checkpoints } from "./checkpoints.js";
+import { Checkpoints, files, putFiles, openDirectories } from "./checkpoints.js";
 
 export { openDrive, Drive, DriveError, dosName, MAX_FILE_BYTES, MAX_DRIVE_BYTES };
 
@@ -235,6 +235,7 @@ export class Machine extends EventTarget {
     super();
     this.checkpoints = checkpoints ? new Checkpoints() : null;
     this.wantedBuild = build;
+    this.startFiles = null; // without checkpoints: the drive as the run started (rewindDrive)
     this.build = null; // "jspi" or "asyncify", once chosen
     this.wake = null; // resumes the suspended program
     this.suspension = 0; // counts the program's suspensions
@@ -376,6 +377,17 @@ export class Machine extends EventTarget {
     this.suspension++;
     wake();
     return this.replayResult;
+  }
+
+  // Without checkpoints: puts the drive's files back as the program found them at the start of
+  // its run (what it wrote later belongs to steps a fresh machine replaying the run goes back
+  // before), as going back to a checkpoint puts back that checkpoint's.  False when they were not
+  // kept (the program never polled with no file open).
+  rewindDrive() {
+    if (this.checkpoints || !this.startFiles || !this.module) return false;
+    putFiles(this.module.FS, this.startFiles);
+    this.syncDrive();
+    return true;
   }
 
   // The checkpoints after `step` belong to steps undone and replaced.
@@ -711,7 +723,11 @@ export class Machine extends EventTarget {
       },
       dosdeskCheckpoint(steps, polls) {
         if (self.discarded) return new Promise(() => {});
-        if (!self.checkpoints) return undefined;
+        if (!self.checkpoints) {
+          // The files the run starts with, for rewindDrive.
+          if (steps === 0 && !self.startFiles && openDirectories(self.module.FS)) self.startFiles = files(self.module.FS);
+          return undefined;
+        }
         return self.suspend((resolve, id) => setTimeout(() => {
           if (self.discarded || self.suspension !== id) return;
           self.checkpoints.take(self.module, steps, polls);

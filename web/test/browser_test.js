@@ -43,6 +43,9 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 // A settled program yields once a round of its polling: the desktop's event loop polls 6 times a
 // round, and a round is at most SETTLE_POLLS (host/settling.h) polls long.
 const IDLE_POLLS_PER_FRAME = 12;
+// The build of the module the page loads in this browser (set by the first check), and its files.
+let PICKED = null;
+const moduleFiles = (build) => (build === "jspi" ? "dosdesk-jspi" : "dosdesk");
 
 // The canvas against a native picture, in RGB; "" when equal, else where and how they differ.
 function difference(canvas, expected) {
@@ -306,10 +309,15 @@ async function productChecks(browser) {
     });
   }
 
-  for (const [file, said] of [["pako.min.js", /pako\.min\.js/], ["png.js", /png\.js/], ["dosdesk.js", /dosdesk\.js/],
-    ["dosdesk.wasm", /dosdesk\.wasm.*HTTP 404/], ["embed.js", /page\.js \(or embed\.js/]]) {
-    await check(`${file} missing on the server: one plain sentence says so, nothing hangs at "Loading…"`, async () => {
-      const p = await openFresh(browser, "?program=desktop", { beforeLoad: async (p) => {
+  // The module's files of the build this browser loads, and of the other one where it is asked for.
+  const [js, wasm] = [`${moduleFiles(PICKED)}.js`, `${moduleFiles(PICKED)}.wasm`];
+  const other = PICKED === "jspi" ? "asyncify" : null;
+  for (const [file, said, query] of [["pako.min.js", /pako\.min\.js/], ["png.js", /png\.js/],
+    [js, new RegExp(js.replace(".", "\\.") + " could not")], [wasm, new RegExp(wasm.replace(".", "\\.") + ".*HTTP 404")],
+    ["embed.js", /page\.js \(or embed\.js/],
+    ...(other ? [["dosdesk.wasm", /dosdesk\.wasm.*HTTP 404/, `&build=${other}`]] : [])]) {
+    await check(`${file} missing on the server${query ? ` (${query.slice(1)})` : ""}: one plain sentence says so, nothing hangs at "Loading…"`, async () => {
+      const p = await openFresh(browser, "?program=desktop" + (query || ""), { beforeLoad: async (p) => {
         await p.setRequestInterception(true);
         p.on("request", (r) => (r.url().split("?")[0].endsWith("/" + file) ? r.respond({ status: 404, body: "" }) : r.continue()));
       } });
@@ -402,6 +410,43 @@ async function productChecks(browser) {
       if (s.exitStatus !== 0) return `exit status ${s.exitStatus}`;
       info(`a program that never polls: ${frames} frames a second for the page, ended ${ms} ms after Stop`);
       return ms < 1500 ? "" : `ended ${ms} ms after Stop`;
+    } finally {
+      await p.dispose();
+    }
+  });
+
+  // A browser without WebAssembly's stack switching (Chrome before 137, Firefox, Safari) gets the
+  // asyncify build: the desktop as natively, and a program that never polls still ends at Stop.
+  const withoutStackSwitching = { beforeLoad: (p) => p.evaluateOnNewDocument(() => {
+    delete WebAssembly.Suspending;
+    delete WebAssembly.promising;
+  }) };
+  await check("without stack switching the page runs the asyncify build: the desktop's screens, Stop of a program that never polls", async () => {
+    let p = await openFresh(browser, "?program=desktop", withoutStackSwitching);
+    try {
+      await settled(p);
+      const build = await p.evaluate(() => window.dosdesk.build);
+      if (build !== "asyncify") return `the ${build} build runs`;
+      let diff = difference(await canvasPixels(p), reference("desktop-start.png"));
+      if (diff) return "the first screen: " + diff;
+      await p.evaluate(() => window.dosdesk.machine().key("TAB"));
+      await settled(p);
+      diff = difference(await canvasPixels(p), reference("desktop-tab.png"));
+      if (diff) return "after TAB: " + diff;
+    } finally {
+      await p.dispose();
+    }
+    p = await openFresh(browser, "?program=endless", withoutStackSwitching);
+    try {
+      await p.waitForFunction(() => window.dosdesk.presents >= 3, { timeout: 10000 });
+      const build = await p.evaluate(() => window.dosdesk.build);
+      if (build !== "asyncify") return `endless: the ${build} build runs`;
+      const started = Date.now();
+      await p.click("#stop");
+      const s = await settled(p, { ended: true, timeoutMs: 5000 });
+      const ms = Date.now() - started;
+      if (s.exitStatus !== 0) return `endless: exit status ${s.exitStatus}`;
+      return ms < 1500 ? "" : `endless ended ${ms} ms after Stop`;
     } finally {
       await p.dispose();
     }
@@ -633,7 +678,8 @@ async function productChecks(browser) {
       const s = await settled(p);
       const byFile = new Map([...responses.values()].map((r) => [r.url.split("/").pop().split("?")[0] || "index.html", r]));
       const want = { "index.html": "text/html", "page.js": "text/javascript", "embed.js": "text/javascript",
-        "dosdesk.js": "text/javascript", "dosdesk.wasm": "application/wasm", "style.css": "text/css" };
+        [`${moduleFiles(PICKED)}.js`]: "text/javascript", [`${moduleFiles(PICKED)}.wasm`]: "application/wasm",
+        "style.css": "text/css" };
       for (const [file, type] of Object.entries(want)) {
         const r = byFile.get(file);
         if (!r) return `${file} was not fetched`;
@@ -880,7 +926,7 @@ async function main() {
   const browser = await puppeteer.launch({ executablePath: process.env.CHROMIUM, headless: true, args,
     ignoreDefaultArgs: ["--enable-automation"] });
   try {
-    for (const f of ["dosdesk.wasm", "dosdesk.js"]) {
+    for (const f of ["dosdesk-jspi.wasm", "dosdesk-jspi.js", "dosdesk.wasm", "dosdesk.js"]) {
       const bytes = fs.readFileSync(path.join(BUILD_WEB, f));
       info(`${f}: ${bytes.length} bytes, ${zlib.gzipSync(bytes, { level: 9 }).length} gzipped`);
     }
@@ -888,6 +934,9 @@ async function main() {
     const page = await open(browser, "?program=desktop");
     await check("the desktop starts and its first screen equals the native start-up screenshot", async () => {
       const s = await settled(page);
+      PICKED = await page.evaluate(() => window.dosdesk.build);
+      info(`this browser runs the ${PICKED} build (WebAssembly stack switching: ` +
+        `${await page.evaluate(() => typeof WebAssembly.Suspending === "function" ? "yes" : "no")})`);
       info(`page load to the desktop drawn: ${Math.round(s.firstGraphics)} ms`);
       return difference(await canvasPixels(page), reference("desktop-start.png"));
     });

@@ -1,7 +1,9 @@
 // The inspector's panel in headless Chromium (scripts/web-test runs it after browser_test.js):
 // it opens beside the canvas and shows the desktop's mode 101h and its EMS handle, a break stops
 // the program and step and continue work, and a closed panel leaves the idle page as idle as
-// before.  Environment: PAGE_URL, CHROMIUM; SHOT_DIR (optional) keeps a picture of the page.
+// before.  Environment: PAGE_URL, CHROMIUM; SHOT_DIR (optional) keeps a picture of the page;
+// WITHOUT_STACK_SWITCHING=1 runs it as in a browser without WebAssembly's stack switching (the page
+// then loads the asyncify build).
 // Prints one line per check, then "N passed, N failed"; exits 1 on a failure.
 "use strict";
 const path = require("path");
@@ -49,9 +51,15 @@ async function idleRate(page) {
   await page.setViewport({ width: 1400, height: 900 });
   const errors = [];
   page.on("pageerror", (e) => errors.push(String(e)));
+  if (process.env.WITHOUT_STACK_SWITCHING)
+    await page.evaluateOnNewDocument(() => {
+      delete WebAssembly.Suspending;
+      delete WebAssembly.promising;
+    });
   await page.goto(process.env.PAGE_URL + "?program=desktop");
   await until(page, () => window.dosdesk.phase === "running" && window.dosdesk.presents > 0);
   await sleep(500);
+  console.log(`     the page runs the ${await page.evaluate(() => window.dosdesk.build)} build`);
 
   let idleBefore;
   await check("the panel is closed at first", async () => {

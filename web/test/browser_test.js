@@ -842,8 +842,15 @@ async function runChecks(browser) {
     if (diff) problems.push("step 1: " + diff);
     const back = await p.evaluate(() => [window.dosdesk.runs.at, window.dosdesk.runs.steps]);
     if (back[0] !== 1 || back[1] !== steps) problems.push(`at ${back} after the step back, not 1,${steps}`);
+    // The jspi build keeps no checkpoints: its first step is a replay from the start on a machine
+    // (of the asyncify build) that keeps them, and the next comes from one of those.
+    const how = () => p.evaluate(() => [window.dosdesk.runs.lastHow, window.dosdesk.build]);
+    const first = await how(), expected = PICKED === "jspi" ? "from its start" : "from a checkpoint";
+    if (first[0] !== expected || first[1] !== "asyncify") problems.push(`the step back: ${first}, not ${expected},asyncify`);
     await p.click("#step-forward");
     await runIdle(p);
+    const next = await how();
+    if (next[0] !== "from a checkpoint") problems.push(`the step forward: ${next[0]}`);
     await p.click("#step-forward");
     s = await runIdle(p);
     await settled(p);

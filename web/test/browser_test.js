@@ -415,6 +415,29 @@ async function productChecks(browser) {
     }
   });
 
+  // In the jspi build a failure while the program waits (here the page's side of the wait for a
+  // frame) rejects main's promise: the run ends with it on the page instead of hanging at a wait
+  // that never ends.  (The asyncify build's runtime leaves such a failure to the console.)
+  await check("jspi build: a failure during a wait ends the run with its message on the page", async () => {
+    if (PICKED !== "jspi") {
+      info("this browser has no stack switching: not checked");
+      return "";
+    }
+    const p = await openFresh(browser, "?program=desktop&build=jspi");
+    try {
+      await settled(p);
+      await p.evaluate(() => {
+        window.dosdesk.machine().module.dosdeskNextFrame = () => Promise.reject(new Error("the frame went wrong"));
+      });
+      await p.waitForFunction(() => window.dosdesk.phase === "failed", { timeout: 5000 });
+      const text = await errorText(p);
+      errors.length = 0;
+      return /stopped with an error: the frame went wrong/.test(text) ? "" : `the message line says "${text}"`;
+    } finally {
+      await p.dispose();
+    }
+  });
+
   // A browser without WebAssembly's stack switching (Chrome before 137, Firefox, Safari) gets the
   // asyncify build: the desktop as natively, and a program that never polls still ends at Stop.
   const withoutStackSwitching = { beforeLoad: (p) => p.evaluateOnNewDocument(() => {
@@ -1208,6 +1231,7 @@ async function main() {
     for (const [query, expected] of [
       ["?program=nonesuch", /no program named "nonesuch"/],
       ["?program=desktop&profile=nonesuch", /no machine profile named "nonesuch"/],
+      ["?program=desktop&build=nonesuch", /no build named "nonesuch"; the builds are jspi and asyncify/],
     ]) {
       await check(`${query} is refused with a message`, async () => {
         const p = await open(browser, query);

@@ -961,6 +961,18 @@ async function main() {
       info(`${f}: ${bytes.length} bytes, ${zlib.gzipSync(bytes, { level: 9 }).length} gzipped`);
     }
 
+    await check("the package (package.json) lists every file embed.js loads", async () => {
+      const source = (f) => fs.readFileSync(path.join(__dirname, "..", f), "utf8");
+      const listed = JSON.parse(source("package.json")).files;
+      const wanted = new Set(["embed.js"]);
+      for (const f of ["embed.js", "drive.js", "checkpoints.js"])
+        for (const m of source(f).matchAll(/^import .* from "\.\/([^"]+)"/gm)) wanted.add(m[1]);
+      for (const m of source("embed.js").matchAll(/url\("([^"]+)"\)/g)) wanted.add(m[1]);
+      for (const m of source("embed.js").matchAll(/files: "([^"]+)"/g)) wanted.add(`${m[1]}.js`).add(`${m[1]}.wasm`);
+      const missing = [...wanted].filter((f) => !listed.includes(f));
+      return wanted.size >= 9 && !missing.length ? "" : `missing ${missing.join(", ")} (of ${[...wanted].join(", ")})`;
+    });
+
     const page = await open(browser, "?program=desktop");
     await check("the desktop starts and its first screen equals the native start-up screenshot", async () => {
       const s = await settled(page);

@@ -174,7 +174,9 @@ function instantiate({ wasm, build }, failed = () => {}) {
       const main = WebAssembly.promising(instance.exports.main);
       const exports = { ...instance.exports, main: (...args) => {
         const ended = main(...args);
-        ended.catch((e) => e && e.name === "ExitStatus" || failed(e));
+        ended.catch((e) => {
+          if (!(e && e.name === "ExitStatus")) failed(e);
+        });
         return ended;
       } };
       done({ exports }, wasm);

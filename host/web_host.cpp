@@ -180,21 +180,23 @@ EM_JS(void, web_script_ended, (), { Module.dosdeskScriptEnded(); });
 // The calls that give the page the thread, each until the promise it returns settles.  Asyncify
 // suspends the program there in dosdesk.js; in the stack-switching build (dosdesk-jspi.js) the
 // page wraps them in WebAssembly.Suspending (web/embed.js), which suspends the WebAssembly stack.
+// Module.dosdeskWait hands the page a failure of its side (the run ends with it) in both builds.
 #ifdef DOSDESK_STACK_SWITCHING
 #define WEB_WAIT_JS(ret, name, params, ...) EM_JS(ret, name, params, __VA_ARGS__)
 #else
 #define WEB_WAIT_JS(ret, name, params, ...) EM_ASYNC_JS(ret, name, params, __VA_ARGS__)
 #endif
 // polls: the program's polls so far, for the page's count of polls an animation frame.
-WEB_WAIT_JS(void, web_wait_frame, (double polls), { return Module.dosdeskNextFrame(polls); });
+WEB_WAIT_JS(void, web_wait_frame, (double polls),
+            { return Module.dosdeskWait(Module.dosdeskNextFrame(polls)); });
 // While a run is replayed: the thread for the page now and then (a task, not a frame, so that a
 // replay runs at full speed), with how far it has come.
 WEB_WAIT_JS(void, web_replay_progress, (double applied, double steps),
-            { return Module.dosdeskReplayProgress(applied, steps); });
+            { return Module.dosdeskWait(Module.dosdeskReplayProgress(applied, steps)); });
 // Every CHECKPOINT_STEPS steps of the run (at the first poll after them): the page may keep the
 // program's whole state here (web/checkpoints.js), to come back to it for a step of the timeline.
 WEB_WAIT_JS(void, web_checkpoint, (double steps, double polls),
-            { return Module.dosdeskCheckpoint(steps, polls); });
+            { return Module.dosdeskWait(Module.dosdeskCheckpoint(steps, polls)); });
 // The replay of the run reached its end with every screen as the run has it; the program is live.
 EM_JS(void, web_replay_ended, (double steps, double polls), { Module.dosdeskReplayEnded(steps, polls); });
 

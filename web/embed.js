@@ -694,6 +694,16 @@ export class Machine extends EventTarget {
         return event;
       },
       dosdeskStopRequested: () => self.stopRequested,
+      // What the program waits for (host/web_host.cpp): a failure of it ends the run with its
+      // message, the program left suspended for good (Asyncify's runtime would leave the failure
+      // to the console and the program waiting).
+      dosdeskWait(promise) {
+        if (!promise || typeof promise.then !== "function") return promise;
+        return promise.then(undefined, (e) => {
+          self.fail(e);
+          return new Promise(() => {});
+        });
+      },
       dosdeskPresent: (...a) => self.present(...a),
       dosdeskNextFrame: (polls) => self.nextFrame(polls),
       dosdeskPicture(now, picture) {

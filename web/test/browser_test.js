@@ -415,28 +415,29 @@ async function productChecks(browser) {
     }
   });
 
-  // In the jspi build a failure while the program waits (here the page's side of the wait for a
-  // frame) rejects main's promise: the run ends with it on the page instead of hanging at a wait
-  // that never ends.  (The asyncify build's runtime leaves such a failure to the console.)
-  await check("jspi build: a failure during a wait ends the run with its message on the page", async () => {
-    if (PICKED !== "jspi") {
-      info("this browser has no stack switching: not checked");
-      return "";
-    }
-    const p = await openFresh(browser, "?program=desktop&build=jspi");
-    try {
-      await settled(p);
-      await p.evaluate(() => {
-        window.dosdesk.machine().module.dosdeskNextFrame = () => Promise.reject(new Error("the frame went wrong"));
-      });
-      await p.waitForFunction(() => window.dosdesk.phase === "failed", { timeout: 5000 });
-      const text = await errorText(p);
-      errors.length = 0;
-      return /stopped with an error: the frame went wrong/.test(text) ? "" : `the message line says "${text}"`;
-    } finally {
-      await p.dispose();
-    }
-  });
+  // A failure while the program waits (here the page's side of the wait for a frame) ends the run
+  // with it on the page instead of leaving it hanging at a wait that never ends, on either build.
+  for (const build of ["jspi", "asyncify"]) {
+    await check(`${build} build: a failure during a wait ends the run with its message on the page`, async () => {
+      if (build === "jspi" && PICKED !== "jspi") {
+        info("this browser has no stack switching: not checked");
+        return "";
+      }
+      const p = await openFresh(browser, `?program=desktop&build=${build}`);
+      try {
+        await settled(p);
+        await p.evaluate(() => {
+          window.dosdesk.machine().module.dosdeskNextFrame = () => Promise.reject(new Error("the frame went wrong"));
+        });
+        await p.waitForFunction(() => window.dosdesk.phase === "failed", { timeout: 5000 });
+        const text = await errorText(p);
+        errors.length = 0;
+        return /stopped with an error: the frame went wrong/.test(text) ? "" : `the message line says "${text}"`;
+      } finally {
+        await p.dispose();
+      }
+    });
+  }
 
   // A browser without WebAssembly's stack switching (Chrome before 137, Firefox, Safari) gets the
   // asyncify build: the desktop as natively, and a program that never polls still ends at Stop.

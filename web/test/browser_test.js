@@ -555,6 +555,9 @@ async function productChecks(browser) {
       await waitFor(p, async () => (await listed(p)).length > 0, "the list");
       const kept = await listed(p);
       if (!kept.includes(`PICTURE.RAW ${native.length} bytes`)) return `after a reload the drive lists ${JSON.stringify(kept)}`;
+      // The program, run again by the reload, writes its file again: emptied before that, the
+      // drive would get it back when the program settles.
+      await settled(p);
       await p.click("#reset-drive");
       await waitFor(p, async () => (await listed(p)).join() === "(no files)", "an empty list");
       await p.goto(PAGE_URL + "?program=desktop", { waitUntil: "load" }); // a program that writes nothing

@@ -39,6 +39,7 @@
 #include "machine/dos.h"
 #include "machine/keyboard.h"
 #include "machine/machine.h"
+#include "machine/same_bytes.h"
 #include "machine/timer.h"
 #include "machine/video_adapter.h"
 #include "platform/attach.h"
@@ -592,7 +593,8 @@ class WebSession {
             const size_t row = size_t(shot.width) * (shot.indexed ? 1 : 3);
             first = shot.height, last = -1;
             for (int y = 0; y < shot.height; ++y)
-                if (std::memcmp(&shot.pixels[size_t(y) * row], &shown_->pixels[size_t(y) * row], row) != 0) {
+                if (!machine::SameBytes(&shot.pixels[size_t(y) * row], &shown_->pixels[size_t(y) * row],
+                                        row)) {
                     first = std::min(first, y);
                     last = y;
                 }

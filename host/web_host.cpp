@@ -349,10 +349,12 @@ class WebSession {
         }
         if (input && *input) settle_.delivered();
         appliedAt_ = settle_.polls();
-        if (emscripten_get_now() - sliceStart_ >= REPLAY_SLICE_MS) {
+        // Its own clock: the checkpoints' hand-overs come more often than this and restart the
+        // slice's, which kept a long replay from ever showing the page how far it had come.
+        if (emscripten_get_now() - progressStart_ >= REPLAY_SLICE_MS) {
             present();
             web_replay_progress(double(live_.steps()), double(replaySteps_));
-            sliceStart_ = emscripten_get_now();
+            sliceStart_ = progressStart_ = emscripten_get_now();
         }
         return true;
     }
@@ -643,6 +645,7 @@ class WebSession {
     uint64_t pollsAtCheck_ = 0;
     double lastPollSeen_ = emscripten_get_now();
     double sliceStart_ = emscripten_get_now();
+    double progressStart_ = sliceStart_; // the last replay progress told to the page
     double stopAt_ = -1;
     bool dirty_ = true;         // the screen may have changed since the last present
     bool settledShown_ = false; // the page has been told the program settled, and nothing came since

@@ -914,6 +914,29 @@ async function runChecks(browser) {
     if (kept !== "0,50,100") problems.push(`checkpoints at ${kept}`);
     return problems.concat(diff ? ["the last step: " + diff] : []).join("; ");
   });
+  await check("a long run's load says on the page how far its replay has come, step by step, and then that it replayed", async () => {
+    let script = "";
+    for (let i = 0; i < 1500; i++) script += `move ${100 + (i * 7) % 400} ${100 + (i * 3) % 300}\n`;
+    fs.writeFileSync(path.join(work, "moves.script"), script);
+    const made = spawnSync(path.join(native, "desktop"), ["--script", "moves.script", "--record", "moves.run"], { cwd: work });
+    if (made.status !== 0) return `the native run: status ${made.status}`;
+    const p = await open(browser, "?program=desktop");
+    await settled(p);
+    await p.evaluate(() => {
+      window.statusSeen = [];
+      new MutationObserver(() => window.statusSeen.push(document.getElementById("status").textContent))
+        .observe(document.getElementById("status"), { childList: true, characterData: true, subtree: true });
+    });
+    const { status, error } = await loadRun(p, path.join(work, "moves.run"));
+    const seen = await p.evaluate(() => window.statusSeen);
+    await p.close();
+    if (error) return error;
+    const counts = seen.map((t) => /^The run loaded: (\d+) of 1500 steps replayed, every screen checked \.\.\.$/.exec(t))
+      .filter(Boolean).map((m) => Number(m[1]));
+    if (counts.length < 2) return `the status line said ${JSON.stringify(seen.slice(0, 6))}`;
+    if (counts.some((n, i) => n < 0 || n > 1500 || (i > 0 && n < counts[i - 1]))) return `counts ${counts}`;
+    return /^The run replayed: 1500 steps/.test(status) ? "" : `at the end: "${status}"`;
+  });
   await check("a program that saved a file at step 10, stepped back to step 5, does not find it there", async () => {
     const p = await openFresh(browser, "?program=saver");
     await settled(p);

@@ -63,8 +63,8 @@ void BM_EmsMapSmallTexture(benchmark::State& state) {
     TestMachine machine;
     uint16_t handle = AllocatePages(1);
     for (auto _ : state) {
-        platform::RegisterRecord r;
         for (uint16_t p = 0; p < 4; ++p) {
+            platform::RegisterRecord r;
             r.ax = uint16_t(0x4400 | p);
             r.bx = p;
             r.dx = handle;

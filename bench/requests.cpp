@@ -89,6 +89,25 @@ void BM_EmsStatusRequest(benchmark::State& state) {
 }
 BENCHMARK(BM_EmsStatusRequest);
 
+// A string's place in the far heap as the text of a window title takes it: DOS allocate (48h)
+// and release (49h) of two paragraphs.
+void BM_DosAllocateRelease(benchmark::State& state) {
+    TestMachine machine;
+    for (auto _ : state) {
+        platform::RegisterRecord r;
+        r.ax = 0x4800;
+        r.bx = 2;
+        platform::CallInterrupt(0x21, r, r);
+        platform::RegisterRecord f;
+        f.ax = 0x4900;
+        f.es = r.ax;
+        platform::CallInterrupt(0x21, f, f);
+        benchmark::DoNotOptimize(f.ax);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * 2);
+}
+BENCHMARK(BM_DosAllocateRelease);
+
 } // namespace
 
 BENCHMARK_MAIN();

@@ -38,6 +38,20 @@ void BM_EmsMapRequest(benchmark::State& state) {
 }
 BENCHMARK(BM_EmsMapRequest);
 
+// The same four maps through the entry that takes the registers as values (MapEmsBlock's).
+void BM_EmsMapEntry(benchmark::State& state) {
+    TestMachine machine;
+    uint16_t handle = AllocatePages(8);
+    uint16_t block = 0;
+    for (auto _ : state) {
+        for (uint16_t p = 0; p < 4; ++p)
+            benchmark::DoNotOptimize(platform::MapEmsPage(uint8_t(p), uint16_t(4 * block + p), handle));
+        block ^= 1;
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * 4);
+}
+BENCHMARK(BM_EmsMapEntry);
+
 // Four maps of the block already in view, as a textured row asks for its texture block: each
 // request changes nothing and is still counted.
 void BM_EmsMapUnchanged(benchmark::State& state) {

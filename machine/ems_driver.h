@@ -223,20 +223,20 @@ inline uint8_t EmsDriver::changeMap(uint8_t physical, uint16_t logical, uint16_t
 
 inline bool EmsDriver::quickMap(uint8_t physical, uint16_t logical, uint16_t number, uint8_t& status) {
     // A map quietMaps answers is answered the same way here: the same page again, the same refusal.
-    if (mapFaults_ || logical == 0xFFFF || physical >= PHYSICAL_PAGES) return false;
+    if (mapFaults_ || physical >= PHYSICAL_PAGES) return false;
     if (bus_.watch().enabled()) return false; // a new page must be touched
-    if (!validHandle(number)) {
-        status = quiet_.status[physical] = BAD_HANDLE; // no map faults here
-        quiet_.keys[physical] = MapKey(number, logical);
-    } else if (logical >= handles_[number].pages) {
-        status = quiet_.status[physical] = BAD_LOGICAL_PAGE;
-        quiet_.keys[physical] = MapKey(number, logical);
-    } else {
+    // A handle that is not allocated has no pages, so one comparison finds a page to show (and
+    // leaves out unmapping: FFFFh is past the end of every handle).
+    if (number < HANDLE_COUNT && logical < handles_[number].pages) [[likely]] {
         bus_.mapRamUnwatched(PAGE_FRAME_FIRST_BUS_PAGE + physical,
                              handles_[number].memory.data() + size_t(logical) * PAGE_BYTES);
         frame_[physical] = {number, logical, true};
         quiet_.keys[physical] = MapKey(number, logical);
         status = quiet_.status[physical] = OK;
+    } else {
+        if (logical == 0xFFFF) return false;
+        status = quiet_.status[physical] = validHandle(number) ? BAD_LOGICAL_PAGE : BAD_HANDLE;
+        quiet_.keys[physical] = MapKey(number, logical); // no map faults here
     }
     ++statistics_.emsMaps;
     return true;

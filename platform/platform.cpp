@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -111,6 +112,22 @@ machine::Machine& AttachedMachine() {
 
 namespace {
 
+// ds and es of KEEP_SEGMENT resolved to the data segment, as the dispatch returns them.  Read and
+// written as one 32-bit word: callers make a record with its default segments in one store, and a
+// 16-bit load of the upper half of it could not be served from that store.
+inline void ResolveSegments(RegisterRecord& out) {
+    static_assert(offsetof(RegisterRecord, es) == offsetof(RegisterRecord, ds) + 2);
+    uint32_t both;
+    std::memcpy(&both, &out.ds, sizeof both);
+    if (both == 0xFFFFFFFFu) [[likely]] {
+        both = uint32_t(attachedDataSegment) * 0x10001u;
+        std::memcpy(&out.ds, &both, sizeof both);
+        return;
+    }
+    if (out.ds == KEEP_SEGMENT) out.ds = attachedDataSegment;
+    if (out.es == KEEP_SEGMENT) out.es = attachedDataSegment;
+}
+
 // Int 67h AH=44h through the machine's map entry, without the general dispatch: the map reads
 // only AL, BX and DX and changes only AH, so only those and the resolved segments are copied.
 // A map with separate records copies the rest of them; rare, so out of line.
@@ -136,8 +153,7 @@ namespace {
     const volatile RegisterRecord& v = in;
     uint8_t status;
     if (&in == &out && attached->quickMapEmsPage(uint8_t(ax), v.bx, v.dx, status)) [[likely]] {
-        if (out.ds == KEEP_SEGMENT) out.ds = attachedDataSegment;
-        if (out.es == KEEP_SEGMENT) out.es = attachedDataSegment;
+        ResolveSegments(out);
         out.ax = uint16_t(status << 8 | (ax & 0x00FF));
         return;
     }
@@ -155,8 +171,7 @@ inline bool MapQuietly(uint16_t ax, const RegisterRecord& in, RegisterRecord& ou
         [[unlikely]]
         return false;
     attached->countQuietEmsMap();
-    if (out.ds == KEEP_SEGMENT) out.ds = attachedDataSegment;
-    if (out.es == KEEP_SEGMENT) out.es = attachedDataSegment;
+    ResolveSegments(out);
     out.ax = uint16_t(quiet.status[physical] << 8 | physical);
     return true;
 }
@@ -330,6 +345,36 @@ void CallInterrupt(uint8_t number, const RegisterRecord& in, RegisterRecord& out
     if (watched) [[unlikely]]
         return WatchedRequest(number, in, out);
     Answer(number, in, out);
+}
+
+namespace {
+
+// MapEmsPage where a host or watcher must see the record, or without an EMS driver.
+[[gnu::noinline, gnu::cold]] uint8_t MapEmsPageByRecord(uint8_t physical, uint16_t logical, uint16_t handle) {
+    RegisterRecord r;
+    r.ax = uint16_t(0x4400 | physical);
+    r.bx = logical;
+    r.dx = handle;
+    CallInterrupt(0x67, r, r);
+    return uint8_t(r.ax >> 8);
+}
+
+} // namespace
+
+// The answers of Answer's map branch for a record of its own (`in` is `out`): the map that
+// changes nothing, the quick map, the driver's full path.
+uint8_t MapEmsPage(uint8_t physical, uint16_t logical, uint16_t handle) {
+    if (attention.load(std::memory_order_relaxed) || watched || !attachedEms) [[unlikely]]
+        return MapEmsPageByRecord(physical, logical, handle);
+    const machine::EmsDriver::QuietMaps& quiet = *attachedQuietMaps;
+    if (physical < 4 && quiet.keys[physical] == machine::EmsDriver::MapKey(handle, logical)) {
+        attached->countQuietEmsMap();
+        return quiet.status[physical];
+    }
+    uint8_t status;
+    if (attached->quickMapEmsPage(physical, logical, handle, status)) [[likely]]
+        return status;
+    return attached->mapEmsPage(physical, logical, handle);
 }
 
 uint8_t PortIn(uint16_t port) {

@@ -136,6 +136,7 @@ Inspector::Inspector(machine::Machine& machine, InspectorOptions options)
         ownsTrace_ = true;
     }
     traceBuffer_.reserve(TRACE_BUFFER_BYTES + 4096);
+    startPoll_ = polls();
     knownCounts_.resize(KnownFunctionCount());
     writeCopies_.resize(options_.breaks.size());
     snapshotWrites();
@@ -450,9 +451,17 @@ std::string InspectorView(machine::Machine& machine, const Inspector* inspector,
         text += '\n';
     }
     if (inspector) {
-        std::snprintf(line, sizeof line, "requests %llu, polls %llu, frames %llu; in the last frame:\n",
-                      (unsigned long long)inspector->requests(), (unsigned long long)inspector->polls(),
-                      (unsigned long long)inspector->frames());
+        if (inspector->startPoll() == 0)
+            std::snprintf(line, sizeof line, "requests %llu, polls %llu, frames %llu; in the last frame:\n",
+                          (unsigned long long)inspector->requests(), (unsigned long long)inspector->polls(),
+                          (unsigned long long)inspector->frames());
+        else // the requests and frames before it started were not counted
+            std::snprintf(
+                line, sizeof line,
+                "requests %llu and frames %llu since the inspector started at poll %llu, polls %llu;"
+                " in the last frame:\n",
+                (unsigned long long)inspector->requests(), (unsigned long long)inspector->frames(),
+                (unsigned long long)inspector->startPoll(), (unsigned long long)inspector->polls());
         text += line;
         text += CountLines(inspector->lastFrameCounts(), nullptr);
     }

@@ -78,6 +78,9 @@ class Inspector {
 
     // Requests made since the inspector started (the one it is paused in included).
     uint64_t requests() const { return requests_; }
+    // The input polls the program had made when the inspector started (0 when it watched from the
+    // start; a host key can start it in the middle of a run).
+    uint64_t startPoll() const { return startPoll_; }
     // Input polls the program made (the machine's count), and frames the host noted.
     uint64_t polls() const;
     uint64_t frames() const { return frames_; }
@@ -107,6 +110,7 @@ class Inspector {
 
     machine::Machine& machine_;
     InspectorOptions options_;
+    uint64_t startPoll_ = 0;
     std::FILE* trace_ = nullptr;
     bool ownsTrace_ = false;
     std::string traceBuffer_;

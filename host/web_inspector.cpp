@@ -246,6 +246,7 @@ EMSCRIPTEN_KEEPALIVE const char* web_inspector_state() {
     Number(state, "requests", (long long)inspector->requests());
     Number(state, "polls", (long long)inspector->polls());
     Number(state, "frames", (long long)inspector->frames());
+    Number(state, "startPoll", (long long)inspector->startPoll());
     state += "\"lastFrame\":[";
     first = true;
     for (const auto& [function, count] : inspector->lastFrameCounts()) {

@@ -913,6 +913,21 @@ class WindowSession {
                         showStep();
                         continue;
                     }
+                    // The host's own keys act on the step shown, as they do live.
+                    if (sym == SDLK_F12) {
+                        if (event.key.repeat) continue;
+                        if (event.key.keysym.mod & KMOD_SHIFT)
+                            saveRun(); // the whole run: the steps after this one stay until input is given
+                                       // here
+                        else
+                            saveRewoundScreenshot(shown);
+                        continue;
+                    }
+                    if ((event.key.keysym.mod & KMOD_ALT) && (sym == SDLK_RETURN || sym == SDLK_KP_ENTER)) {
+                        if (!event.key.repeat) toggleFullscreen();
+                        showStep();
+                        continue;
+                    }
                     if (event.key.keysym.mod & (KMOD_CTRL | KMOD_ALT | KMOD_GUI)) continue;
                     if (auto key = NamedKeyFor(sym)) script = ScriptLine(KeyStep(*key));
                 } else if (event.type == SDL_TEXTINPUT) {
@@ -970,6 +985,18 @@ class WindowSession {
         } catch (const std::exception& e) {
             std::fprintf(stderr, "%s: %s\n", options_.title.c_str(), e.what());
         }
+    }
+
+    // F12 while stepped back: the picture of the step shown.
+    void saveRewoundScreenshot(const Screenshot& shown) {
+        std::filesystem::path path = FirstFreeNumbered(options_.screenshotPrefix, ".png");
+        try {
+            WritePng(shown, path);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "%s: %s\n", options_.title.c_str(), e.what());
+            return;
+        }
+        SayScreenshotSaved(path, false);
     }
 
     // F12: the picture goes to PREFIX-N.png (the first N free), or to `path` when a recording

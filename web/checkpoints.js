@@ -68,6 +68,7 @@ export class Checkpoints {
     this.limit = limit;
     this.list = []; // by steps
     this.bytes = 0;
+    this.holders = new Map(); // page -> how many checkpoints hold it (pages are shared)
   }
 
   // The state now, as that after `steps` steps (at poll `polls`); false when it cannot be kept.
@@ -95,22 +96,35 @@ export class Checkpoints {
       files: files(FS), streams };
     this.list.push(checkpoint);
     this.list.sort((a, b) => a.steps - b.steps);
-    this.count();
-    while (this.bytes > this.limit && this.list.length > 2) {
-      this.list = this.list.filter((c, i) => i === 0 || i % 2 === 0);
-      this.count();
-    }
+    this.hold(checkpoint);
+    while (this.bytes > this.limit && this.list.length > 2) this.keep((c, i) => i === 0 || i % 2 === 0);
     return true;
   }
 
-  count() {
-    const seen = new Set();
-    let bytes = 0;
-    for (const c of this.list) {
-      for (const p of c.pages) if (!seen.has(p)) seen.add(p), (bytes += p.length);
-      for (const f of c.files) if (f.data) bytes += f.data.length;
+  // The bytes kept are counted as checkpoints come and go, each shared page once: counting them
+  // all again at every checkpoint took longer than the run's replay itself in long runs.
+  hold(c) {
+    for (const p of c.pages) {
+      const n = this.holders.get(p) || 0;
+      if (n === 0) this.bytes += p.length;
+      this.holders.set(p, n + 1);
     }
-    this.bytes = bytes;
+    for (const f of c.files) if (f.data) this.bytes += f.data.length;
+  }
+
+  release(c) {
+    for (const p of c.pages) {
+      const n = this.holders.get(p);
+      if (n === 1) this.holders.delete(p), (this.bytes -= p.length);
+      else this.holders.set(p, n - 1);
+    }
+    for (const f of c.files) if (f.data) this.bytes -= f.data.length;
+  }
+
+  keep(which) {
+    const kept = this.list.filter(which);
+    for (const c of this.list) if (!kept.includes(c)) this.release(c);
+    this.list = kept;
   }
 
   // The latest checkpoint at or before `steps`.
@@ -122,8 +136,7 @@ export class Checkpoints {
 
   // The states after `steps`: another future from there on.
   dropAfter(steps) {
-    this.list = this.list.filter((c) => c.steps <= steps);
-    this.count();
+    this.keep((c) => c.steps <= steps);
   }
 
   // Puts the checkpoint's state back (the program must be suspended).

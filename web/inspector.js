@@ -136,7 +136,8 @@ export function attachInspector(machine, panel, toggle) {
       `range ${s.mouse.range[0]}..${s.mouse.range[1]} x ${s.mouse.range[2]}..${s.mouse.range[3]}\n` +
       `handler ${hex(s.mouse.handlerSegment, 4)}:${hex(s.mouse.handlerOffset, 4)} mask ${hex(s.mouse.mask, 2)}h`;
     files.textContent = s.files.length ? s.files.map((f) => `${f[0]}: ${f[1] || "?"}`).join("\n") : "none open";
-    requests.textContent = `${s.requests} requests, ${s.polls} polls, ${s.frames} frames\n` +
+    requests.textContent = (s.startPoll === 0 ? `${s.requests} requests, ${s.polls} polls, ${s.frames} frames\n` :
+      `${s.requests} requests and ${s.frames} frames since the panel opened at poll ${s.startPoll}, ${s.polls} polls\n`) +
       s.lastFrame.map((f) => `${String(f[2]).padStart(7)}  ${f[0].padEnd(17)} ${f[1]}`).join("\n");
   }
 

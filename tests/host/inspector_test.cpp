@@ -518,3 +518,36 @@ TEST(Inspector, StartingOrEndingItWhileARequestWaitsAtAPollIsSafe) {
 }
 
 } // namespace
+
+namespace {
+
+// Started by a host key in the middle of a run, the inspector has counted only the requests since;
+// its view says so instead of setting them beside the polls of the whole run.
+TEST(Inspector, TheViewOfAnInspectorStartedLateSaysWhatItCounted) {
+    TestMachine m;
+    for (int i = 0; i < 3; ++i) Call(0x33, {.ax = 0x0003});
+    {
+        host::Inspector inspector(*m, {});
+        Call(0x33, {.ax = 0x0003});
+        Call(0x10, {.ax = 0x4F03});
+        EXPECT_EQ(inspector.startPoll(), 3u);
+        const std::string view = inspector.view();
+        EXPECT_NE(view.find("requests 2 and frames 0 since the inspector started at poll 3, polls 4; in the "
+                            "last frame:"),
+                  std::string::npos)
+            << view;
+    }
+    host::Inspector fromTheStart(*m, {});
+    EXPECT_EQ(fromTheStart.startPoll(), 4u);
+}
+
+TEST(Inspector, TheViewOfAnInspectorFromTheStartCountsTheWholeRun) {
+    TestMachine m;
+    host::Inspector inspector(*m, {});
+    Call(0x33, {.ax = 0x0003});
+    EXPECT_EQ(inspector.startPoll(), 0u);
+    const std::string view = inspector.view();
+    EXPECT_NE(view.find("requests 1, polls 1, frames 0; in the last frame:"), std::string::npos) << view;
+}
+
+} // namespace

@@ -62,7 +62,7 @@ TEST(RunOnX, ARunRecordedInTheWindowReplaysHeadlessAndResumesInTheWindow) {
     const std::filesystem::path runPath = pc.drive / "session.run";
     host::WindowOptions options;
     options.title = "xvfb-run";
-    options.screenshotPrefix = "painter";
+    options.screenshotPrefix = (pc.drive / "painter").string();
     options.recordPath = runPath;
     std::string rewoundTitle, liveTitle;
     auto title = [] {
@@ -85,6 +85,9 @@ TEST(RunOnX, ARunRecordedInTheWindowReplaysHeadlessAndResumesInTheWindow) {
         key("ctrl+F11");
         key("ctrl+F11");
         rewoundTitle = title();
+        // The host's keys act on the step shown: its picture, and the whole run so far.
+        key("F12");
+        key("shift+F12");
         key("ctrl+F12");
         key("ctrl+F12");
         liveTitle = title();
@@ -102,6 +105,9 @@ TEST(RunOnX, ARunRecordedInTheWindowReplaysHeadlessAndResumesInTheWindow) {
     EXPECT_NE(rewoundTitle.find("xvfb-run - step 4 of 6"), std::string::npos) << rewoundTitle;
     EXPECT_EQ(liveTitle, "xvfb-run\n");
     EXPECT_EQ(run.allTimerReads().size(), 4u); // two 't', two bytes each, from the host's clock
+    const std::filesystem::path rewoundRun = pc.drive / "painter-1.run";
+    ASSERT_TRUE(std::filesystem::exists(rewoundRun)) << "Shift+F12 saved no run while stepped back";
+    EXPECT_EQ(host::ReadRunFile(rewoundRun).steps.size(), run.steps.size() - 1); // all but the 'd'
 
     // Headless: every screen checked against the window's hashes (a difference throws).
     host::RecordedRunOptions headless;
@@ -112,6 +118,10 @@ TEST(RunOnX, ARunRecordedInTheWindowReplaysHeadlessAndResumesInTheWindow) {
     ASSERT_EQ(replayed.screens.size(), run.steps.size());
     for (size_t i = 0; i < run.steps.size(); ++i)
         EXPECT_EQ(host::ScreenHash(replayed.screens[i]), run.steps[i].hash) << "step " << i + 1;
+    // F12 at step 4 saved that step's picture, not the live one.
+    ASSERT_TRUE(std::filesystem::exists(pc.drive / "painter-1.png"))
+        << "F12 saved nothing while stepped back";
+    EXPECT_EQ(host::ReadPng(pc.drive / "painter-1.png"), replayed.screens[3]);
 
     // Resumed in the window: the picture it goes live on is the headless one's end.
     host::ScratchDrive scratch(run, pc.drive);

@@ -359,6 +359,12 @@ namespace {
     return uint8_t(r.ax >> 8);
 }
 
+// MapEmsPage for the maps the quick map leaves: out of line, so that the quick answers save no
+// registers for it.
+[[gnu::noinline]] uint8_t MapEmsPageFully(uint8_t physical, uint16_t logical, uint16_t handle) {
+    return attached->mapEmsPage(physical, logical, handle);
+}
+
 } // namespace
 
 // The answers of Answer's map branch for a record of its own (`in` is `out`): the map that
@@ -374,7 +380,7 @@ uint8_t MapEmsPage(uint8_t physical, uint16_t logical, uint16_t handle) {
     uint8_t status;
     if (attached->quickMapEmsPage(physical, logical, handle, status)) [[likely]]
         return status;
-    return attached->mapEmsPage(physical, logical, handle);
+    return MapEmsPageFully(physical, logical, handle);
 }
 
 uint8_t PortIn(uint16_t port) {

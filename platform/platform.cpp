@@ -43,6 +43,8 @@ bool attachedEms = false;
 // None while no machine with EMS is attached.
 const machine::EmsDriver::QuietMaps noQuietMaps;
 const machine::EmsDriver::QuietMaps* attachedQuietMaps = &noQuietMaps;
+// What the map entries touch, each one load from here (machine::EmsMapParts); only with EMS.
+machine::EmsMapParts attachedMapParts;
 
 machine::Machine& Current() {
     if (!attached) throw std::logic_error("platform: no machine attached");
@@ -91,6 +93,7 @@ void Attach(machine::Machine& machine) {
     attachedDataSegment = machine.dataSegment();
     attachedEms = machine.emsPresent();
     attachedQuietMaps = attachedEms ? machine.emsQuietMaps() : &noQuietMaps;
+    attachedMapParts = attachedEms ? machine.emsMapParts() : machine::EmsMapParts{};
     detail::readPages = machine.readPages();
     detail::writePages = machine.writePages();
     ResetErrors();
@@ -100,6 +103,7 @@ void Detach() {
     attached = nullptr;
     attachedEms = false;
     attachedQuietMaps = &noQuietMaps;
+    attachedMapParts = {};
     detail::readPages = detachedReads.data();
     detail::writePages = detachedWrites.data();
 }
@@ -152,7 +156,8 @@ inline void ResolveSegments(RegisterRecord& out) {
 [[gnu::noinline]] void MapEmsPageQuickly(uint16_t ax, const RegisterRecord& in, RegisterRecord& out) {
     const volatile RegisterRecord& v = in;
     uint8_t status;
-    if (&in == &out && attached->quickMapEmsPage(uint8_t(ax), v.bx, v.dx, status)) [[likely]] {
+    if (&in == &out && machine::QuickMapEmsPage(attachedMapParts, uint8_t(ax), v.bx, v.dx, status))
+        [[likely]] {
         ResolveSegments(out);
         out.ax = uint16_t(status << 8 | (ax & 0x00FF));
         return;
@@ -170,7 +175,7 @@ inline bool MapQuietly(uint16_t ax, const RegisterRecord& in, RegisterRecord& ou
     if (physical >= 4 || quiet.keys[physical] != machine::EmsDriver::MapKey(v.dx, v.bx) || &in != &out)
         [[unlikely]]
         return false;
-    attached->countQuietEmsMap();
+    machine::CountQuietEmsMap(attachedMapParts);
     ResolveSegments(out);
     out.ax = uint16_t(quiet.status[physical] << 8 | physical);
     return true;
@@ -374,11 +379,11 @@ uint8_t MapEmsPage(uint8_t physical, uint16_t logical, uint16_t handle) {
         return MapEmsPageByRecord(physical, logical, handle);
     const machine::EmsDriver::QuietMaps& quiet = *attachedQuietMaps;
     if (physical < 4 && quiet.keys[physical] == machine::EmsDriver::MapKey(handle, logical)) {
-        attached->countQuietEmsMap();
+        machine::CountQuietEmsMap(attachedMapParts);
         return quiet.status[physical];
     }
     uint8_t status;
-    if (attached->quickMapEmsPage(physical, logical, handle, status)) [[likely]]
+    if (machine::QuickMapEmsPage(attachedMapParts, physical, logical, handle, status)) [[likely]]
         return status;
     return MapEmsPageFully(physical, logical, handle);
 }

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -100,7 +101,11 @@ uint64_t HashBytes(std::string_view bytes) {
     size_t i = 0;
     for (; i + 8 <= bytes.size(); i += 8) {
         uint64_t word = 0;
-        for (int k = 7; k >= 0; --k) word = word << 8 | uint8_t(bytes[i + size_t(k)]);
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(&word, bytes.data() + i, 8); // one load: GCC does not merge the byte loop (2x)
+        } else {
+            for (int k = 7; k >= 0; --k) word = word << 8 | uint8_t(bytes[i + size_t(k)]);
+        }
         h = Mix(h, word);
     }
     uint64_t tail = 0;

@@ -21,6 +21,17 @@ const EVENT_MOVE = 1, EVENT_MICKEYS = 2, EVENT_BUTTONS = 3, EVENT_KEY = 4, EVENT
 const QUEUE_LIMIT = 4096; // a program that stops polling cannot make the page grow without end
 // The next animation frame, or this long where the browser gives none (a frozen or hidden tab).
 const FRAME_FALLBACK_MS = 100;
+
+// A task of its own, at once: nested setTimeout(fn, 0) waits 4 ms, which a long replay paid at
+// every checkpoint and every slice (about 0.8 s of a 10,000-step run file's load).
+const taskChannel = typeof MessageChannel === "function" ? new MessageChannel() : null;
+const tasks = [];
+if (taskChannel) taskChannel.port1.onmessage = () => tasks.shift()();
+function nextTask(fn) {
+  if (!taskChannel) return void setTimeout(fn, 0);
+  tasks.push(fn);
+  taskChannel.port2.postMessage(0);
+}
 const DRIVE = "/drive";
 
 // A failure of the page's files or of the module, in one sentence a user can act on.
@@ -650,16 +661,16 @@ export class Machine extends EventTarget {
         if (self.discarded) return new Promise(() => {});
         self.state.replayed = applied;
         self.emit("replayprogress", { applied, steps });
-        return self.suspend((resolve) => setTimeout(resolve, 0));
+        return self.suspend((resolve) => nextTask(resolve));
       },
       dosdeskCheckpoint(steps, polls) {
         if (self.discarded) return new Promise(() => {});
         if (!self.checkpoints) return undefined;
-        return self.suspend((resolve, id) => setTimeout(() => {
+        return self.suspend((resolve, id) => nextTask(() => {
           if (self.discarded || self.suspension !== id) return;
           self.checkpoints.take(self.module, steps, polls);
           resolve();
-        }, 0));
+        }));
       },
       dosdeskReplayEnded(steps, polls) {
         self.state.replaying = false;

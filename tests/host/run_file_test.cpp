@@ -131,6 +131,28 @@ host::RecordedRunResult Resume(const Drive& drive, const host::Run& run, const s
     return host::RunRecorded(&run, script, Painter, {}, options);
 }
 
+// Run files keep these hashes: every length of tail and an unaligned start give what they gave.
+TEST(RunFile, TheHashOfBytesIsTheOneRunFilesKeep) {
+    std::string bytes;
+    for (int i = 0; i < 301; ++i) bytes += char(i * 37 + 11);
+    struct Case {
+        size_t start, length;
+        uint64_t hash;
+    };
+    const Case cases[] = {
+        {0, 0, 0x3741fc815e61fe41ull},   {0, 1, 0x6f69414c54152a71ull},  {0, 7, 0xed80658d194965fcull},
+        {0, 8, 0x76b8f73bbe0e1b8eull},   {0, 9, 0xc085a758fcf5b2c1ull},  {0, 15, 0x1d826f9aba4d1f67ull},
+        {0, 16, 0xbb3a2519b266d4ebull},  {0, 17, 0x47fba9f03e72d50full}, {0, 100, 0xcf5f5bf5e337e6fdull},
+        {0, 297, 0x3ea68e529e003d1full}, {3, 1, 0x333d426d127e9234ull},  {3, 7, 0x934248b84786069bull},
+        {3, 8, 0xd5a7409c7144ccd9ull},   {3, 9, 0x702446bc767a4645ull},  {3, 15, 0xe2ddce0cc20306ecull},
+        {3, 16, 0xcc6f504c324c6254ull},  {3, 17, 0xe8c05dffa4ee0a06ull}, {3, 100, 0xa8bbf88f94ba1026ull},
+        {3, 297, 0x1f04c75631b0145aull},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(host::HashBytes(std::string_view(bytes).substr(c.start, c.length)), c.hash)
+            << c.length << " bytes from " << c.start;
+}
+
 TEST(RunFile, AResumedRunShowsTheOriginalsScreenAfterEveryStep) {
     Drive drive;
     host::RecordedRunResult original = Record(drive, Script());

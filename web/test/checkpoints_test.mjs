@@ -72,5 +72,30 @@ check("thinned out and dropped, the bytes counted are those still kept", () => {
   return null;
 });
 
+check("a page that differs in any one byte is kept anew, and its byte comes back", () => {
+  // The last page is shorter than the others and not a whole number of words.
+  const m = fakeModule(2);
+  m.HEAPU8 = new Uint8Array(2 * PAGE - 3);
+  const c = new Checkpoints();
+  c.take(m, 0, 0);
+  const steps = [];
+  for (const at of [0, 1, 3, 4, 29, 31, 32, PAGE - 1, PAGE, PAGE + 33, 2 * PAGE - 7, 2 * PAGE - 4]) {
+    m.HEAPU8[at] ^= 0x80;
+    const step = 10 * (steps.length + 1);
+    c.take(m, step, step);
+    const page = Math.floor(at / PAGE), here = c.list[c.list.length - 1], before = c.list[c.list.length - 2];
+    if (here.pages[page] === before.pages[page]) return `a change at byte ${at} was not seen`;
+    if (here.pages[1 - page] !== before.pages[1 - page]) return `a change at byte ${at} was seen in the other page`;
+    steps.push([step, at]);
+  }
+  for (const [step, at] of steps.reverse()) {
+    const expected = m.HEAPU8.slice();
+    c.restore(m, c.before(step - 1));
+    expected[at] ^= 0x80;
+    if (!m.HEAPU8.every((v, i) => v === expected[i])) return `going back from step ${step} left byte ${at} as it was`;
+  }
+  return null;
+});
+
 console.log(`${passed} passed, ${failed} failed`);
 process.exit(failed ? 1 : 0);

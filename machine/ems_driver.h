@@ -75,10 +75,10 @@ class EmsDriver {
     // Inline: a redraw or a textured triangle makes hundreds of these.
     uint8_t mapPage(uint8_t physicalPage, uint16_t logicalPage, uint16_t handle);
     // The same map without a call on the way, for the common case: a page mapped while no fault
-    // can be injected, counted as mapPage counts it, its status in `status`.  False, with nothing
-    // done, for the rest (unmapping, faults, any page while the write watch is on), which mapPage
-    // then takes.  The page already shown there is mostly answered before (quietMaps).
-    // The caller counts it in emsMaps and tells whether the write watch is on (`watching`).
+    // can be injected, its status in `status`; the caller counts it in emsMaps as mapPage counts
+    // it, and says whether the write watch is on (`watching`).  False, with nothing done, for the
+    // rest (unmapping, faults, any page while the write watch is on), which mapPage then takes.
+    // The page already shown there is mostly answered before (quietMaps).
     bool quickMap(uint8_t physicalPage, uint16_t logicalPage, uint16_t handle, bool watching,
                   uint8_t& status);
     // The map at each physical page that changes nothing, found by one comparison: its key

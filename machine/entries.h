@@ -15,11 +15,6 @@ inline uint8_t Machine::mapEmsPage(uint8_t physicalPage, uint16_t logicalPage, u
     return ems_->mapPage(physicalPage, logicalPage, handle);
 }
 
-inline bool Machine::quickMapEmsPage(uint8_t physicalPage, uint16_t logicalPage, uint16_t handle,
-                                     uint8_t& status) {
-    return QuickMapEmsPage(emsMapParts(), physicalPage, logicalPage, handle, status);
-}
-
 inline EmsMapParts Machine::emsMapParts() {
     return {ems_, timer_, statistics_, &bus().watch()};
 }
@@ -44,14 +39,6 @@ inline void CountQuietEmsMap(const EmsMapParts& parts) {
 
 inline const EmsQuietMaps* Machine::emsQuietMaps() const {
     return emsPresent() ? &ems_->quietMaps() : nullptr;
-}
-
-// The driver's statistics are the machine's (statistics_), emsMaps among them.
-inline void Machine::countQuietEmsMap() {
-    timer_->request();
-    ++statistics_->otherRequests;
-    ++statistics_->int67[0x44];
-    ++statistics_->emsMaps;
 }
 
 } // namespace machine

@@ -113,10 +113,13 @@ struct EmsMapParts {
     Statistics* statistics = nullptr;
     const WriteWatch* watch = nullptr;
 };
-// EmsDriver::quickMap with the bookkeeping of the dispatch (machine/entries.h).
+// Int 67h AH=44h answered without a call where it can be (EmsDriver::quickMap): counted and timed
+// as Machine::mapEmsPage does it, the status in `status`, and true; false, with nothing done,
+// where mapEmsPage must answer it (machine/entries.h).
 inline bool QuickMapEmsPage(const EmsMapParts& parts, uint8_t physicalPage, uint16_t logicalPage,
                             uint16_t handle, uint8_t& status);
-// Machine::countQuietEmsMap through the parts.
+// One of the maps that change nothing (EmsQuietMaps), answered with its status: counted and timed
+// as Machine::mapEmsPage counts it.
 inline void CountQuietEmsMap(const EmsMapParts& parts);
 
 // The EMS maps that change nothing, one a physical page (EmsDriver::quietMaps): the map's key
@@ -171,15 +174,9 @@ class Machine {
     // hundreds, a textured row four, most of which find the page already in view.
     bool emsPresent() const;
     uint8_t mapEmsPage(uint8_t physicalPage, uint16_t logicalPage, uint16_t handle);
-    // The same request answered without a call where it can be (EmsDriver::quickMap): counted and
-    // timed as mapEmsPage does it, the status in `status`, and true; false, with nothing done,
-    // where mapEmsPage must answer it.
-    bool quickMapEmsPage(uint8_t physicalPage, uint16_t logicalPage, uint16_t handle, uint8_t& status);
     // The EMS maps that change nothing (EmsDriver::quietMaps); null without EMS.
     const EmsQuietMaps* emsQuietMaps() const;
-    // One of those maps, answered with its status: counted and timed as mapEmsPage counts it.
-    void countQuietEmsMap();
-    // What quickMapEmsPage and countQuietEmsMap reach, for an entry that keeps it (EmsMapParts).
+    // What QuickMapEmsPage and CountQuietEmsMap reach, for an entry that keeps it (EmsMapParts).
     EmsMapParts emsMapParts();
     // Int 67h AX=5700h (move a region) likewise, for the descriptor at DS:SI: the status for AH.
     uint8_t moveEmsRegion(uint16_t descriptorSegment, uint16_t descriptorOffset);

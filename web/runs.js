@@ -62,6 +62,7 @@ export function setUpRuns({ machine, launch, setStatus, showError, offer, progra
         await going;
       } else {
         how = "from its start";
+        m.rewindDrive();
         await launch({ run: text });
         await machine().replayResult;
       }

@@ -38,6 +38,20 @@ void BM_EmsMapRequest(benchmark::State& state) {
 }
 BENCHMARK(BM_EmsMapRequest);
 
+// The same four maps through the entry that takes the registers as values (MapEmsBlock's).
+void BM_EmsMapEntry(benchmark::State& state) {
+    TestMachine machine;
+    uint16_t handle = AllocatePages(8);
+    uint16_t block = 0;
+    for (auto _ : state) {
+        for (uint16_t p = 0; p < 4; ++p)
+            benchmark::DoNotOptimize(platform::MapEmsPage(uint8_t(p), uint16_t(4 * block + p), handle));
+        block ^= 1;
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * 4);
+}
+BENCHMARK(BM_EmsMapEntry);
+
 // Four maps of the block already in view, as a textured row asks for its texture block: each
 // request changes nothing and is still counted.
 void BM_EmsMapUnchanged(benchmark::State& state) {
@@ -63,8 +77,8 @@ void BM_EmsMapSmallTexture(benchmark::State& state) {
     TestMachine machine;
     uint16_t handle = AllocatePages(1);
     for (auto _ : state) {
-        platform::RegisterRecord r;
         for (uint16_t p = 0; p < 4; ++p) {
+            platform::RegisterRecord r;
             r.ax = uint16_t(0x4400 | p);
             r.bx = p;
             r.dx = handle;
@@ -88,6 +102,25 @@ void BM_EmsStatusRequest(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()));
 }
 BENCHMARK(BM_EmsStatusRequest);
+
+// A string's place in the far heap as the text of a window title takes it: DOS allocate (48h)
+// and release (49h) of two paragraphs.
+void BM_DosAllocateRelease(benchmark::State& state) {
+    TestMachine machine;
+    for (auto _ : state) {
+        platform::RegisterRecord r;
+        r.ax = 0x4800;
+        r.bx = 2;
+        platform::CallInterrupt(0x21, r, r);
+        platform::RegisterRecord f;
+        f.ax = 0x4900;
+        f.es = r.ax;
+        platform::CallInterrupt(0x21, f, f);
+        benchmark::DoNotOptimize(f.ax);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * 2);
+}
+BENCHMARK(BM_DosAllocateRelease);
 
 } // namespace
 

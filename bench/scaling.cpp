@@ -8,6 +8,18 @@
 //   rows     ShowEmsImage, StoreRectInEms: the image's rows; triangles: the rows of both
 //            triangles (two a screen row); rotation: the screen rows the rotated image covers
 //   pixels   the image's pixels (the rotation is drawn at scale 1)
+//
+// The rotation's cost a pixel depends on the texture's shape (one page or more, sides powers of
+// two or not), so over those images the fit cannot tell a row from a pixel.  A second set
+// (ShowEmsImageRotated clipped) draws one texture, 128 x 128, turned by 45 degrees and scaled by
+// 4, so that it covers a clip rectangle in the middle of the screen; the clip rectangle is W x H:
+// widths 32 to 640 at a height of 64, heights 32 to 480 at a width of 64.  At 45 degrees the
+// diagonal between the two triangles lies along one row, so every screen row is one row of one
+// triangle, W pixels long; the fit over both sweeps
+//   time = fixed + H * per row + W * H * per pixel
+// separates the two.  The triangles' rows above and below the clip rectangle (725 - H of them)
+// draw nothing; where such a row costs anything, "fixed" holds 725 times that cost and "per row"
+// lacks it once.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -40,6 +52,14 @@ constexpr int HEIGHTS[] = {32, 96, 160};
 constexpr int DEPTHS[] = {8, 32};
 constexpr int ANGLE = 30;
 
+// The clipped rotation: one texture, one angle and scale, clip rectangles W x H about the centre.
+constexpr int CLIPPED_TEXTURE = 128;
+constexpr int CLIPPED_ANGLE = 45;
+constexpr float CLIPPED_SCALE = 4.0f;
+constexpr int CLIPPED_FIXED = 64; // the height of the width sweep and the width of the height sweep
+constexpr int CLIPPED_WIDTHS[] = {32, 64, 128, 256, 512, 640};
+constexpr int CLIPPED_HEIGHTS[] = {32, 64, 128, 256, 480};
+
 enum class Operation { Triangles, Rotation, StoreRect, ShowImage };
 constexpr std::array OPERATIONS = {Operation::Triangles, Operation::Rotation, Operation::StoreRect,
                                    Operation::ShowImage};
@@ -68,6 +88,7 @@ double Rows(Operation op, int width, int height) {
 struct Scene {
     std::unique_ptr<machine::Machine> pc;
     std::map<std::pair<int, int>, ems::EmsHandle> images;
+    ems::EmsHandle clipped = 0; // the clipped rotation's texture
 
     explicit Scene(int bits) {
         pc = std::make_unique<machine::Machine>();
@@ -91,6 +112,9 @@ struct Scene {
                 ems::StoreRectInEms(0, 0, int16_t(w - 1), int16_t(h - 1), handle);
                 images[{w, h}] = handle;
             }
+        const int side = CLIPPED_TEXTURE;
+        clipped = ems::AllocateEms(int32_t(side) * side * bytes);
+        ems::StoreRectInEms(8, 8, int16_t(8 + side - 1), int16_t(8 + side - 1), clipped);
     }
     ~Scene() { platform::Detach(); }
 };
@@ -123,6 +147,32 @@ void Run(benchmark::State& state, Operation op, int bits, int w, int h) {
         }
         benchmark::ClobberMemory();
     }
+}
+
+// The clipped rotation with a clip rectangle of w x h about the screen's centre.
+void RunClipped(benchmark::State& state, int bits, int w, int h) {
+    Scene& s = SceneAt(bits);
+    const int16_t left = int16_t(320 - w / 2), top = int16_t(240 - h / 2);
+    for (auto _ : state) {
+        gfx::SetClipRect(left, top, int16_t(left + w), int16_t(top + h));
+        ems::ShowEmsImageRotated(320, 240, CLIPPED_ANGLE, CLIPPED_SCALE, s.clipped);
+        benchmark::ClobberMemory();
+    }
+    gfx::SetClipRect(0, 0, 640, 480);
+}
+
+std::string ClippedKey(int bits, int w, int h) {
+    return "ShowEmsImageRotated/clipped@" + std::to_string(bits) + "/" + std::to_string(w) + "x" +
+           std::to_string(h);
+}
+
+// The clip rectangles of both sweeps, each once.
+std::vector<std::pair<int, int>> ClippedSizes() {
+    std::vector<std::pair<int, int>> sizes;
+    for (int w : CLIPPED_WIDTHS) sizes.push_back({w, CLIPPED_FIXED});
+    for (int h : CLIPPED_HEIGHTS)
+        if (h != CLIPPED_FIXED) sizes.push_back({CLIPPED_FIXED, h});
+    return sizes;
 }
 
 std::string Key(Operation op, int bits, int w, int h) {
@@ -186,7 +236,7 @@ bool FitLine(const std::vector<std::array<double, 3>>& points, double& a, double
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     // Grouped by depth, so that each depth's scene is built once.
-    for (int bits : DEPTHS)
+    for (int bits : DEPTHS) {
         for (Operation op : OPERATIONS)
             for (int w : WIDTHS)
                 for (int h : HEIGHTS)
@@ -195,6 +245,13 @@ int main(int argc, char** argv) {
                         ->Repetitions(5)
                         ->ReportAggregatesOnly(true)
                         ->Unit(benchmark::kMicrosecond);
+        for (auto [w, h] : ClippedSizes())
+            benchmark::RegisterBenchmark(ClippedKey(bits, w, h).c_str(),
+                                         [=](benchmark::State& s) { RunClipped(s, bits, w, h); })
+                ->Repetitions(5)
+                ->ReportAggregatesOnly(true)
+                ->Unit(benchmark::kMicrosecond);
+    }
     MedianCollector reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     scene.reset();
@@ -233,5 +290,34 @@ int main(int argc, char** argv) {
             else
                 std::printf("\n");
         }
+
+    // The clipped rotation: ns at each clip rectangle, and the fit over both sweeps.
+    bool header = false;
+    for (int bits : DEPTHS) {
+        std::vector<std::array<double, 3>> points;
+        std::vector<std::pair<std::pair<int, int>, double>> times;
+        for (auto [w, h] : ClippedSizes()) {
+            const auto found = reporter.medians.find(ClippedKey(bits, w, h));
+            if (found == reporter.medians.end()) continue;
+            points.push_back({double(h), double(w) * h, found->second});
+            times.push_back({{w, h}, found->second});
+        }
+        if (times.empty()) continue;
+        if (!header) {
+            std::printf(
+                "\nShowEmsImageRotated, one %d x %d texture at %d degrees, scale %.0f, clipped to W x H "
+                "about the centre:\n",
+                CLIPPED_TEXTURE, CLIPPED_TEXTURE, CLIPPED_ANGLE, double(CLIPPED_SCALE));
+            header = true;
+        }
+        std::printf("%5d bits, us:", bits);
+        for (const auto& [size, ns] : times) std::printf(" %dx%d %.2f", size.first, size.second, ns / 1000);
+        double a = 0, b = 0, c = 0, r2 = 0;
+        if (points.size() >= 3 && Fit(points, a, b, c, r2))
+            std::printf("\n%5d bits, fit: fixed %.0f ns, per row %.1f ns, per pixel %.3f ns, r^2 %.4f\n",
+                        bits, a, b, c, r2);
+        else
+            std::printf("\n");
+    }
     return 0;
 }

@@ -9,7 +9,6 @@ namespace {
 using platform::RegisterRecord;
 
 constexpr uint8_t VIDEO_INTERRUPT = 0x10;
-constexpr uint8_t EMS_INTERRUPT = 0x67;
 
 } // namespace
 
@@ -30,13 +29,8 @@ void MapEmsBlock(uint16_t block) {
     if (int16_t(block) == lib.mappedEmsBlock) return;
     lib.mappedEmsBlock = int16_t(block);
     lib.mappedEmsHandle = lib.targetEmsHandle;
-    for (uint16_t p = 0; p < 4; ++p) {
-        RegisterRecord r;
-        r.ax = uint16_t(0x4400 | p);
-        r.bx = uint16_t(4 * block + p);
-        r.dx = lib.targetEmsHandle;
-        platform::CallInterrupt(EMS_INTERRUPT, r, r);
-    }
+    for (uint16_t p = 0; p < 4; ++p)
+        platform::MapEmsPage(uint8_t(p), uint16_t(4 * block + p), lib.targetEmsHandle);
 }
 
 void WritePixelAt(uint32_t address, uint32_t value) {

@@ -5,6 +5,8 @@
 #include <bit>
 #include <cstring>
 
+#include <emmintrin.h>
+
 #include "gfx/target.h"
 
 namespace gfx {
@@ -120,6 +122,17 @@ inline void MergeCellRow(uint8_t* p, uint32_t bits, uint64_t ink, uint64_t paper
     std::memcpy(p, &bytes, 8);
 }
 
+// Two cells' rows side by side, 16 bytes: MergeCellRow of both with one load and one store.
+template <bool Opaque>
+inline void MergeCellRows(uint8_t* p, uint32_t bits, uint32_t nextBits, __m128i ink, __m128i paper) {
+    const __m128i mask =
+        _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&BYTE_MASKS[bits])),
+                           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&BYTE_MASKS[nextBits])));
+    const __m128i kept = Opaque ? paper : _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p),
+                     _mm_or_si128(_mm_and_si128(mask, ink), _mm_andnot_si128(mask, kept)));
+}
+
 // The shown pixels of one cell row (bit 7 of `shown` for the leftmost), byte by byte through the
 // page table.
 inline void MergeCellBytes(const PixelTarget& target, uint32_t cell, uint32_t bits, uint32_t shown,
@@ -204,9 +217,25 @@ bool DrawByteTextRows(PixelTarget& target, int16_t x, platform::FarAddress text,
         return bits != 0;
     };
     int32_t top = firstRow, bottom = endRow - 1;
-    while (top <= bottom && !drawsIn(top)) ++top;
-    if (top > bottom) return true; // nothing drawn, nothing brought into view
-    while (!drawsIn(bottom)) --bottom;
+    if (!Opaque && height == 16) {
+        // Every cell's 16 rows in one vector each, their ink gathered by row.
+        const __m128i flip = _mm_set1_epi8(char(invertBits));
+        auto rowsOf = [&](uint32_t c) {
+            return _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(glyphs[c])), flip);
+        };
+        __m128i ink = _mm_or_si128(_mm_and_si128(rowsOf(0), _mm_set1_epi8(char(firstShown))),
+                                   _mm_and_si128(rowsOf(cells - 1), _mm_set1_epi8(char(lastShown))));
+        for (uint32_t c = 1; c + 1 < cells; ++c) ink = _mm_or_si128(ink, rowsOf(c));
+        const uint32_t inked = ~uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(ink, _mm_setzero_si128()))) &
+                               (0xFFFFu >> (16 - endRow)) & (0xFFFFu << firstRow);
+        if (inked == 0) return true; // nothing drawn, nothing brought into view
+        top = std::countr_zero(inked);
+        bottom = 31 - std::countl_zero(inked);
+    } else {
+        while (top <= bottom && !drawsIn(top)) ++top;
+        if (top > bottom) return true; // nothing drawn, nothing brought into view
+        while (!drawsIn(bottom)) --bottom;
+    }
     // Every byte from the first cell window's start to the last one's end in those rows must lie in
     // one block.
     const uint32_t topAddress = firstRowAddress + uint32_t(top - firstRow) * bytesPerLine;
@@ -221,6 +250,7 @@ bool DrawByteTextRows(PixelTarget& target, int16_t x, platform::FarAddress text,
 
     const uint64_t inkBytes = uint64_t(ink) * 0x0101010101010101ull;
     const uint64_t paperBytes = uint64_t(paper) * 0x0101010101010101ull;
+    const __m128i inkPair = _mm_set1_epi8(char(ink)), paperPair = _mm_set1_epi8(char(paper));
     // Cells wholly inside the clip rectangle are merged 8 bytes at a time; a cell cut by its left or
     // right edge byte by byte.
     const uint32_t wholeFirst = left >= clipLeft ? 0 : 1;
@@ -238,9 +268,13 @@ bool DrawByteTextRows(PixelTarget& target, int16_t x, platform::FarAddress text,
             // The whole row in one page: host pointers from the first whole cell on.
             // A cell row without ink is merged too (its bytes written back as they were): a test
             // of the glyph's bits would be mispredicted half the time.
+            // Two cells at a time.
             uint8_t* p = target.pages.At(start) + (left + 8 * int32_t(wholeFirst) - firstColumn);
-            for (uint32_t c = wholeFirst; c < wholeEnd; ++c, p += 8)
-                MergeCellRow<Opaque>(p, glyphs[c][r] ^ invertBits, inkBytes, paperBytes);
+            uint32_t c = wholeFirst;
+            for (; c + 1 < wholeEnd; c += 2, p += 16)
+                MergeCellRows<Opaque>(p, glyphs[c][r] ^ invertBits, glyphs[c + 1][r] ^ invertBits, inkPair,
+                                      paperPair);
+            if (c < wholeEnd) MergeCellRow<Opaque>(p, glyphs[c][r] ^ invertBits, inkBytes, paperBytes);
         } else {
             for (uint32_t c = wholeFirst; c < wholeEnd; ++c) {
                 const uint32_t bits = glyphs[c][r] ^ invertBits;

@@ -5,7 +5,8 @@
 // The program keeps the one thread of the page.  At its polls the host paces the page's input by
 // what the program has taken in (host/settling.h), as the window host does, presents a settled
 // screen, or a busy program's screen as it stands at a poll, and gives the thread back to the
-// browser until the next animation frame (the call suspends through Asyncify and resumes there).
+// browser until the next animation frame (the call suspends, through Asyncify or the engine's
+// stack switching, and resumes there).
 // A settled program with nothing new to show yields once a round of its polling, so an idle
 // desktop costs the page next to nothing.
 #include <emscripten.h>
@@ -38,6 +39,7 @@
 #include "machine/dos.h"
 #include "machine/keyboard.h"
 #include "machine/machine.h"
+#include "machine/same_bytes.h"
 #include "machine/timer.h"
 #include "machine/video_adapter.h"
 #include "platform/attach.h"
@@ -176,16 +178,26 @@ EM_JS(void, web_script_picture,
           });
       });
 EM_JS(void, web_script_ended, (), { Module.dosdeskScriptEnded(); });
+// The calls that give the page the thread, each until the promise it returns settles.  Asyncify
+// suspends the program there in dosdesk.js; in the stack-switching build (dosdesk-jspi.js) the
+// page wraps them in WebAssembly.Suspending (web/embed.js), which suspends the WebAssembly stack.
+// Module.dosdeskWait hands the page a failure of its side (the run ends with it) in both builds.
+#ifdef DOSDESK_STACK_SWITCHING
+#define WEB_WAIT_JS(ret, name, params, ...) EM_JS(ret, name, params, __VA_ARGS__)
+#else
+#define WEB_WAIT_JS(ret, name, params, ...) EM_ASYNC_JS(ret, name, params, __VA_ARGS__)
+#endif
 // polls: the program's polls so far, for the page's count of polls an animation frame.
-EM_ASYNC_JS(void, web_wait_frame, (double polls), { await Module.dosdeskNextFrame(polls); });
+WEB_WAIT_JS(void, web_wait_frame, (double polls),
+            { return Module.dosdeskWait(Module.dosdeskNextFrame(polls)); });
 // While a run is replayed: the thread for the page now and then (a task, not a frame, so that a
 // replay runs at full speed), with how far it has come.
-EM_ASYNC_JS(void, web_replay_progress, (double applied, double steps),
-            { await Module.dosdeskReplayProgress(applied, steps); });
+WEB_WAIT_JS(void, web_replay_progress, (double applied, double steps),
+            { return Module.dosdeskWait(Module.dosdeskReplayProgress(applied, steps)); });
 // Every CHECKPOINT_STEPS steps of the run (at the first poll after them): the page may keep the
 // program's whole state here (web/checkpoints.js), to come back to it for a step of the timeline.
-EM_ASYNC_JS(void, web_checkpoint, (double steps, double polls),
-            { await Module.dosdeskCheckpoint(steps, polls); });
+WEB_WAIT_JS(void, web_checkpoint, (double steps, double polls),
+            { return Module.dosdeskWait(Module.dosdeskCheckpoint(steps, polls)); });
 // The replay of the run reached its end with every screen as the run has it; the program is live.
 EM_JS(void, web_replay_ended, (double steps, double polls), { Module.dosdeskReplayEnded(steps, polls); });
 
@@ -337,10 +349,12 @@ class WebSession {
         }
         if (input && *input) settle_.delivered();
         appliedAt_ = settle_.polls();
-        if (emscripten_get_now() - sliceStart_ >= REPLAY_SLICE_MS) {
+        // Its own clock: the checkpoints' hand-overs come more often than this and restart the
+        // slice's, which kept a long replay from ever showing the page how far it had come.
+        if (emscripten_get_now() - progressStart_ >= REPLAY_SLICE_MS) {
             present();
             web_replay_progress(double(live_.steps()), double(replaySteps_));
-            sliceStart_ = emscripten_get_now();
+            sliceStart_ = progressStart_ = emscripten_get_now();
         }
         return true;
     }
@@ -581,7 +595,8 @@ class WebSession {
             const size_t row = size_t(shot.width) * (shot.indexed ? 1 : 3);
             first = shot.height, last = -1;
             for (int y = 0; y < shot.height; ++y)
-                if (std::memcmp(&shot.pixels[size_t(y) * row], &shown_->pixels[size_t(y) * row], row) != 0) {
+                if (!machine::SameBytes(&shot.pixels[size_t(y) * row], &shown_->pixels[size_t(y) * row],
+                                        row)) {
                     first = std::min(first, y);
                     last = y;
                 }
@@ -630,6 +645,7 @@ class WebSession {
     uint64_t pollsAtCheck_ = 0;
     double lastPollSeen_ = emscripten_get_now();
     double sliceStart_ = emscripten_get_now();
+    double progressStart_ = sliceStart_; // the last replay progress told to the page
     double stopAt_ = -1;
     bool dirty_ = true;         // the screen may have changed since the last present
     bool settledShown_ = false; // the page has been told the program settled, and nothing came since

@@ -11,6 +11,13 @@
 #include "images/ems_screen.h"
 #include "platform/platform.h"
 
+// Loops start at 32-byte boundaries and functions at 64: the row code is short, and without it a
+// change elsewhere in the file moved it across fetch boundaries and the fixed cost a row by up to
+// a seventh (4 ns of 27 at 8 bits).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC optimize("align-loops=32", "align-functions=64")
+#endif
+
 namespace images {
 
 namespace {
@@ -59,6 +66,13 @@ void Advance(Edge& edge) {
     edge.x = Add(edge.x, edge.dx);
     edge.s = Add(edge.s, edge.ds);
     edge.t = Add(edge.t, edge.dt);
+}
+
+// Advance n times: the same sums, as they wrap modulo 2^32.
+void Advance(Edge& edge, int32_t n) {
+    edge.x = Add(edge.x, int32_t(uint32_t(edge.dx) * uint32_t(n)));
+    edge.s = Add(edge.s, int32_t(uint32_t(edge.ds) * uint32_t(n)));
+    edge.t = Add(edge.t, int32_t(uint32_t(edge.dt) * uint32_t(n)));
 }
 
 int16_t Whole(int32_t fixed) {
@@ -219,9 +233,9 @@ uint32_t PixelsInBlock(const Stretch& run, int32_t dt, unsigned rowShift) {
 // whose sides are not powers of two but which lies in block 0 as a whole (every texel inside it
 // is then in the block).
 template <uint16_t BYTES, bool TRANSPARENCY, bool MASKED = false>
-void StretchTexelsInBlock(Stretch& run, uint32_t n, const uint8_t* base, uint16_t block, int32_t ds,
-                          int32_t dt, unsigned k, uint32_t transparent, uint16_t maxX = 0,
-                          uint16_t maxY = 0) {
+[[gnu::always_inline]] inline void
+StretchTexelsInBlock(Stretch& run, uint32_t n, const uint8_t* base, uint16_t block, int32_t ds, int32_t dt,
+                     unsigned k, uint32_t transparent, uint16_t maxX = 0, uint16_t maxY = 0) {
     constexpr unsigned SHIFT = BYTES == 1 ? 0 : BYTES == 2 ? 1 : 2;
     // Where texel 0 would be, were the whole texture in view: texel addresses need no mask.
     const uintptr_t origin = uintptr_t(base) - (uintptr_t(block) << 16);
@@ -448,7 +462,13 @@ inline void CopyBytes(uint8_t* to, const uint8_t* from, uint32_t n) {
         std::memcpy(chunk, from + at, N);
         std::memcpy(to + at, chunk, N);
     };
-    if (n >= 16 && n <= 32) {
+    if (n > 32 && n <= 128) {
+        // Up to four 32-byte moves, the last two ending at the end (32 pixels at 32 bits).
+        move.template operator()<32>(0);
+        if (n > 64) move.template operator()<32>(32);
+        if (n > 96) move.template operator()<32>(n - 64);
+        move.template operator()<32>(n - 32);
+    } else if (n >= 16 && n <= 32) {
         move.template operator()<16>(0);
         move.template operator()<16>(n - 16);
     } else if (n >= 8 && n < 16) {
@@ -563,9 +583,27 @@ struct Rows {
     uint16_t originX, originY, bytesPerLine;
     uint8_t pixelShift;
     bool transparency;
+    bool directRows;         // the row kernels may draw: the screen the target, its depth one they draw
+    bool straightRows;       // and PutRowInOnePage's texture width a power of two
+    bool powerOfTwo;         // both sides powers of two
+    uint32_t lastAddress[3]; // of the texture's last texel at 1, 2 and 4 bytes a pixel
 };
 
+// The shift of a pixel of BYTES bytes.
+template <uint16_t BYTES>
+constexpr unsigned SHIFT_OF = BYTES == 1   ? 0
+                              : BYTES == 2 ? 1
+                                           : 2;
+
 Rows RowsOf(int16_t handle, const Texture& texture) {
+    const bool direct = lib.targetSegment == gfx::SCREEN_SEGMENT &&
+                        (lib.bytesPerPixel == 1 || lib.bytesPerPixel == 2 || lib.bytesPerPixel == 4) &&
+                        lib.pixelShift == (lib.bytesPerPixel == 1   ? 0
+                                           : lib.bytesPerPixel == 2 ? 1
+                                                                    : 2);
+    const bool wide = (texture.maxX & (texture.maxX + 1u)) == 0,
+               high = (texture.maxY & (texture.maxY + 1u)) == 0;
+    const uint32_t last = (uint32_t(texture.maxY) << texture.k) | texture.maxX; // below 2^30
     return {handle,
             texture,
             lib.clipLeft,
@@ -576,15 +614,234 @@ Rows RowsOf(int16_t handle, const Texture& texture) {
             lib.originY,
             lib.bytesPerLine,
             lib.pixelShift,
-            lib.transparentColour >= 0};
+            lib.transparentColour >= 0,
+            direct,
+            direct && wide,
+            wide && high,
+            {last, last << 1, last << 2}};
+}
+
+// The row most rows of an image drawn unturned are: one texel a pixel along one texture row of a
+// texture whose width is a power of two, all of its texels inside the texture and inside one 16
+// KB page of it, and all of its pixels inside one 16 KB page of the screen short of the block end.
+// It makes StraightRow's requests in their order (the page frame already known, the window moved
+// to its first pixel, its first texel's block mapped afresh) with none of the general walk's
+// set-up.  False, with nothing done, for every other row: TexturedRow takes it.
+template <uint16_t BYTES>
+inline bool PutRowInOnePage(const Rows& rows, int32_t y, int32_t xa, int32_t xb, int32_t sa, int32_t sb,
+                            int32_t ta, int32_t tb) {
+    const uint16_t frame = lib.pageFrameSegment;
+    if (tb != ta || !rows.straightRows || frame == 0 || (frame & 0x3FF) != 0) return false;
+    if (xa > xb) {
+        std::swap(xa, xb);
+        std::swap(sa, sb);
+    }
+    // TexturedRow's steps are one texel a pixel exactly when these hold.
+    const int32_t width = xb - xa;
+    if (width <= 0 || width > 0x7FFF || int16_t(sb - sa) != width) return false;
+    const int32_t left = std::max(xa, int32_t(rows.clipLeft));
+    const int32_t right = std::min(xb, int32_t(rows.clipRight) - 1);
+    if (left > right || y < rows.clipTop || y >= rows.clipBottom) return false;
+    const uint32_t count = uint32_t(right - left + 1);
+    const uint32_t sInt = uint16_t(sa + (left - xa)), tInt = uint16_t(ta);
+    const uint16_t maxX = rows.texture.maxX;
+    if (tInt > rows.texture.maxY || sInt + count - 1 > maxX) return false;
+    const uint32_t address = ((tInt << rows.texture.k) | sInt) << SHIFT_OF<BYTES>;
+    const uint32_t bytes = count * BYTES;
+    // Block FFFFh reads as the "none mapped" of mappedEmsPage: the general walk maps nothing there.
+    if ((address >> 16) == 0xFFFF || (address & 0x3FFF) + bytes > 0x4000) return false;
+    const uint32_t destination = uint32_t(uint16_t(uint16_t(y) + rows.originY)) * rows.bytesPerLine +
+                                 uint16_t(uint16_t(uint16_t(left) + rows.originX) << SHIFT_OF<BYTES>);
+    if ((destination & 0x3FFF) + bytes >= 0x4000) return false;
+
+    lib.mappedEmsHandle = uint16_t(rows.handle);
+    lib.mappedEmsPage = -1;
+    const uint16_t block = uint16_t(destination >> 16);
+    if (uint16_t(block << lib.granularityShift) != lib.windowPosition) gfx::SelectBank(block);
+    MapTextureBlock(uint16_t(address >> 16), rows.handle);
+    const uint8_t* from = platform::ReadRunAt(frame, uint16_t(address)).data;
+    uint8_t* to = platform::WriteRunAt(gfx::SCREEN_SEGMENT, uint16_t(destination)).data;
+    if (!rows.transparency) {
+        CopyBytes(to, from, bytes);
+    } else {
+        const uint32_t transparent = uint32_t(lib.transparentColour);
+        for (uint32_t i = 0; i < bytes; i += BYTES) {
+            uint32_t value = 0;
+            std::memcpy(&value, from + i, BYTES);
+            if (value != transparent) std::memcpy(to + i, &value, BYTES);
+        }
+    }
+    return true;
+}
+
+// PutTexelRowInOnePage's row whose texels (first..last) reach more than one block of a texture
+// whose sides are powers of two, `block` the first: each block mapped where the stretch reaches
+// it, as TexelRow does, after the window's move.
+template <uint16_t BYTES>
+[[gnu::noinline]] void PutTexelsOverBlocks(const Rows& rows, uint32_t destination, uint32_t first,
+                                           uint32_t last, uint32_t s, uint32_t t, int32_t ds, int32_t dt,
+                                           uint32_t block) {
+    lib.mappedEmsHandle = uint16_t(rows.handle);
+    lib.mappedEmsPage = -1;
+    const uint16_t screenBlock = uint16_t(destination >> 16);
+    if (uint16_t(screenBlock << lib.granularityShift) != lib.windowPosition) gfx::SelectBank(screenBlock);
+    const uint16_t frame = lib.pageFrameSegment, maxX = rows.texture.maxX, maxY = rows.texture.maxY;
+    const unsigned k = rows.texture.k;
+    const uint32_t rowBytes = uint32_t(1) << (k + SHIFT_OF<BYTES>);
+    const uint32_t transparent = uint32_t(lib.transparentColour);
+    uint8_t* out = platform::WriteRunAt(gfx::SCREEN_SEGMENT, uint16_t(destination)).data;
+    Stretch stretch{out + first * BYTES, s + uint32_t(ds) * first, t + uint32_t(dt) * first,
+                    last - first + 1};
+    while (stretch.count > 0) {
+        block = (((stretch.t >> 16) & maxY) * rowBytes | ((stretch.s >> 16) & maxX) << SHIFT_OF<BYTES>) >> 16;
+        MapTextureBlock(uint16_t(block), rows.handle);
+        // The texture's bytes in this block, which must lie side by side in the frame's pages.
+        const uint64_t inBlock = std::min<uint64_t>(
+            uint64_t(rows.lastAddress[SHIFT_OF<BYTES>]) + BYTES - (uint64_t(block) << 16), 0x10000);
+        const FrameView view = ViewFrame(frame);
+        bool flat = true;
+        for (uint32_t p = 1; p < 4 && p * 0x4000 < inBlock; ++p)
+            flat &= view.page[p] == view.page[0] + p * 0x4000;
+        const uint32_t n = PixelsInBlock(stretch, dt, k + SHIFT_OF<BYTES>);
+        if (flat && rows.transparency)
+            StretchTexelsInBlock<BYTES, true>(stretch, n, view.page[0], uint16_t(block), ds, dt, k,
+                                              transparent);
+        else if (flat)
+            StretchTexelsInBlock<BYTES, false>(stretch, n, view.page[0], uint16_t(block), ds, dt, k,
+                                               transparent);
+        else if (rows.transparency)
+            StretchTexelsPaged<BYTES, true>(stretch, view, uint16_t(block), ds, dt, maxX, maxY, rowBytes,
+                                            transparent);
+        else
+            StretchTexelsPaged<BYTES, false>(stretch, view, uint16_t(block), ds, dt, maxX, maxY, rowBytes,
+                                             transparent);
+    }
+}
+
+// Any other row whose pixels lie inside one 16 KB page of the screen short of the block end, whose
+// texels inside the texture form one stretch (InsideStretch), on a texture whose sides are powers
+// of two (the block follows from the texel row; PutTexelsOverBlocks takes a stretch over more than
+// one) or one that lies in block 0 as a whole.  The requests of TexelRow in their order (the page frame
+// already known, the window moved to the row's first pixel, the block of its first texel inside the texture
+// mapped afresh, no map for a row with none), the stretch's texels read as TexelRow reads them.  False, with
+// nothing done, for every other row.
+template <uint16_t BYTES>
+inline bool PutTexelRowInOnePage(const Rows& rows, int32_t y, int32_t xa, int32_t xb, int32_t sa, int32_t sb,
+                                 int32_t ta, int32_t tb) {
+    const uint16_t frame = lib.pageFrameSegment;
+    if (!rows.directRows || frame == 0 || (frame & 0x3FF) != 0) return false;
+    // A texture in block 0 as a whole has every texel there; on one whose sides are powers of
+    // two the texel row decides the block.  Any other texture takes the general walk.
+    const uint32_t lastAddress = rows.lastAddress[SHIFT_OF<BYTES>];
+    const bool blockZero = lastAddress + BYTES <= 0x10000;
+    const bool powerOfTwo = rows.powerOfTwo && rows.texture.k + SHIFT_OF<BYTES> <= 16;
+    if (!blockZero && !powerOfTwo) return false;
+    if (xa >= xb) {
+        std::swap(xa, xb);
+        std::swap(sa, sb);
+        std::swap(ta, tb);
+    }
+    const int32_t left = std::max(xa, int32_t(rows.clipLeft));
+    const int32_t right = std::min(xb, int32_t(rows.clipRight) - 1);
+    if (left > right || y < rows.clipTop || y >= rows.clipBottom) return false;
+    const uint32_t count = uint32_t(right - left + 1);
+    const uint32_t bytes = count * BYTES;
+    const uint32_t destination = uint32_t(uint16_t(uint16_t(y) + rows.originY)) * rows.bytesPerLine +
+                                 uint16_t(uint16_t(uint16_t(left) + rows.originX) << SHIFT_OF<BYTES>);
+    if ((destination & 0x3FFF) + bytes >= 0x4000) return false;
+
+    // TexturedRow's steps and start.
+    int32_t ds = 0, dt = 0;
+    const int32_t width = int16_t(xb - xa);
+    if (width > 0 && int16_t(sb - sa) == width && tb == ta) {
+        ds = 0x10000;
+    } else if (width != 0) {
+        ds = Divide(Fixed(int16_t(sb - sa)), int16_t(width));
+        dt = Divide(Fixed(int16_t(tb - ta)), int16_t(width));
+    }
+    const uint32_t skip = uint32_t(left - xa);
+    const uint32_t s = uint32_t(Fixed(int16_t(sa))) + uint32_t(ds) * skip;
+    const uint32_t t = uint32_t(Fixed(int16_t(ta))) + uint32_t(dt) * skip;
+    const uint16_t maxX = rows.texture.maxX, maxY = rows.texture.maxY;
+    const unsigned k = rows.texture.k;
+    uint32_t first = 0, last = count - 1;
+    {
+        // Mostly both ends are inside (and so is all between them): InsideStretch's answer then.
+        const int64_t n = int64_t(count) - 1;
+        const int64_t sEnd = int32_t(s) + int64_t(ds) * n, tEnd = int32_t(t) + int64_t(dt) * n;
+        const int64_t sLimit = (int64_t(maxX) + 1) << 16, tLimit = (int64_t(maxY) + 1) << 16;
+        const bool ends = int32_t(s) >= 0 && int32_t(t) >= 0 && int32_t(s) < sLimit && int32_t(t) < tLimit &&
+                          sEnd >= 0 && tEnd >= 0 && sEnd < sLimit && tEnd < tLimit && maxX <= 0x7FFF &&
+                          maxY <= 0x7FFF;
+        if (!ends &&
+            (!InsideStretch(int32_t(s), ds, int32_t(t), dt, count, maxX, maxY, first, last) || first > last))
+            return false;
+    }
+    const uint32_t rowBytes = uint32_t(1) << (k + SHIFT_OF<BYTES>);
+    auto addressAt = [&](uint32_t i) {
+        const uint32_t tInt = (t + uint32_t(dt) * i) >> 16, sInt = (s + uint32_t(ds) * i) >> 16;
+        return (tInt & maxY) * rowBytes | (sInt & maxX) << SHIFT_OF<BYTES>;
+    };
+    uint32_t block = 0;
+    if (!blockZero) {
+        // The texel row decides the block (PixelsInBlock), which runs one way over the row: with
+        // neither end in block FFFFh, none between.
+        block = addressAt(first) >> 16;
+        if (!powerOfTwo || block == 0xFFFF || addressAt(last) >> 16 == 0xFFFF) return false;
+        if (block != addressAt(last) >> 16) {
+            PutTexelsOverBlocks<BYTES>(rows, destination, first, last, s, t, ds, dt, block);
+            return true;
+        }
+    }
+
+    lib.mappedEmsHandle = uint16_t(rows.handle);
+    lib.mappedEmsPage = -1;
+    const uint16_t screenBlock = uint16_t(destination >> 16);
+    if (uint16_t(screenBlock << lib.granularityShift) != lib.windowPosition) gfx::SelectBank(screenBlock);
+    MapTextureBlock(uint16_t(block), rows.handle);
+    uint8_t* out = platform::WriteRunAt(gfx::SCREEN_SEGMENT, uint16_t(destination)).data;
+    Stretch stretch{out + first * BYTES, s + uint32_t(ds) * first, t + uint32_t(dt) * first,
+                    last - first + 1};
+    const uint32_t transparent = uint32_t(lib.transparentColour);
+    // The texture's bytes in this block, which must lie side by side in the frame's pages.
+    const uint64_t inBlock =
+        std::min<uint64_t>(uint64_t(lastAddress) + BYTES - (uint64_t(block) << 16), 0x10000);
+    FrameView view;
+    view.page[0] = platform::ReadRunAt(frame, 0).data;
+    bool flat = true;
+    if (inBlock > 0x4000) {
+        for (uint16_t p = 1; p < 4; ++p) view.page[p] = platform::ReadRunAt(frame, uint16_t(p * 16384)).data;
+        for (uint32_t p = 1; p < 4 && p * 0x4000 < inBlock; ++p)
+            flat &= view.page[p] == view.page[0] + p * 0x4000;
+    }
+    auto walk = [&]<bool TRANSPARENCY>() {
+        if (!flat)
+            StretchTexelsPaged<BYTES, TRANSPARENCY>(stretch, view, uint16_t(block), ds, dt, maxX, maxY,
+                                                    rowBytes, transparent);
+        else if (powerOfTwo)
+            StretchTexelsInBlock<BYTES, TRANSPARENCY>(stretch, stretch.count, view.page[0], uint16_t(block),
+                                                      ds, dt, k, transparent);
+        else
+            StretchTexelsInBlock<BYTES, TRANSPARENCY, true>(stretch, stretch.count, view.page[0], 0, ds, dt,
+                                                            k, transparent, maxX, maxY);
+    };
+    if (rows.transparency)
+        walk.template operator()<true>();
+    else
+        walk.template operator()<false>();
+    return true;
 }
 
 // Row y from xa to xb with texels from (sa, ta) to (sb, tb), BYTES the screen's bytes per pixel
 // (0: a depth or target where nothing is drawn).  The window is moved to the row's first pixel,
 // and the texture's block mapped at its first texel inside the texture, as every row does.
+//
+// The 16-bit coordinates are held in 32-bit variables: a value spilled by a 16-bit store and
+// reloaded by a 32-bit load (as the compiler does with int16_t locals) cannot be forwarded from the
+// store, and the row waits for it to reach the cache.
 template <uint16_t BYTES>
-void TexturedRow(const Rows& rows, int16_t y, int16_t xa, int16_t xb, int16_t sa, int16_t sb, int16_t ta,
-                 int16_t tb) {
+void TexturedRow(const Rows& rows, int32_t y, int32_t xa, int32_t xb, int32_t sa, int32_t sb, int32_t ta,
+                 int32_t tb) {
     PageFrameSegment();
     lib.mappedEmsHandle = uint16_t(rows.handle);
     lib.mappedEmsPage = -1; // the first texel of every row maps its block afresh
@@ -596,8 +853,8 @@ void TexturedRow(const Rows& rows, int16_t y, int16_t xa, int16_t xb, int16_t sa
         std::swap(sa, sb);
         std::swap(ta, tb);
     }
-    int16_t right = xb >= rows.clipRight ? int16_t(rows.clipRight - 1) : xb;
-    int16_t left = xa;
+    const int32_t right = xb >= rows.clipRight ? rows.clipRight - 1 : xb;
+    int32_t left = xa;
     int32_t skip = 0;
     if (left < rows.clipLeft) {
         skip = rows.clipLeft - left;
@@ -605,17 +862,17 @@ void TexturedRow(const Rows& rows, int16_t y, int16_t xa, int16_t xb, int16_t sa
     }
     if (right < rows.clipLeft) return;
     const int32_t count = right - left + 1;
+    if (left >= rows.clipRight || y < rows.clipTop || y >= rows.clipBottom) return;
 
     // Steps per pixel from the unclipped ends.
     int32_t ds = 0, dt = 0;
-    const int16_t width = int16_t(xb - xa);
+    const int32_t width = int16_t(xb - xa);
     if (width > 0 && int16_t(sb - sa) == width && tb == ta) {
         ds = 0x10000; // the quotients below, exactly: one texel a pixel along a texel row
     } else if (width != 0) {
-        ds = Divide(Fixed(int16_t(sb - sa)), width);
-        dt = Divide(Fixed(int16_t(tb - ta)), width);
+        ds = Divide(Fixed(int16_t(sb - sa)), int16_t(width));
+        dt = Divide(Fixed(int16_t(tb - ta)), int16_t(width));
     }
-    if (left >= rows.clipRight || y < rows.clipTop || y >= rows.clipBottom) return;
     // 3-byte texels are not addressed.  A target other than the screen would be written in the
     // page frame, over the texture itself.
     if constexpr (BYTES == 0) {
@@ -627,8 +884,8 @@ void TexturedRow(const Rows& rows, int16_t y, int16_t xa, int16_t xb, int16_t sa
         const uint16_t block = uint16_t(destination >> 16);
         if (uint16_t(block << lib.granularityShift) != lib.windowPosition) gfx::SelectBank(block);
 
-        const int32_t s = Add(Fixed(sa), int32_t(uint32_t(ds) * uint32_t(skip)));
-        const int32_t t = Add(Fixed(ta), int32_t(uint32_t(dt) * uint32_t(skip)));
+        const int32_t s = Add(Fixed(int16_t(sa)), int32_t(uint32_t(ds) * uint32_t(skip)));
+        const int32_t t = Add(Fixed(int16_t(ta)), int32_t(uint32_t(dt) * uint32_t(skip)));
         const bool straight =
             ds == 0x10000 && dt == 0 && (maxX & (maxX + 1u)) == 0 && (lib.pageFrameSegment & 0x3FF) == 0;
         const int16_t handle = rows.handle;
@@ -671,23 +928,54 @@ void EmsTrianglePut(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x3, 
     const Rows rows = RowsOf(handle, TextureOf(handle));
     WithRowBytes([&]<uint16_t BYTES>() {
         auto span = [&](int32_t y, const Edge& a, const Edge& b) {
+            if constexpr (BYTES != 0)
+                if (PutRowInOnePage<BYTES>(rows, y, Whole(a.x), Whole(b.x), Whole(a.s), Whole(b.s),
+                                           Whole(a.t), Whole(b.t)) ||
+                    PutTexelRowInOnePage<BYTES>(rows, y, Whole(a.x), Whole(b.x), Whole(a.s), Whole(b.s),
+                                                Whole(a.t), Whole(b.t)))
+                    return;
             TexturedRow<BYTES>(rows, int16_t(y), Whole(a.x), Whole(b.x), Whole(a.s), Whole(b.s), Whole(a.t),
                                Whole(b.t));
+        };
+        // A row above or below the clip rectangle asks for the page frame until it has it and
+        // draws nothing: once the frame is known such rows are stepped over together, leaving
+        // the state they leave.
+        auto outside = [&](int32_t y) {
+            return (y < rows.clipTop || y >= rows.clipBottom) && lib.pageFrameSegment != 0;
+        };
+        auto stepOver = [&](int32_t& y, int32_t end, Edge& a, Edge& b) {
+            const int32_t to = y < rows.clipTop ? std::min(int32_t(rows.clipTop), end) : end;
+            Advance(a, to - y);
+            Advance(b, to - y);
+            y = to;
+            lib.mappedEmsHandle = uint16_t(handle);
+            lib.mappedEmsPage = -1;
         };
         // The row counter is wider than 16 bits so that a triangle reaching row 32767 ends.
         Edge a = StartEdge(c1, c1, c2);
         Edge b = StartEdge(c1, c1, c3);
         int32_t y = c1.y;
-        for (; y < c2.y; ++y) {
+        while (y < c2.y) {
+            if (outside(y)) {
+                stepOver(y, c2.y, a, b);
+                continue;
+            }
             span(y, a, b);
             Advance(a);
             Advance(b);
+            ++y;
         }
         a = StartEdge(c2, c2, c3);
-        for (y = c2.y; y <= c3.y; ++y) {
+        y = c2.y;
+        while (y <= c3.y) {
+            if (outside(y)) {
+                stepOver(y, c3.y + 1, a, b);
+                continue;
+            }
             span(y, a, b);
             Advance(a);
             Advance(b);
+            ++y;
         }
     });
 }

@@ -75,10 +75,12 @@ class EmsDriver {
     // Inline: a redraw or a textured triangle makes hundreds of these.
     uint8_t mapPage(uint8_t physicalPage, uint16_t logicalPage, uint16_t handle);
     // The same map without a call on the way, for the common case: a page mapped while no fault
-    // can be injected, counted as mapPage counts it, its status in `status`.  False, with nothing
-    // done, for the rest (unmapping, faults, any page while the write watch is on), which mapPage
-    // then takes.  The page already shown there is mostly answered before (quietMaps).
-    bool quickMap(uint8_t physicalPage, uint16_t logicalPage, uint16_t handle, uint8_t& status);
+    // can be injected, its status in `status`; the caller counts it in emsMaps as mapPage counts
+    // it, and says whether the write watch is on (`watching`).  False, with nothing done, for the
+    // rest (unmapping, faults, any page while the write watch is on), which mapPage then takes.
+    // The page already shown there is mostly answered before (quietMaps).
+    bool quickMap(uint8_t physicalPage, uint16_t logicalPage, uint16_t handle, bool watching,
+                  uint8_t& status);
     // The map at each physical page that changes nothing, found by one comparison: its key
     // MapKey(handle, logical page) and its status.  That is the page shown there (status 0), or
     // else the map last refused there for its handle (83h) or page (8Ah) until a handle is
@@ -221,24 +223,24 @@ inline uint8_t EmsDriver::changeMap(uint8_t physical, uint16_t logical, uint16_t
     return OK;
 }
 
-inline bool EmsDriver::quickMap(uint8_t physical, uint16_t logical, uint16_t number, uint8_t& status) {
+inline bool EmsDriver::quickMap(uint8_t physical, uint16_t logical, uint16_t number, bool watching,
+                                uint8_t& status) {
     // A map quietMaps answers is answered the same way here: the same page again, the same refusal.
-    if (mapFaults_ || logical == 0xFFFF || physical >= PHYSICAL_PAGES) return false;
-    if (bus_.watch().enabled()) return false; // a new page must be touched
-    if (!validHandle(number)) {
-        status = quiet_.status[physical] = BAD_HANDLE; // no map faults here
-        quiet_.keys[physical] = MapKey(number, logical);
-    } else if (logical >= handles_[number].pages) {
-        status = quiet_.status[physical] = BAD_LOGICAL_PAGE;
-        quiet_.keys[physical] = MapKey(number, logical);
-    } else {
+    if (mapFaults_ || physical >= PHYSICAL_PAGES) return false;
+    if (watching) return false; // a new page must be touched
+    // A handle that is not allocated has no pages, so one comparison finds a page to show (and
+    // leaves out unmapping: FFFFh is past the end of every handle).
+    if (number < HANDLE_COUNT && logical < handles_[number].pages) [[likely]] {
         bus_.mapRamUnwatched(PAGE_FRAME_FIRST_BUS_PAGE + physical,
                              handles_[number].memory.data() + size_t(logical) * PAGE_BYTES);
         frame_[physical] = {number, logical, true};
         quiet_.keys[physical] = MapKey(number, logical);
         status = quiet_.status[physical] = OK;
+    } else {
+        if (logical == 0xFFFF) return false;
+        status = quiet_.status[physical] = validHandle(number) ? BAD_LOGICAL_PAGE : BAD_HANDLE;
+        quiet_.keys[physical] = MapKey(number, logical); // no map faults here
     }
-    ++statistics_.emsMaps;
     return true;
 }
 

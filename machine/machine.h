@@ -101,6 +101,26 @@ class Bus;
 class VideoAdapter;
 class MouseDriver;
 class EmsDriver;
+class Timer;
+class WriteWatch;
+
+// The parts of the machine an EMS map entry touches, each reached by one pointer from where the
+// entry keeps them (machine/entries.h): after a pixel loop has pushed their lines out of the
+// cache, they come back side by side instead of one after another down a chain of pointers.
+struct EmsMapParts {
+    EmsDriver* ems = nullptr;
+    Timer* timer = nullptr;
+    Statistics* statistics = nullptr;
+    const WriteWatch* watch = nullptr;
+};
+// Int 67h AH=44h answered without a call where it can be (EmsDriver::quickMap): counted and timed
+// as Machine::mapEmsPage does it, the status in `status`, and true; false, with nothing done,
+// where mapEmsPage must answer it (machine/entries.h).
+inline bool QuickMapEmsPage(const EmsMapParts& parts, uint8_t physicalPage, uint16_t logicalPage,
+                            uint16_t handle, uint8_t& status);
+// One of the maps that change nothing (EmsQuietMaps), answered with its status: counted and timed
+// as Machine::mapEmsPage counts it.
+inline void CountQuietEmsMap(const EmsMapParts& parts);
 
 // The EMS maps that change nothing, one a physical page (EmsDriver::quietMaps): the map's key
 // Key(handle, logical page) and the status it is answered with.
@@ -114,7 +134,6 @@ struct EmsQuietMaps {
 };
 class Dos;
 class Keyboard;
-class Timer;
 class NativeRoutines;
 
 // What the host is told when the program polls for input.
@@ -155,14 +174,10 @@ class Machine {
     // hundreds, a textured row four, most of which find the page already in view.
     bool emsPresent() const;
     uint8_t mapEmsPage(uint8_t physicalPage, uint16_t logicalPage, uint16_t handle);
-    // The same request answered without a call where it can be (EmsDriver::quickMap): counted and
-    // timed as mapEmsPage does it, the status in `status`, and true; false, with nothing done,
-    // where mapEmsPage must answer it.
-    bool quickMapEmsPage(uint8_t physicalPage, uint16_t logicalPage, uint16_t handle, uint8_t& status);
     // The EMS maps that change nothing (EmsDriver::quietMaps); null without EMS.
     const EmsQuietMaps* emsQuietMaps() const;
-    // One of those maps, answered with its status: counted and timed as mapEmsPage counts it.
-    void countQuietEmsMap();
+    // What QuickMapEmsPage and CountQuietEmsMap reach, for an entry that keeps it (EmsMapParts).
+    EmsMapParts emsMapParts();
     // Int 67h AX=5700h (move a region) likewise, for the descriptor at DS:SI: the status for AH.
     uint8_t moveEmsRegion(uint16_t descriptorSegment, uint16_t descriptorOffset);
     // Int 10h AX=4F05h (VESA window control) likewise: BX and DX of the request, the answer's AX

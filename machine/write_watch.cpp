@@ -1,5 +1,7 @@
 #include "machine/write_watch.h"
 
+#include "machine/same_bytes.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -52,7 +54,7 @@ bool WriteWatch::update() {
     for (size_t index : pending_) {
         Run& run = runs_[index];
         uint8_t* copy = copies_.data() + run.copyAt;
-        if (std::memcmp(run.data, copy, run.bytes) != 0) {
+        if (!SameBytes(run.data, copy, run.bytes)) {
             std::memcpy(copy, run.data, run.bytes);
             changed = true;
         }

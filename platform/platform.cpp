@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -42,6 +43,8 @@ bool attachedEms = false;
 // None while no machine with EMS is attached.
 const machine::EmsDriver::QuietMaps noQuietMaps;
 const machine::EmsDriver::QuietMaps* attachedQuietMaps = &noQuietMaps;
+// What the map entries touch, each one load from here (machine::EmsMapParts); only with EMS.
+machine::EmsMapParts attachedMapParts;
 
 machine::Machine& Current() {
     if (!attached) throw std::logic_error("platform: no machine attached");
@@ -90,6 +93,7 @@ void Attach(machine::Machine& machine) {
     attachedDataSegment = machine.dataSegment();
     attachedEms = machine.emsPresent();
     attachedQuietMaps = attachedEms ? machine.emsQuietMaps() : &noQuietMaps;
+    attachedMapParts = attachedEms ? machine.emsMapParts() : machine::EmsMapParts{};
     detail::readPages = machine.readPages();
     detail::writePages = machine.writePages();
     ResetErrors();
@@ -99,6 +103,7 @@ void Detach() {
     attached = nullptr;
     attachedEms = false;
     attachedQuietMaps = &noQuietMaps;
+    attachedMapParts = {};
     detail::readPages = detachedReads.data();
     detail::writePages = detachedWrites.data();
 }
@@ -110,6 +115,22 @@ machine::Machine& AttachedMachine() {
 // --- interrupts and ports ----------------------------------------------------------------------
 
 namespace {
+
+// ds and es of KEEP_SEGMENT resolved to the data segment, as the dispatch returns them.  Read and
+// written as one 32-bit word: callers make a record with its default segments in one store, and a
+// 16-bit load of the upper half of it could not be served from that store.
+inline void ResolveSegments(RegisterRecord& out) {
+    static_assert(offsetof(RegisterRecord, es) == offsetof(RegisterRecord, ds) + 2);
+    uint32_t both;
+    std::memcpy(&both, &out.ds, sizeof both);
+    if (both == 0xFFFFFFFFu) [[likely]] {
+        both = uint32_t(attachedDataSegment) * 0x10001u;
+        std::memcpy(&out.ds, &both, sizeof both);
+        return;
+    }
+    if (out.ds == KEEP_SEGMENT) out.ds = attachedDataSegment;
+    if (out.es == KEEP_SEGMENT) out.es = attachedDataSegment;
+}
 
 // Int 67h AH=44h through the machine's map entry, without the general dispatch: the map reads
 // only AL, BX and DX and changes only AH, so only those and the resolved segments are copied.
@@ -135,9 +156,9 @@ namespace {
 [[gnu::noinline]] void MapEmsPageQuickly(uint16_t ax, const RegisterRecord& in, RegisterRecord& out) {
     const volatile RegisterRecord& v = in;
     uint8_t status;
-    if (&in == &out && attached->quickMapEmsPage(uint8_t(ax), v.bx, v.dx, status)) [[likely]] {
-        if (out.ds == KEEP_SEGMENT) out.ds = attachedDataSegment;
-        if (out.es == KEEP_SEGMENT) out.es = attachedDataSegment;
+    if (&in == &out && machine::QuickMapEmsPage(attachedMapParts, uint8_t(ax), v.bx, v.dx, status))
+        [[likely]] {
+        ResolveSegments(out);
         out.ax = uint16_t(status << 8 | (ax & 0x00FF));
         return;
     }
@@ -154,9 +175,8 @@ inline bool MapQuietly(uint16_t ax, const RegisterRecord& in, RegisterRecord& ou
     if (physical >= 4 || quiet.keys[physical] != machine::EmsDriver::MapKey(v.dx, v.bx) || &in != &out)
         [[unlikely]]
         return false;
-    attached->countQuietEmsMap();
-    if (out.ds == KEEP_SEGMENT) out.ds = attachedDataSegment;
-    if (out.es == KEEP_SEGMENT) out.es = attachedDataSegment;
+    machine::CountQuietEmsMap(attachedMapParts);
+    ResolveSegments(out);
     out.ax = uint16_t(quiet.status[physical] << 8 | physical);
     return true;
 }
@@ -330,6 +350,42 @@ void CallInterrupt(uint8_t number, const RegisterRecord& in, RegisterRecord& out
     if (watched) [[unlikely]]
         return WatchedRequest(number, in, out);
     Answer(number, in, out);
+}
+
+namespace {
+
+// MapEmsPage where a host or watcher must see the record, or without an EMS driver.
+[[gnu::noinline, gnu::cold]] uint8_t MapEmsPageByRecord(uint8_t physical, uint16_t logical, uint16_t handle) {
+    RegisterRecord r;
+    r.ax = uint16_t(0x4400 | physical);
+    r.bx = logical;
+    r.dx = handle;
+    CallInterrupt(0x67, r, r);
+    return uint8_t(r.ax >> 8);
+}
+
+// MapEmsPage for the maps the quick map leaves: out of line, so that the quick answers save no
+// registers for it.
+[[gnu::noinline]] uint8_t MapEmsPageFully(uint8_t physical, uint16_t logical, uint16_t handle) {
+    return attached->mapEmsPage(physical, logical, handle);
+}
+
+} // namespace
+
+// The answers of Answer's map branch for a record of its own (`in` is `out`): the map that
+// changes nothing, the quick map, the driver's full path.
+uint8_t MapEmsPage(uint8_t physical, uint16_t logical, uint16_t handle) {
+    if (attention.load(std::memory_order_relaxed) || watched || !attachedEms) [[unlikely]]
+        return MapEmsPageByRecord(physical, logical, handle);
+    const machine::EmsDriver::QuietMaps& quiet = *attachedQuietMaps;
+    if (physical < 4 && quiet.keys[physical] == machine::EmsDriver::MapKey(handle, logical)) {
+        machine::CountQuietEmsMap(attachedMapParts);
+        return quiet.status[physical];
+    }
+    uint8_t status;
+    if (machine::QuickMapEmsPage(attachedMapParts, physical, logical, handle, status)) [[likely]]
+        return status;
+    return MapEmsPageFully(physical, logical, handle);
 }
 
 uint8_t PortIn(uint16_t port) {

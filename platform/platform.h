@@ -34,6 +34,16 @@ constexpr uint16_t CARRY_FLAG = 0x0001;   ///< The flags bit DOS and the drivers
 /// \param out receives the registers after it (flags included: CARRY_FLAG for DOS failures).
 void CallInterrupt(uint8_t number, const RegisterRecord& in, RegisterRecord& out);
 
+/// The EMS map request (int 67h AH=44h) as CallInterrupt(0x67, r, r) makes it with a fresh record
+/// r of AX = 4400h | physicalPage, BX = logicalPage and DX = handle: the same request, seen by the
+/// host's turn and the watchers with that record, counted and answered as CallInterrupt answers
+/// it, without the record in memory while nothing watches (a redraw makes thousands).
+/// \param physicalPage the page of the frame (AL).
+/// \param logicalPage the handle's page (BX), FFFFh to unmap.
+/// \param handle the handle (DX).
+/// \returns AH after the request: the status, or 44h where no EMS driver answers.
+uint8_t MapEmsPage(uint8_t physicalPage, uint16_t logicalPage, uint16_t handle);
+
 /// Reads an 8-bit I/O port (3DAh input status, 42h timer channel 2, ...).
 /// \param port the port number.
 /// \returns the byte the port answers (FFh for a port nothing answers).

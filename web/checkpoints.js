@@ -22,7 +22,8 @@ function samePage(a, b) {
   return true;
 }
 
-function files(FS) {
+// The files of the drive and /tmp, with their times.
+export function files(FS) {
   const out = [];
   const walk = (dir) => {
     let names;
@@ -46,7 +47,8 @@ function files(FS) {
   return out;
 }
 
-function putFiles(FS, kept) {
+// Makes the drive and /tmp hold `kept` (of files()) and nothing else.
+export function putFiles(FS, kept) {
   const keep = new Set(kept.map((f) => f.path));
   for (const f of files(FS).reverse()) {
     if (keep.has(f.path)) continue;
@@ -67,6 +69,19 @@ function putFiles(FS, kept) {
   }
 }
 
+// Open directories (the drive's, held by the machine) keep only a position; a file is more: null
+// while one is open.
+export function openDirectories(FS) {
+  const streams = [];
+  for (let fd = 3; fd < FS.streams.length; fd++) {
+    const stream = FS.streams[fd];
+    if (!stream) continue;
+    if (!FS.isDir(stream.node.mode)) return null;
+    streams.push({ fd, path: stream.path, position: stream.position });
+  }
+  return streams;
+}
+
 export class Checkpoints {
   constructor(limit = CHECKPOINT_MEMORY) {
     this.limit = limit;
@@ -79,14 +94,8 @@ export class Checkpoints {
   take(module, steps, polls) {
     if (this.list.some((c) => c.steps === steps)) return true;
     const FS = module.FS;
-    // Open directories (the drive's, held by the machine) keep only a position; a file is more.
-    const streams = [];
-    for (let fd = 3; fd < FS.streams.length; fd++) {
-      const stream = FS.streams[fd];
-      if (!stream) continue;
-      if (!FS.isDir(stream.node.mode)) return false;
-      streams.push({ fd, path: stream.path, position: stream.position });
-    }
+    const streams = openDirectories(FS);
+    if (!streams) return false;
     const heap = module.HEAPU8, count = Math.ceil(heap.length / PAGE);
     let previous = null;
     for (const c of this.list) if (c.steps < steps) previous = c;

@@ -32,6 +32,8 @@ export interface ModuleDescription {
   keys: string[];
   hostKeys: { keys: string; action: string }[];
 }
+/** Whether the browser has WebAssembly's stack switching (the jspi build runs there). */
+export function stackSwitching(): boolean;
 export function describeModule(options?: { base?: string | URL }): Promise<ModuleDescription>;
 
 export interface MachineOptions {
@@ -54,9 +56,18 @@ export interface MachineOptions {
    * the screen differs".
    */
   run?: string | null;
-  /** Keep the program's whole state every 50 steps of its run (at most 256 MiB), for goToStep. */
+  /**
+   * Keep the program's whole state every 50 steps of its run (at most 256 MiB), for goToStep; the
+   * machine then runs the asyncify build.
+   */
   checkpoints?: boolean;
-  /** The folder of dosdesk.js, dosdesk.wasm, png.js and pako.min.js (default: embed.js's). */
+  /**
+   * The build of the module: "jspi" (WebAssembly's stack switching; no checkpoints) or "asyncify"
+   * (any browser with WebAssembly SIMD). Default: jspi where the browser has stack switching and
+   * no checkpoints are wanted, else asyncify.
+   */
+  build?: "jspi" | "asyncify";
+  /** The folder of the module's files, png.js and pako.min.js (default: embed.js's). */
   base?: string | URL;
   /** Members added to the Emscripten module, for extensions with calls of their own. */
   hooks?: Record<string, unknown>;
@@ -89,6 +100,8 @@ export interface MachineState {
   replaying: boolean;
   replayed: number;
   replaySteps: number;
+  /** The build the machine runs on, once chosen. */
+  build: "jspi" | "asyncify" | null;
 }
 
 export interface ReplayEnd {
@@ -110,6 +123,8 @@ export class Machine extends EventTarget {
   readonly profile: string;
   relative: boolean;
   readonly state: MachineState;
+  /** The build it runs on ("jspi" or "asyncify"), once started. */
+  readonly build: "jspi" | "asyncify" | null;
   /** The Emscripten module: its exported calls reach the machine's state. */
   readonly module: any;
   readonly description?: ModuleDescription;
@@ -139,6 +154,11 @@ export class Machine extends EventTarget {
    */
   goToStep(step: number, run: string): Promise<ReplayEnd> | false;
   dropCheckpointsAfter(step: number): void;
+  /**
+   * Without checkpoints: the drive's files put back as the program found them at the start of its
+   * run (before a fresh machine replays the run to an earlier step); false when they were not kept.
+   */
+  rewindDrive(): boolean;
   /** Leaves the machine where it stands for good: it draws nothing more and takes no input. */
   discard(): void;
 

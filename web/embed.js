@@ -7,10 +7,11 @@
 //   const pc = await startMachine({ canvas, program: "desktop", profile: "svga" });
 //   pc.addEventListener("ended", (e) => console.log(e.detail.status, e.detail.message));
 //
-// Every file the module needs (dosdesk.js, dosdesk.wasm, pako.min.js, png.js) is loaded from
-// `base`, by default the folder this file was loaded from.
+// Every file the module needs (dosdesk-jspi.js and .wasm where the browser has WebAssembly's stack
+// switching, else dosdesk.js and .wasm; pako.min.js, png.js) is loaded from `base`, by default the
+// folder this file was loaded from.
 import { openDrive, Drive, DriveError, dosName, MAX_FILE_BYTES, MAX_DRIVE_BYTES } from "./drive.js";
-import { Checkpoints } from "./checkpoints.js";
+import { Checkpoints, files, putFiles, openDirectories } from "./checkpoints.js";
 
 export { openDrive, Drive, DriveError, dosName, MAX_FILE_BYTES, MAX_DRIVE_BYTES };
 
@@ -65,21 +66,21 @@ function loadScript(url, file) {
   return loadedScripts.get(url);
 }
 
-async function fetchWasm(url) {
+async function fetchWasm(url, file) {
   let response;
   try {
     response = await fetch(url);
   } catch (e) {
-    throw new LoadError(`dosdesk.wasm could not be loaded from ${url}: the server is not reachable ` +
+    throw new LoadError(`${file} could not be loaded from ${url}: the server is not reachable ` +
       "(and the page has no copy for offline use yet).");
   }
   if (!response.ok)
-    throw new LoadError(`dosdesk.wasm could not be loaded from ${url} (HTTP ${response.status}): the server ` +
+    throw new LoadError(`${file} could not be loaded from ${url} (HTTP ${response.status}): the server ` +
       "does not have it. Build the page again (scripts/build-web) and serve all of its files.");
   try {
     return await WebAssembly.compile(await response.arrayBuffer());
   } catch (e) {
-    throw new LoadError(`dosdesk.wasm from ${url} is not a WebAssembly module this browser can run ` +
+    throw new LoadError(`${file} from ${url} is not a WebAssembly module this browser can run ` +
       `(${e.message}); build the page again.`);
   }
 }
@@ -100,10 +101,37 @@ function missingFeatures() {
   return FEATURES.filter(([, , body]) => !WebAssembly.validate(new Uint8Array([...HEADER, ...body])));
 }
 
+// WebAssembly's stack switching (JavaScript Promise Integration: Chrome 137 or later): a call of
+// an imported function that returns a promise suspends the WebAssembly stack until it settles.
+export function stackSwitching() {
+  return typeof WebAssembly === "object" && typeof WebAssembly.Suspending === "function" &&
+    typeof WebAssembly.promising === "function";
+}
+
+// The two builds of the module (web/CMakeLists.txt), the same program: "jspi" gives the page the
+// thread by stack switching, "asyncify" through Asyncify, whose suspended program lives in the
+// module's memory (what a checkpoint needs; it runs in every browser with WebAssembly SIMD).
+const BUILDS = {
+  jspi: { files: "dosdesk-jspi", factory: "createDosdeskJspi" },
+  asyncify: { files: "dosdesk", factory: "createDosdesk" },
+};
+// The imports of the jspi build that wait for the page (host/web_host.cpp's WEB_WAIT_JS, and the
+// runtime's sleep of web/stack_switching.js).
+const WAITING_IMPORTS = ["web_wait_frame", "web_replay_progress", "web_checkpoint", "emscripten_sleep"];
+
+// The build a machine runs on: the jspi build where the browser has stack switching, unless
+// checkpoints are wanted (or `build` names one).
+function chooseBuild(build, checkpoints) {
+  if (build !== undefined && !BUILDS[build])
+    throw new UsageError(`There is no build named "${shown(build)}"; the builds are jspi and asyncify.`);
+  if (checkpoints || build === "asyncify" || !stackSwitching()) return "asyncify";
+  return "jspi";
+}
+
 // The module's files, loaded once a page; `base` is their folder.
 const modules = new Map();
-function loadModule(base) {
-  const key = String(base);
+function loadModule(base, build) {
+  const key = `${build} ${base}`;
   if (!modules.has(key)) {
     const promise = (async () => {
       if (typeof WebAssembly !== "object" || typeof WebAssembly.instantiate !== "function")
@@ -114,15 +142,16 @@ function loadModule(base) {
         throw new LoadError(`This browser's WebAssembly lacks ${missing.map(([name]) => name).join(" and ")}, ` +
           `which the emulated PC is built with. Please open the page in a browser that has ` +
           `${missing.length > 1 ? "them" : "it"} (${missing.map(([, since]) => since).join("; ")} or later).`);
+      const { files, factory } = BUILDS[build];
       const url = (f) => new URL(f, base).href;
-      const wasm = fetchWasm(url("dosdesk.wasm"));
+      const wasm = fetchWasm(url(`${files}.wasm`), `${files}.wasm`);
       wasm.catch(() => {}); // reported where awaited
       await loadScript(url("pako.min.js"), "pako.min.js");
       await loadScript(url("png.js"), "png.js");
-      await loadScript(url("dosdesk.js"), "dosdesk.js");
-      if (typeof globalThis.createDosdesk !== "function")
-        throw new LoadError(`dosdesk.js from ${url("dosdesk.js")} is not the emulated PC's module; build the page again.`);
-      return { factory: globalThis.createDosdesk, wasm: await wasm };
+      await loadScript(url(`${files}.js`), `${files}.js`);
+      if (typeof globalThis[factory] !== "function")
+        throw new LoadError(`${files}.js from ${url(`${files}.js`)} is not the emulated PC's module; build the page again.`);
+      return { factory: globalThis[factory], wasm: await wasm, build };
     })();
     promise.catch(() => modules.delete(key));
     modules.set(key, promise);
@@ -135,14 +164,34 @@ const DEFAULT_BASE = new URL(".", import.meta.url);
 // The programs and machine profiles of the module, and its key names ({programs, profiles:
 // [{name, description}], keys}), without starting one.
 export async function describeModule({ base = DEFAULT_BASE } = {}) {
-  const { factory, wasm } = await loadModule(base);
-  const module = await factory({ noInitialRun: true, instantiateWasm: instantiate(wasm), print() {}, printErr() {} });
+  const loaded = await loadModule(base, chooseBuild(undefined, false));
+  const module = await loaded.factory({ noInitialRun: true, instantiateWasm: instantiate(loaded), print() {}, printErr() {} });
   return describe(module);
 }
 
-function instantiate(wasm) {
+// The module instantiated with the runtime's imports.  In the jspi build the waiting imports are
+// wrapped in WebAssembly.Suspending and main in WebAssembly.promising: main then returns a promise
+// at the program's first wait, which settles when the program has ended (a failure inside it,
+// such as a trap, rejects it and goes to `failed`).
+function instantiate({ wasm, build }, failed = () => {}) {
   return (imports, done) => {
-    WebAssembly.instantiate(wasm, imports).then((instance) => done(instance, wasm));
+    if (build !== "jspi") {
+      WebAssembly.instantiate(wasm, imports).then((instance) => done(instance, wasm));
+      return {};
+    }
+    const env = { ...imports.env };
+    for (const name of WAITING_IMPORTS) env[name] = new WebAssembly.Suspending(imports.env[name]);
+    WebAssembly.instantiate(wasm, { ...imports, env }).then((instance) => {
+      const main = WebAssembly.promising(instance.exports.main);
+      const exports = { ...instance.exports, main: (...args) => {
+        const ended = main(...args);
+        ended.catch((e) => {
+          if (!(e && e.name === "ExitStatus")) failed(e);
+        });
+        return ended;
+      } };
+      done({ exports }, wasm);
+    });
     return {};
   };
 }
@@ -181,7 +230,9 @@ function shown(value) {
 //     then goes on live; a divergence ends it with status 2 and "replay diverged at step N (poll
 //     P): the screen differs"; machine.replayResult resolves at the replay's end;
 //   checkpoints: true keeps the program's whole state every 50 steps of its run (at most 256 MiB),
-//     so that goToStep comes back to any step quickly;
+//     so that goToStep comes back to any step quickly; it runs the asyncify build;
+//   build: "jspi" or "asyncify" (default: jspi where the browser has stack switching and no
+//     checkpoints are wanted; machine.build says which runs);
 //   base: the folder of the module's files; hooks: members added to the Emscripten module (for
 //     extensions that add their own calls between the host and the page).
 // Resolves once the program runs; rejects with a LoadError (or an Error naming the bad option).
@@ -193,9 +244,12 @@ export async function startMachine(options) {
 
 export class Machine extends EventTarget {
   constructor({ canvas, program, profile, input = true, relative = false, drive = null,
-    script = null, run = null, checkpoints = false, base = DEFAULT_BASE, hooks = {} } = {}) {
+    script = null, run = null, checkpoints = false, build = undefined, base = DEFAULT_BASE, hooks = {} } = {}) {
     super();
     this.checkpoints = checkpoints ? new Checkpoints() : null;
+    this.wantedBuild = build;
+    this.startFiles = null; // without checkpoints: the drive as the run started (rewindDrive)
+    this.build = null; // "jspi" or "asyncify", once chosen
     this.wake = null; // resumes the suspended program
     this.suspension = 0; // counts the program's suspensions
     if (!(canvas instanceof HTMLCanvasElement)) throw new TypeError("startMachine needs a canvas element");
@@ -226,7 +280,7 @@ export class Machine extends EventTarget {
     // What the program and the page have done so far.
     this.state = { phase: "loading", presents: 0, lastPresent: 0, lastInput: 0, polls: 0, frameWaits: 0,
       firstGraphics: null, status: null, message: "", printed: [], report: "", waitingForKey: false,
-      settled: false, replaying: false, replayed: 0, replaySteps: 0 };
+      settled: false, replaying: false, replayed: 0, replaySteps: 0, build: null };
     this.queue = [];
     this.stopRequested = false;
     this.finalPicture = null;
@@ -336,6 +390,17 @@ export class Machine extends EventTarget {
     this.suspension++;
     wake();
     return this.replayResult;
+  }
+
+  // Without checkpoints: puts the drive's files back as the program found them at the start of
+  // its run (what it wrote later belongs to steps a fresh machine replaying the run goes back
+  // before), as going back to a checkpoint puts back that checkpoint's.  False when they were not
+  // kept (the program never polled with no file open).
+  rewindDrive() {
+    if (this.checkpoints || !this.startFiles || !this.module) return false;
+    putFiles(this.module.FS, this.startFiles);
+    this.syncDrive();
+    return true;
   }
 
   // The checkpoints after `step` belong to steps undone and replaced.
@@ -607,12 +672,18 @@ export class Machine extends EventTarget {
   }
 
   async start(base, hooks, script, input) {
-    const { factory, wasm } = await loadModule(base);
+    if (this.wantedBuild === "jspi" && this.checkpoints)
+      throw new UsageError("Checkpoints need the asyncify build: the jspi build's suspended program is not in its memory.");
+    if (this.wantedBuild === "jspi" && !stackSwitching())
+      throw new UsageError("The jspi build needs WebAssembly's stack switching, which this browser lacks.");
+    this.build = chooseBuild(this.wantedBuild, this.checkpoints !== null);
+    this.state.build = this.build;
+    const loaded = await loadModule(base, this.build);
     const self = this;
-    const module = await factory({
+    const module = await loaded.factory({
       ...hooks,
       noInitialRun: true,
-      instantiateWasm: instantiate(wasm),
+      instantiateWasm: instantiate(loaded, (e) => self.fail(e)),
       print: (text) => console.log(text),
       printErr: (text) => console.warn(text),
       onAbort: (what) => self.fail(new Error(String(what))),
@@ -623,6 +694,16 @@ export class Machine extends EventTarget {
         return event;
       },
       dosdeskStopRequested: () => self.stopRequested,
+      // What the program waits for (host/web_host.cpp): a failure of it ends the run with its
+      // message, the program left suspended for good (Asyncify's runtime would leave the failure
+      // to the console and the program waiting).
+      dosdeskWait(promise) {
+        if (!promise || typeof promise.then !== "function") return promise;
+        return promise.then(undefined, (e) => {
+          self.fail(e);
+          return new Promise(() => {});
+        });
+      },
       dosdeskPresent: (...a) => self.present(...a),
       dosdeskNextFrame: (polls) => self.nextFrame(polls),
       dosdeskPicture(now, picture) {
@@ -665,7 +746,11 @@ export class Machine extends EventTarget {
       },
       dosdeskCheckpoint(steps, polls) {
         if (self.discarded) return new Promise(() => {});
-        if (!self.checkpoints) return undefined;
+        if (!self.checkpoints) {
+          // The files the run starts with, for rewindDrive.
+          if (steps === 0 && !self.startFiles && openDirectories(self.module.FS)) self.startFiles = files(self.module.FS);
+          return undefined;
+        }
         return self.suspend((resolve, id) => nextTask(() => {
           if (self.discarded || self.suspension !== id) return;
           self.checkpoints.take(self.module, steps, polls);

@@ -1,9 +1,10 @@
 // The project's page, on the embedding API (embed.js): one program of the module on the canvas,
 // the menus, host keys and buttons, the drive's files, and what the browser test reads.
 //
-// ?program=NAME (default desktop; "bench" times the redraw) &profile=NAME (default svga).  A change
-// of program or machine loads the page again, so every run starts on a fresh machine.
-import { Machine, openDrive, MAX_FILE_BYTES, LoadError } from "./embed.js";
+// ?program=NAME (default desktop; "bench" times the redraw) &profile=NAME (default svga)
+// &build=jspi|asyncify (default: see launch).  A change of program or machine loads the page
+// again, so every run starts on a fresh machine.
+import { Machine, openDrive, MAX_FILE_BYTES, LoadError, stackSwitching } from "./embed.js";
 import { setUpRuns } from "./runs.js";
 
 const canvas = document.getElementById("screen");
@@ -14,6 +15,7 @@ const focusLine = document.getElementById("focus");
 const params = new URLSearchParams(location.search);
 const programName = params.get("program") || "desktop";
 const profileName = params.get("profile") || "svga";
+const buildName = params.get("build") || undefined;
 const short = (text) => (text.length > 40 ? text.slice(0, 40) + "…" : text);
 
 let machine = null;
@@ -32,6 +34,7 @@ const page = (window.dosdesk = {
   get exitStatus() { return machine ? machine.state.status : null; },
   get message() { return machine ? machine.state.message : ""; },
   get report() { return machine ? machine.state.report : ""; },
+  get build() { return machine ? machine.build : null; },
   queued: () => (machine ? machine.queue.length : 0),
   machine: () => machine,
 });
@@ -297,7 +300,13 @@ async function run() {
 async function launch(options) {
   if (machine) machine.discard();
   showError("");
-  machine = new Machine({ canvas, drive, relative: relative.checked, checkpoints: true, ...options });
+  // The live session runs on the jspi build where the browser has stack switching; it keeps no
+  // checkpoints (its suspended program is the engine's, not in the module's memory), so the first
+  // step of the timeline replays the run from its start on a machine that keeps them (the asyncify
+  // build), and later steps come from its checkpoints.  A run loaded starts on such a machine too.
+  const checkpoints = buildName === "jspi" ? false
+    : buildName === "asyncify" || options.run !== undefined || !stackSwitching();
+  machine = new Machine({ canvas, drive, relative: relative.checked, checkpoints, build: buildName, ...options });
   machine.addEventListener("loaded", () => fillMenus(machine.description));
   machine.addEventListener("resize", layOut);
   machine.addEventListener("present", () => page.shown || layOut());

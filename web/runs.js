@@ -16,6 +16,10 @@ export function setUpRuns({ machine, launch, setStatus, showError, offer, progra
   let lastMs = null; // how long the last step of the timeline took to show
   let lastHow = "";
 
+  // While a fresh machine replays a run (about a second for each thousand steps): what for, and
+  // how far it has come, in the status line (attach listens).
+  let replayingFor = null;
+
   const liveSteps = () => {
     const m = machine();
     if (!m || !m.module || m.state.phase === "loading") return -1;
@@ -62,6 +66,9 @@ export function setUpRuns({ machine, launch, setStatus, showError, offer, progra
         await going;
       } else {
         how = "from its start";
+        replayingFor = `Step ${step} of ${kept.steps}: the run replayed from its start`;
+        setStatus(`${replayingFor} ...`);
+        m.rewindDrive();
         await launch({ run: text });
         await machine().replayResult;
       }
@@ -73,6 +80,7 @@ export function setUpRuns({ machine, launch, setStatus, showError, offer, progra
       showError(e.message);
     } finally {
       busy = false;
+      replayingFor = null;
       update();
     }
   }
@@ -82,6 +90,8 @@ export function setUpRuns({ machine, launch, setStatus, showError, offer, progra
     busy = true;
     update();
     try {
+      replayingFor = "The run loaded";
+      setStatus(`${replayingFor}: replaying it ...`);
       await launch({ run: text });
       const { steps } = await machine().replayResult;
       setStatus(`The run replayed: ${steps} steps, every screen as the run has it; the program goes on from there.`);
@@ -89,6 +99,7 @@ export function setUpRuns({ machine, launch, setStatus, showError, offer, progra
       showError(e.message);
     } finally {
       busy = false;
+      replayingFor = null;
       update();
     }
   }
@@ -127,6 +138,10 @@ export function setUpRuns({ machine, launch, setStatus, showError, offer, progra
     attach(m) {
       m.addEventListener("settled", update);
       m.addEventListener("replayend", update);
+      m.addEventListener("replayprogress", ({ detail }) => {
+        if (replayingFor)
+          setStatus(`${replayingFor}: ${detail.applied} of ${detail.steps} steps replayed, every screen checked ...`);
+      });
     },
   };
 }

@@ -4,10 +4,15 @@
 "use strict";
 const CACHE = "dosdesk-1";
 const FILES = ["./", "index.html", "style.css", "page.js", "embed.js", "drive.js", "png.js", "pako.min.js",
-  "inspector.js", "dosdesk.js", "dosdesk.wasm", "runs.js", "checkpoints.js"];
+  "inspector.js", "dosdesk.js", "dosdesk.wasm", "dosdesk-jspi.js", "dosdesk-jspi.wasm", "runs.js", "checkpoints.js"];
+
+// A browser without WebAssembly's stack switching never loads the jspi build (web/embed.js).
+const STACK_SWITCHING = typeof WebAssembly === "object" && typeof WebAssembly.Suspending === "function" &&
+  typeof WebAssembly.promising === "function";
+const KEPT = FILES.filter((f) => STACK_SWITCHING || !f.startsWith("dosdesk-jspi."));
 
 self.addEventListener("install", (event) => {
-  event.waitUntil(caches.open(CACHE).then((cache) => cache.addAll(FILES)).then(() => self.skipWaiting()));
+  event.waitUntil(caches.open(CACHE).then((cache) => cache.addAll(KEPT)).then(() => self.skipWaiting()));
 });
 
 self.addEventListener("activate", (event) => {

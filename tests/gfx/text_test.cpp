@@ -136,6 +136,15 @@ TEST(Text, PlacementsAgainstAPixelWalk) {
         {"svga", 8, 45, 300, 15, -1, 50, 0, 117, 480}, // cut inside the first and last cell
         {"svga", 8, 100, 300, -1, 4, 0, 0, 640, 480},  // inverse text inside one block and page
         {"svga", 8, 637, 300, 15, 1, 0, 0, 640, 480},  // at the right edge: one cell, cut
+        // Seven whole cells between two cut ones (whole cells go two at a time).
+        {"svga", 8, 45, 300, 15, -1, 50, 0, 109, 480},
+        {"svga", 8, 45, 320, 15, 1, 50, 0, 109, 480},
+        {"svga", 8, 45, 340, -1, 4, 50, 0, 109, 480},
+        // Rows cut by the clip rectangle's top or bottom around the block end at row 102: the
+        // first and last drawn rows, and so the block shown, are those of the rows left.
+        {"svga", 8, 250, 90, 15, -1, 0, 100, 640, 480},
+        {"svga", 8, 250, 97, 15, -1, 0, 0, 640, 103},
+        {"svga", 8, 250, 97, -1, 4, 0, 98, 640, 102},
         {"granularity-4k", 8, 250, 95, 15, 1, 0, 0, 640, 480},
         {"granularity-4k", 8, 500, 200, 15, -1, 0, 0, 640, 480},
         {"svga", 16, 124, 40, 15, 1, 0, 0, 640, 480}, // a cell row across the block end (row 51, x 128)

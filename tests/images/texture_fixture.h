@@ -48,10 +48,11 @@ class TextureTest : public ::testing::Test {
     void SetUp() override { machine_ = std::make_unique<TestMachine>(); }
     void TearDown() override { machine_.reset(); }
 
-    // Resets the library and sets width x height at `bits`, with the whole screen SENTINEL.
-    void Mode(int bits, int width = 640, int height = 480) {
+    // Resets the library and sets width x height at `bits`, with the whole screen SENTINEL, on a
+    // machine of the named profile.
+    void Mode(int bits, int width = 640, int height = 480, const char* profile = "svga") {
         machine_.reset(); // detach the old machine before the new one attaches
-        machine_ = std::make_unique<TestMachine>();
+        machine_ = std::make_unique<TestMachine>(profile);
         desktop::ResetSystemState();
         uint8_t code = bits == 8    ? gfx::PIXEL_FORMAT_8
                        : bits == 15 ? gfx::PIXEL_FORMAT_15

@@ -8,10 +8,12 @@
 #include <cstring>
 #include <map>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "images/image_blocks.h"
 #include "images/triangles.h"
+#include "platform/attach.h"
 #include "tests/images/texture_fixture.h"
 
 namespace {
@@ -281,6 +283,70 @@ TEST_F(Triangles, AnEmsScreenTargetDrawsNothing) {
     EXPECT_EQ(Mismatches([&](int x, int y) { return x < 64 && y < 64 ? Texel(8, x, y) : Sentinel(); }), 0);
 }
 
+// The requests of a pixel-by-pixel walk of the rows, in order, as "67 4100" (the page frame),
+// "10 4F05 window position" (the window moved) and "67 44pp page handle" (a map): each row asks
+// for the page frame until it has it; a row with a pixel inside the clip rectangle moves the
+// window to its first pixel, maps the four pages of its first texel's block inside the texture
+// afresh and again wherever a texel lies in another block, and moves the window at every block end
+// it passes (after its last pixel too).  A texel block of FFFFh reads as the "none mapped" and maps
+// nothing.  Filled by ModelTriangle from the library state as the call starts.
+struct WalkRequests {
+    std::vector<std::string> log;
+    bool frameKnown = gfx::lib.pageFrameSegment != 0;
+    bool frameAnswered = true; // false: no EMS driver answers, and every row asks again
+    uint16_t position = gfx::lib.windowPosition;
+    int granularityShift = gfx::lib.granularityShift;
+    int bytesPerLine = gfx::lib.bytesPerLine, bytesPerPixel = gfx::lib.bytesPerPixel;
+    int handle = 0;
+
+    void Add(const char* format, int a, int b = 0, int c = 0) {
+        char line[48];
+        std::snprintf(line, sizeof line, format, a, b, c);
+        log.push_back(line);
+    }
+    void Window(uint32_t block) {
+        const uint16_t wanted = uint16_t(block << granularityShift);
+        if (wanted == position) return;
+        position = wanted;
+        Add("10 4F05 %d %X", 0, wanted);
+        Add("10 4F05 %d %X", 1, wanted);
+    }
+};
+
+// The requests the library makes while `draw` runs, in WalkRequests' form (others by number and AX).
+std::vector<std::string>* recorded = nullptr;
+void Record(uint8_t number, const platform::RegisterRecord& in) {
+    char line[48];
+    if (number == 0x67 && in.ax == 0x4100)
+        std::snprintf(line, sizeof line, "67 4100");
+    else if (number == 0x67 && (in.ax >> 8) == 0x44)
+        std::snprintf(line, sizeof line, "67 %04X %X %X", in.ax, in.bx, in.dx);
+    else if (number == 0x10 && in.ax == 0x4F05)
+        std::snprintf(line, sizeof line, "10 4F05 %d %X", in.bx, in.dx);
+    else
+        std::snprintf(line, sizeof line, "%02X %04X", number, in.ax);
+    recorded->push_back(line);
+}
+template <typename Draw>
+std::vector<std::string> RequestsOf(Draw&& draw) {
+    std::vector<std::string> log;
+    recorded = &log;
+    const platform::RequestWatcher previous = platform::WatchRequests(Record);
+    draw();
+    platform::WatchRequests(previous);
+    recorded = nullptr;
+    return log;
+}
+
+// The first request where two logs part, for a readable failure.
+std::string FirstDifference(const std::vector<std::string>& got, const std::vector<std::string>& want) {
+    for (size_t i = 0; i < std::max(got.size(), want.size()); ++i) {
+        const std::string a = i < got.size() ? got[i] : "(none)", b = i < want.size() ? want[i] : "(none)";
+        if (a != b) return "request " + std::to_string(i) + ": " + a + ", the walk's " + b;
+    }
+    return "";
+}
+
 // An independent model of the fixed-point walk: which texel (s, t) each screen pixel takes,
 // following the documented steps (16.16 edges with truncating divisions, integer parts by
 // arithmetic shift, per-row steps from the unclipped ends, texels as unsigned 16-bit numbers).
@@ -290,7 +356,8 @@ TEST_F(Triangles, AnEmsScreenTargetDrawsNothing) {
 std::map<std::pair<int, int>, std::pair<int, int>> ModelTriangle(std::array<CornerArgs, 3> c, int clipLeft,
                                                                  int clipTop, int clipRight, int clipBottom,
                                                                  uint64_t* maps = nullptr, int maxX = 0,
-                                                                 int maxY = 0, int shift = 0) {
+                                                                 int maxY = 0, int shift = 0,
+                                                                 WalkRequests* requests = nullptr) {
     std::map<std::pair<int, int>, std::pair<int, int>> texels;
     const int k = std::popcount(unsigned(maxX));
     auto fixedDiv = [](int difference, int by) {
@@ -306,16 +373,34 @@ std::map<std::pair<int, int>, std::pair<int, int>> ModelTriangle(std::array<Corn
     auto span = [&](int y, int xa, int xb, int sa, int sb, int ta, int tb) {
         if (xa >= xb) std::swap(xa, xb), std::swap(sa, sb), std::swap(ta, tb);
         int32_t ds = fixedDiv(sb - sa, xb - xa), dt = fixedDiv(tb - ta, xb - xa);
+        if (requests && !requests->frameKnown) {
+            requests->Add("67 4100", 0);
+            requests->frameKnown = requests->frameAnswered;
+        }
         if (y < clipTop || y >= clipBottom) return;
-        int mapped = -1;
+        const int first = std::max(xa, clipLeft), last = std::min(xb, clipRight - 1);
+        uint32_t address = uint32_t(y * (requests ? requests->bytesPerLine : 0) +
+                                    first * (requests ? requests->bytesPerPixel : 0));
+        if (requests && first <= last) requests->Window(address >> 16);
+        int mapped = -1, walkMapped = -1;
         for (int x = xa; x <= xb; ++x) {
             int32_t s = sa * 65536 + (x - xa) * ds, t = ta * 65536 + (x - xa) * dt;
             if (x >= clipLeft && x < clipRight) {
                 const uint16_t si = uint16_t(uint32_t(s) >> 16), ti = uint16_t(uint32_t(t) >> 16);
                 texels[{x, y}] = {si, ti};
-                if (maps && si <= maxX && ti <= maxY) {
+                if ((maps || requests) && si <= maxX && ti <= maxY) {
                     const int block = int(((uint32_t(ti & maxY) << k | (si & maxX)) << shift) >> 16);
-                    if (block != mapped) *maps += 4, mapped = block;
+                    if (maps && block != mapped) *maps += 4, mapped = block;
+                    if (requests && int16_t(block) != walkMapped) {
+                        for (int p = 0; p < 4; ++p)
+                            requests->Add("67 %04X %X %X", 0x4400 | p, 4 * block + p, requests->handle);
+                        walkMapped = int16_t(block);
+                    }
+                }
+                if (requests) {
+                    const uint32_t next = address + uint32_t(requests->bytesPerPixel);
+                    if (next >> 16 != address >> 16) requests->Window(next >> 16);
+                    address = next;
                 }
             }
         }
@@ -446,15 +531,19 @@ TEST_F(Triangles, TurnedRectanglesMatchTheFixedPointModel) {
             }
             const std::array<CornerArgs, 3> triangles[2] = {{q[0], q[3], q[2]}, {q[0], q[1], q[2]}};
             const uint64_t mapsBefore = Pc().statistics().emsMaps;
-            for (const auto& tri : triangles) Put(tri[0], tri[1], tri[2], handle);
+            WalkRequests walk;
+            walk.handle = handle;
+            const std::vector<std::string> requests = RequestsOf([&] {
+                for (const auto& tri : triangles) Put(tri[0], tri[1], tri[2], handle);
+            });
             const uint64_t maps = Pc().statistics().emsMaps - mapsBefore;
 
             std::map<std::pair<int, int>, uint32_t> expected;
             uint64_t modelMaps = 0;
             for (const auto& tri : triangles)
-                for (const auto& [at, texel] :
-                     ModelTriangle(tri, gfx::lib.clipLeft, gfx::lib.clipTop, gfx::lib.clipRight,
-                                   gfx::lib.clipBottom, &modelMaps, c.maxX, c.maxY, gfx::lib.pixelShift)) {
+                for (const auto& [at, texel] : ModelTriangle(
+                         tri, gfx::lib.clipLeft, gfx::lib.clipTop, gfx::lib.clipRight, gfx::lib.clipBottom,
+                         &modelMaps, c.maxX, c.maxY, gfx::lib.pixelShift, &walk)) {
                     auto [ts, tt] = texel;
                     if (ts > c.maxX || tt > c.maxY) continue;
                     // The texel the masked index names, in the texture stored row by row.
@@ -465,6 +554,8 @@ TEST_F(Triangles, TurnedRectanglesMatchTheFixedPointModel) {
                 }
             ASSERT_GT(expected.size(), 1000u) << "turned by " << c.angle;
             EXPECT_EQ(maps, modelMaps) << bits << " bits, turned by " << c.angle;
+            EXPECT_EQ(requests, walk.log)
+                << bits << " bits, turned by " << c.angle << ", " << FirstDifference(requests, walk.log);
             EXPECT_EQ(Mismatches([&](int x, int y) {
                           auto found = expected.find({x, y});
                           return found == expected.end() ? Sentinel() : found->second;
@@ -516,13 +607,18 @@ TEST_F(Triangles, RowsOfOneTexelAPixelMatchTheFixedPointModel) {
             const std::array<CornerArgs, 3> triangle = {corner(c.x0, c.y0), corner(c.x0, c.y1),
                                                         corner(c.x1, c.y1)};
             const uint64_t mapsBefore = Pc().statistics().emsMaps;
-            Put(triangle[0], triangle[1], triangle[2], handle);
+            WalkRequests walk;
+            walk.handle = handle;
+            const std::vector<std::string> requests =
+                RequestsOf([&] { Put(triangle[0], triangle[1], triangle[2], handle); });
             const uint64_t maps = Pc().statistics().emsMaps - mapsBefore;
             uint64_t modelMaps = 0;
             const auto model =
                 ModelTriangle(triangle, gfx::lib.clipLeft, gfx::lib.clipTop, gfx::lib.clipRight,
-                              gfx::lib.clipBottom, &modelMaps, c.maxX, c.maxY, gfx::lib.pixelShift);
+                              gfx::lib.clipBottom, &modelMaps, c.maxX, c.maxY, gfx::lib.pixelShift, &walk);
             EXPECT_EQ(maps, modelMaps) << bits << " bits, texture " << c.maxX << " x " << c.maxY;
+            EXPECT_EQ(requests, walk.log) << bits << " bits, texture " << c.maxX << " x " << c.maxY << ", "
+                                          << FirstDifference(requests, walk.log);
             EXPECT_EQ(Mismatches([&](int x, int y) {
                           auto found = model.find({x, y});
                           if (found == model.end()) return Sentinel();
@@ -533,6 +629,101 @@ TEST_F(Triangles, RowsOfOneTexelAPixelMatchTheFixedPointModel) {
                       0)
                 << bits << " bits, texture " << c.maxX << " x " << c.maxY << " at " << c.x0 << "," << c.y0;
         }
+    }
+}
+
+// Single rows (all three corners on one row) placed at the edges the row kernels stop at: rows
+// ending exactly at a screen page end and at the block end (the window moves after the last
+// pixel), crossing either, texels ending exactly at a texture page end or crossing one, leaving the
+// texture, one pixel long, turned, transparent, and with the page frame not yet known.  Every
+// pixel and every request, in order, agree with the pixel-by-pixel walk.
+TEST_F(Triangles, RowsAtPageAndBlockEndsMakeTheWalksRequests) {
+    struct Case {
+        const char* what;
+        int bits;
+        int16_t maxX, maxY;
+        int16_t y, x1, x2;      // the row, from corner 1 to corner 2
+        int16_t s1, t1, s2, t2; // their texels
+        bool transparency, frameKnown;
+    };
+    const Case cases[] = {
+        {"ends at a screen page end", 8, 255, 255, 25, 300, 383, 0, 5, 83, 5, false, true},
+        {"ends at the block end", 8, 255, 255, 102, 200, 255, 10, 7, 65, 7, false, true},
+        {"ends at the block end, right to left", 8, 255, 255, 102, 255, 200, 65, 7, 10, 7, false, true},
+        {"crosses the block end", 8, 255, 255, 102, 250, 270, 0, 9, 20, 9, false, true},
+        {"crosses a screen page end", 8, 255, 255, 25, 380, 390, 0, 9, 10, 9, true, true},
+        {"one pixel before the block end", 8, 255, 255, 102, 255, 255, 3, 3, 3, 3, false, true},
+        {"texels end at a texture page end", 8, 255, 255, 10, 100, 155, 200, 63, 255, 63, false, true},
+        {"texels cross a texture page end", 8, 32767, 0, 11, 100, 200, 16300, 0, 16400, 0, false, true},
+        {"texels leave the texture", 8, 63, 63, 12, 10, 40, 50, 3, 80, 3, false, true},
+        {"the page frame not yet known", 8, 63, 63, 12, 10, 40, 0, 3, 30, 3, false, false},
+        {"turned, ends at the block end", 8, 255, 255, 102, 200, 255, 10, 7, 40, 60, true, true},
+        {"turned, the page frame not yet known", 8, 255, 255, 30, 5, 60, 100, 7, 10, 60, false, false},
+        {"ends at a screen page end", 16, 255, 255, 12, 512, 639, 0, 5, 127, 5, false, true},
+        {"ends at the block end", 16, 255, 255, 51, 128, 191, 0, 5, 63, 5, true, true},
+        {"turned, crosses the block end", 16, 255, 255, 51, 180, 200, 0, 5, 40, 90, false, true},
+        {"ends at the block end", 32, 255, 255, 25, 560, 639, 0, 5, 79, 5, false, true},
+        {"texels cross a texture page end", 32, 8191, 1, 40, 100, 200, 4050, 1, 4150, 1, false, true},
+        {"turned, texels in two blocks", 32, 255, 255, 40, 100, 300, 0, 50, 200, 90, false, true},
+    };
+    for (const Case& c : cases) {
+        Mode(c.bits);
+        auto transparent = [&](int s, int t) { return c.transparency && (s + t) % 4 == 0; };
+        const int16_t handle = MakeTexture(
+            c.maxX, c.maxY, [&](int s, int t) { return transparent(s, t) ? 0u : Texel(c.bits, s, t); });
+        images::SetTransparentColour(c.transparency ? 0 : -1);
+        if (c.frameKnown) {
+            platform::RegisterRecord r;
+            r.ax = 0x4100;
+            platform::CallInterrupt(0x67, r, r);
+            gfx::lib.pageFrameSegment = r.bx;
+        } else {
+            gfx::lib.pageFrameSegment = 0;
+        }
+        gfx::SelectBank(5); // the window away from the row
+        const std::array<CornerArgs, 3> row = {CornerArgs{c.x1, c.y, c.s1, c.t1},
+                                               CornerArgs{c.x2, c.y, c.s2, c.t2},
+                                               CornerArgs{c.x1, c.y, c.s1, c.t1}};
+        WalkRequests walk;
+        walk.handle = handle;
+        const std::vector<std::string> requests = RequestsOf([&] { Put(row[0], row[1], row[2], handle); });
+        uint64_t maps = 0;
+        const auto model =
+            ModelTriangle(row, 0, 0, 640, 480, &maps, c.maxX, c.maxY, gfx::lib.pixelShift, &walk);
+        EXPECT_EQ(requests, walk.log)
+            << c.bits << " bits, " << c.what << ": " << FirstDifference(requests, walk.log);
+        EXPECT_GT(walk.log.size(), 2u) << c.what;
+        EXPECT_EQ(Mismatches([&](int x, int y) {
+                      auto found = model.find({x, y});
+                      if (found == model.end()) return Sentinel();
+                      auto [s, t] = found->second;
+                      if (s > c.maxX || t > c.maxY || transparent(s, t)) return Sentinel();
+                      const int index = (t & c.maxY) << std::popcount(unsigned(c.maxX)) | (s & c.maxX);
+                      return Texel(c.bits, index % (c.maxX + 1), index / (c.maxX + 1));
+                  }),
+                  0)
+            << c.bits << " bits, " << c.what;
+    }
+}
+
+// Rows above and below the clip rectangle draw nothing, but each asks for the page frame until it
+// has it: with no EMS driver to answer, every row of the triangle asks, inside the clip rectangle
+// or not, in the walk's order with the rows' window moves and maps.
+TEST_F(Triangles, EveryRowAsksForThePageFrameUntilItHasIt) {
+    for (int bits : {8, 32}) {
+        Mode(bits, 640, 480, "no-ems");
+        images::EmsImageTable[3] = {63, 63}; // a texture that no driver holds
+        gfx::SetClipRect(0, 10, 640, 20);
+        const std::array<CornerArgs, 3> triangle = {CornerArgs{5, 0, 0, 0}, CornerArgs{5, 30, 0, 30},
+                                                    CornerArgs{35, 30, 30, 30}};
+        WalkRequests walk;
+        walk.handle = 3;
+        walk.frameAnswered = false;
+        const std::vector<std::string> requests =
+            RequestsOf([&] { Put(triangle[0], triangle[1], triangle[2], 3); });
+        ModelTriangle(triangle, 0, 10, 640, 20, nullptr, 63, 63, gfx::lib.pixelShift, &walk);
+        EXPECT_EQ(std::count(requests.begin(), requests.end(), "67 4100"), 31) << bits << " bits";
+        EXPECT_EQ(requests, walk.log) << bits << " bits: " << FirstDifference(requests, walk.log);
     }
 }
 

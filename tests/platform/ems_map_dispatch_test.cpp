@@ -7,8 +7,10 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "machine/ems_driver.h"
+#include "platform/attach.h"
 #include "platform/platform.h"
 #include "tests/support/dispatch_pair.h"
 #include "tests/support/test_machine.h"
@@ -108,6 +110,74 @@ TEST_P(EmsMapDispatch, AnswersAsTheMachineDoes) {
         EXPECT_LT(refused, 200);
     }
 }
+
+// The map entry that takes its registers as values answers as CallInterrupt answers a fresh
+// record of them: the status, the statistics, the timer and the frame, over the same requests
+// on two machines, with and without a request watcher (which must then see that record).
+std::vector<RegisterRecord> seenByWatcher;
+void RememberRequest(uint8_t number, const RegisterRecord& r) {
+    if (number == 0x67) seenByWatcher.push_back(r);
+}
+
+class EmsMapEntry : public testing::TestWithParam<const char*> {};
+
+TEST_P(EmsMapEntry, AnswersAsCallInterruptDoes) {
+    TestMachine byRecord(GetParam());
+    TestMachine byValues(GetParam());
+    machine::Machine* machines[] = {&*byRecord, &*byValues};
+    uint16_t handle = 0;
+    for (machine::Machine* m : machines) handle = PreparePages(*m);
+    struct Case {
+        uint8_t physical;
+        uint16_t logical, handle;
+    };
+    std::vector<Case> cases = {{0, 3, handle},      {1, 7, handle}, {2, 0, handle},    {3, 5, handle},
+                               {3, 5, handle},      {4, 1, handle}, {0xFF, 1, handle}, {1, 0xFFFF, handle},
+                               {1, 7, handle},      {0, 8, handle}, {0, 8, handle},    {2, 2, 0},
+                               {2, 2, 0x00FE},      {3, 6, 0xFFFF}, {3, 6, 0xFFFF},    {1, 0xFFFE, handle},
+                               {0, 0xFFFF, 0xFFFF}, {3, 2, handle}, {3, 2, handle}};
+    for (uint16_t i = 0; i < 200; ++i) cases.push_back({uint8_t(i & 3), uint16_t(i % 8), handle});
+    for (bool watch : {false, true}) {
+        for (size_t i = 0; i < cases.size(); ++i) {
+            const Case& c = cases[i];
+            SCOPED_TRACE(testing::Message() << (watch ? "watched " : "") << "request " << i);
+            platform::Attach(*byRecord);
+            RegisterRecord r;
+            r.ax = uint16_t(0x4400 | c.physical);
+            r.bx = c.logical;
+            r.dx = c.handle;
+            platform::CallInterrupt(0x67, r, r);
+            platform::Attach(*byValues);
+            seenByWatcher.clear();
+            if (watch) platform::WatchRequests(RememberRequest);
+            const uint8_t status = platform::MapEmsPage(c.physical, c.logical, c.handle);
+            if (watch) {
+                platform::WatchRequests(nullptr);
+                ASSERT_EQ(seenByWatcher.size(), 1u);
+                RegisterRecord made;
+                made.ax = uint16_t(0x4400 | c.physical);
+                made.bx = c.logical;
+                made.dx = c.handle;
+                EXPECT_EQ(testing_support::DescribeRecord(seenByWatcher[0]),
+                          testing_support::DescribeRecord(made));
+            }
+            ASSERT_EQ(status, r.ax >> 8);
+            ASSERT_EQ(FrameShows(*byValues), FrameShows(*byRecord));
+            ASSERT_EQ(byValues->statistics().int67, byRecord->statistics().int67);
+            ASSERT_EQ(byValues->statistics().emsMaps, byRecord->statistics().emsMaps);
+            ASSERT_EQ(byValues->statistics().otherRequests, byRecord->statistics().otherRequests);
+            ASSERT_EQ(byValues->timer().elapsedCounts(), byRecord->timer().elapsedCounts());
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Profiles, EmsMapEntry, testing::Values("svga", "faulty", "no-ems"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                             std::string name = info.param;
+                             for (char& ch : name)
+                                 if (ch == '-') ch = '_';
+                             return name;
+                         });
 
 // Maps of the page already shown, and the same pages after the handle was shrunk, released and
 // allocated again: each answered as the dispatch answers it, the frame showing the same bytes,

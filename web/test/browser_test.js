@@ -43,6 +43,9 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 // A settled program yields once a round of its polling: the desktop's event loop polls 6 times a
 // round, and a round is at most SETTLE_POLLS (host/settling.h) polls long.
 const IDLE_POLLS_PER_FRAME = 12;
+// The build of the module the page loads in this browser (set by the first check), and its files.
+let PICKED = null;
+const moduleFiles = (build) => (build === "jspi" ? "dosdesk-jspi" : "dosdesk");
 
 // The canvas against a native picture, in RGB; "" when equal, else where and how they differ.
 function difference(canvas, expected) {
@@ -306,10 +309,15 @@ async function productChecks(browser) {
     });
   }
 
-  for (const [file, said] of [["pako.min.js", /pako\.min\.js/], ["png.js", /png\.js/], ["dosdesk.js", /dosdesk\.js/],
-    ["dosdesk.wasm", /dosdesk\.wasm.*HTTP 404/], ["embed.js", /page\.js \(or embed\.js/]]) {
-    await check(`${file} missing on the server: one plain sentence says so, nothing hangs at "Loading…"`, async () => {
-      const p = await openFresh(browser, "?program=desktop", { beforeLoad: async (p) => {
+  // The module's files of the build this browser loads, and of the other one where it is asked for.
+  const [js, wasm] = [`${moduleFiles(PICKED)}.js`, `${moduleFiles(PICKED)}.wasm`];
+  const other = PICKED === "jspi" ? "asyncify" : null;
+  for (const [file, said, query] of [["pako.min.js", /pako\.min\.js/], ["png.js", /png\.js/],
+    [js, new RegExp(js.replace(".", "\\.") + " could not")], [wasm, new RegExp(wasm.replace(".", "\\.") + ".*HTTP 404")],
+    ["embed.js", /page\.js \(or embed\.js/],
+    ...(other ? [["dosdesk.wasm", /dosdesk\.wasm.*HTTP 404/, `&build=${other}`]] : [])]) {
+    await check(`${file} missing on the server${query ? ` (${query.slice(1)})` : ""}: one plain sentence says so, nothing hangs at "Loading…"`, async () => {
+      const p = await openFresh(browser, "?program=desktop" + (query || ""), { beforeLoad: async (p) => {
         await p.setRequestInterception(true);
         p.on("request", (r) => (r.url().split("?")[0].endsWith("/" + file) ? r.respond({ status: 404, body: "" }) : r.continue()));
       } });
@@ -407,6 +415,67 @@ async function productChecks(browser) {
     }
   });
 
+  // A failure while the program waits (here the page's side of the wait for a frame) ends the run
+  // with it on the page instead of leaving it hanging at a wait that never ends, on either build.
+  for (const build of ["jspi", "asyncify"]) {
+    await check(`${build} build: a failure during a wait ends the run with its message on the page`, async () => {
+      if (build === "jspi" && PICKED !== "jspi") {
+        info("this browser has no stack switching: not checked");
+        return "";
+      }
+      const p = await openFresh(browser, `?program=desktop&build=${build}`);
+      try {
+        await settled(p);
+        await p.evaluate(() => {
+          window.dosdesk.machine().module.dosdeskNextFrame = () => Promise.reject(new Error("the frame went wrong"));
+        });
+        await p.waitForFunction(() => window.dosdesk.phase === "failed", { timeout: 5000 });
+        const text = await errorText(p);
+        errors.length = 0;
+        return /stopped with an error: the frame went wrong/.test(text) ? "" : `the message line says "${text}"`;
+      } finally {
+        await p.dispose();
+      }
+    });
+  }
+
+  // A browser without WebAssembly's stack switching (Chrome before 137, Firefox, Safari) gets the
+  // asyncify build: the desktop as natively, and a program that never polls still ends at Stop.
+  const withoutStackSwitching = { beforeLoad: (p) => p.evaluateOnNewDocument(() => {
+    delete WebAssembly.Suspending;
+    delete WebAssembly.promising;
+  }) };
+  await check("without stack switching the page runs the asyncify build: the desktop's screens, Stop of a program that never polls", async () => {
+    let p = await openFresh(browser, "?program=desktop", withoutStackSwitching);
+    try {
+      await settled(p);
+      const build = await p.evaluate(() => window.dosdesk.build);
+      if (build !== "asyncify") return `the ${build} build runs`;
+      let diff = difference(await canvasPixels(p), reference("desktop-start.png"));
+      if (diff) return "the first screen: " + diff;
+      await p.evaluate(() => window.dosdesk.machine().key("TAB"));
+      await settled(p);
+      diff = difference(await canvasPixels(p), reference("desktop-tab.png"));
+      if (diff) return "after TAB: " + diff;
+    } finally {
+      await p.dispose();
+    }
+    p = await openFresh(browser, "?program=endless", withoutStackSwitching);
+    try {
+      await p.waitForFunction(() => window.dosdesk.presents >= 3, { timeout: 10000 });
+      const build = await p.evaluate(() => window.dosdesk.build);
+      if (build !== "asyncify") return `endless: the ${build} build runs`;
+      const started = Date.now();
+      await p.click("#stop");
+      const s = await settled(p, { ended: true, timeoutMs: 5000 });
+      const ms = Date.now() - started;
+      if (s.exitStatus !== 0) return `endless: exit status ${s.exitStatus}`;
+      return ms < 1500 ? "" : `endless ended ${ms} ms after Stop`;
+    } finally {
+      await p.dispose();
+    }
+  });
+
   // The canvas placed at a fractional position (as a 1280-px window with other margins puts it),
   // and at several devicePixelRatios: the pointer aimed at the device pixel where screen pixel
   // (300, 300) is drawn reads (300, 300), and every screen pixel is drawn equally wide.
@@ -486,6 +555,9 @@ async function productChecks(browser) {
       await waitFor(p, async () => (await listed(p)).length > 0, "the list");
       const kept = await listed(p);
       if (!kept.includes(`PICTURE.RAW ${native.length} bytes`)) return `after a reload the drive lists ${JSON.stringify(kept)}`;
+      // The program, run again by the reload, writes its file again: emptied before that, the
+      // drive would get it back when the program settles.
+      await settled(p);
       await p.click("#reset-drive");
       await waitFor(p, async () => (await listed(p)).join() === "(no files)", "an empty list");
       await p.goto(PAGE_URL + "?program=desktop", { waitUntil: "load" }); // a program that writes nothing
@@ -633,7 +705,8 @@ async function productChecks(browser) {
       const s = await settled(p);
       const byFile = new Map([...responses.values()].map((r) => [r.url.split("/").pop().split("?")[0] || "index.html", r]));
       const want = { "index.html": "text/html", "page.js": "text/javascript", "embed.js": "text/javascript",
-        "dosdesk.js": "text/javascript", "dosdesk.wasm": "application/wasm", "style.css": "text/css" };
+        [`${moduleFiles(PICKED)}.js`]: "text/javascript", [`${moduleFiles(PICKED)}.wasm`]: "application/wasm",
+        "style.css": "text/css" };
       for (const [file, type] of Object.entries(want)) {
         const r = byFile.get(file);
         if (!r) return `${file} was not fetched`;
@@ -796,8 +869,15 @@ async function runChecks(browser) {
     if (diff) problems.push("step 1: " + diff);
     const back = await p.evaluate(() => [window.dosdesk.runs.at, window.dosdesk.runs.steps]);
     if (back[0] !== 1 || back[1] !== steps) problems.push(`at ${back} after the step back, not 1,${steps}`);
+    // The jspi build keeps no checkpoints: its first step is a replay from the start on a machine
+    // (of the asyncify build) that keeps them, and the next comes from one of those.
+    const how = () => p.evaluate(() => [window.dosdesk.runs.lastHow, window.dosdesk.build]);
+    const first = await how(), expected = PICKED === "jspi" ? "from its start" : "from a checkpoint";
+    if (first[0] !== expected || first[1] !== "asyncify") problems.push(`the step back: ${first}, not ${expected},asyncify`);
     await p.click("#step-forward");
     await runIdle(p);
+    const next = await how();
+    if (next[0] !== "from a checkpoint") problems.push(`the step forward: ${next[0]}`);
     await p.click("#step-forward");
     s = await runIdle(p);
     await settled(p);
@@ -833,6 +913,29 @@ async function runChecks(browser) {
     await p.close();
     if (kept !== "0,50,100") problems.push(`checkpoints at ${kept}`);
     return problems.concat(diff ? ["the last step: " + diff] : []).join("; ");
+  });
+  await check("a long run's load says on the page how far its replay has come, step by step, and then that it replayed", async () => {
+    let script = "";
+    for (let i = 0; i < 1500; i++) script += `move ${100 + (i * 7) % 400} ${100 + (i * 3) % 300}\n`;
+    fs.writeFileSync(path.join(work, "moves.script"), script);
+    const made = spawnSync(path.join(native, "desktop"), ["--script", "moves.script", "--record", "moves.run"], { cwd: work });
+    if (made.status !== 0) return `the native run: status ${made.status}`;
+    const p = await open(browser, "?program=desktop");
+    await settled(p);
+    await p.evaluate(() => {
+      window.statusSeen = [];
+      new MutationObserver(() => window.statusSeen.push(document.getElementById("status").textContent))
+        .observe(document.getElementById("status"), { childList: true, characterData: true, subtree: true });
+    });
+    const { status, error } = await loadRun(p, path.join(work, "moves.run"));
+    const seen = await p.evaluate(() => window.statusSeen);
+    await p.close();
+    if (error) return error;
+    const counts = seen.map((t) => /^The run loaded: (\d+) of 1500 steps replayed, every screen checked \.\.\.$/.exec(t))
+      .filter(Boolean).map((m) => Number(m[1]));
+    if (counts.length < 2) return `the status line said ${JSON.stringify(seen.slice(0, 6))}`;
+    if (counts.some((n, i) => n < 0 || n > 1500 || (i > 0 && n < counts[i - 1]))) return `counts ${counts}`;
+    return /^The run replayed: 1500 steps/.test(status) ? "" : `at the end: "${status}"`;
   });
   await check("a program that saved a file at step 10, stepped back to step 5, does not find it there", async () => {
     const p = await openFresh(browser, "?program=saver");
@@ -880,14 +983,29 @@ async function main() {
   const browser = await puppeteer.launch({ executablePath: process.env.CHROMIUM, headless: true, args,
     ignoreDefaultArgs: ["--enable-automation"] });
   try {
-    for (const f of ["dosdesk.wasm", "dosdesk.js"]) {
+    for (const f of ["dosdesk-jspi.wasm", "dosdesk-jspi.js", "dosdesk.wasm", "dosdesk.js"]) {
       const bytes = fs.readFileSync(path.join(BUILD_WEB, f));
       info(`${f}: ${bytes.length} bytes, ${zlib.gzipSync(bytes, { level: 9 }).length} gzipped`);
     }
 
+    await check("the package (package.json) lists every file embed.js loads", async () => {
+      const source = (f) => fs.readFileSync(path.join(__dirname, "..", f), "utf8");
+      const listed = JSON.parse(source("package.json")).files;
+      const wanted = new Set(["embed.js"]);
+      for (const f of ["embed.js", "drive.js", "checkpoints.js"])
+        for (const m of source(f).matchAll(/^import .* from "\.\/([^"]+)"/gm)) wanted.add(m[1]);
+      for (const m of source("embed.js").matchAll(/url\("([^"]+)"\)/g)) wanted.add(m[1]);
+      for (const m of source("embed.js").matchAll(/files: "([^"]+)"/g)) wanted.add(`${m[1]}.js`).add(`${m[1]}.wasm`);
+      const missing = [...wanted].filter((f) => !listed.includes(f));
+      return wanted.size >= 9 && !missing.length ? "" : `missing ${missing.join(", ")} (of ${[...wanted].join(", ")})`;
+    });
+
     const page = await open(browser, "?program=desktop");
     await check("the desktop starts and its first screen equals the native start-up screenshot", async () => {
       const s = await settled(page);
+      PICKED = await page.evaluate(() => window.dosdesk.build);
+      info(`this browser runs the ${PICKED} build (WebAssembly stack switching: ` +
+        `${await page.evaluate(() => typeof WebAssembly.Suspending === "function" ? "yes" : "no")})`);
       info(`page load to the desktop drawn: ${Math.round(s.firstGraphics)} ms`);
       return difference(await canvasPixels(page), reference("desktop-start.png"));
     });
@@ -1152,6 +1270,7 @@ async function main() {
     for (const [query, expected] of [
       ["?program=nonesuch", /no program named "nonesuch"/],
       ["?program=desktop&profile=nonesuch", /no machine profile named "nonesuch"/],
+      ["?program=desktop&build=nonesuch", /no build named "nonesuch"; the builds are jspi and asyncify/],
     ]) {
       await check(`${query} is refused with a message`, async () => {
         const p = await open(browser, query);

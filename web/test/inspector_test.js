@@ -1,7 +1,9 @@
 // The inspector's panel in headless Chromium (scripts/web-test runs it after browser_test.js):
 // it opens beside the canvas and shows the desktop's mode 101h and its EMS handle, a break stops
 // the program and step and continue work, and a closed panel leaves the idle page as idle as
-// before.  Environment: PAGE_URL, CHROMIUM; SHOT_DIR (optional) keeps a picture of the page.
+// before.  Environment: PAGE_URL, CHROMIUM; SHOT_DIR (optional) keeps a picture of the page;
+// WITHOUT_STACK_SWITCHING=1 runs it as in a browser without WebAssembly's stack switching (the page
+// then loads the asyncify build).
 // Prints one line per check, then "N passed, N failed"; exits 1 on a failure.
 "use strict";
 const path = require("path");
@@ -24,10 +26,10 @@ async function check(name, body) {
   }
 }
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-async function until(page, condition, ms = 10000) {
+async function until(page, condition, ms = 10000, arg = undefined) {
   const start = Date.now();
   while (Date.now() - start < ms) {
-    if (await page.evaluate(condition)) return true;
+    if (await page.evaluate(condition, arg)) return true;
     await sleep(50);
   }
   return false;
@@ -49,9 +51,15 @@ async function idleRate(page) {
   await page.setViewport({ width: 1400, height: 900 });
   const errors = [];
   page.on("pageerror", (e) => errors.push(String(e)));
+  if (process.env.WITHOUT_STACK_SWITCHING)
+    await page.evaluateOnNewDocument(() => {
+      delete WebAssembly.Suspending;
+      delete WebAssembly.promising;
+    });
   await page.goto(process.env.PAGE_URL + "?program=desktop");
   await until(page, () => window.dosdesk.phase === "running" && window.dosdesk.presents > 0);
   await sleep(500);
+  console.log(`     the page runs the ${await page.evaluate(() => window.dosdesk.build)} build`);
 
   let idleBefore;
   await check("the panel is closed at first", async () => {
@@ -103,6 +111,36 @@ async function idleRate(page) {
     const before = await page.evaluate(() => window.dosdesk.polls);
     await sleep(500);
     if ((await page.evaluate(() => window.dosdesk.polls)) === before) return "the program does not poll again";
+    return "";
+  });
+
+  // A bank switch is made inside the pixel loops of a redraw (the window's and the EMS screen's
+  // copies): the program stops there, in the middle of drawing, steps on request by request, and
+  // finishes the redraw when continued.
+  await check("a break on int 10h AX=4F05h stops a redraw at its bank switch; steps and continue finish it", async () => {
+    const presents = await page.evaluate(() => window.dosdesk.presents);
+    await page.type("#inspector-break", "10h:4F05h");
+    await page.click("#inspector-break + button");
+    await page.evaluate(() => window.dosdesk.machine().key("TAB"));
+    if (!(await until(page, () => window.dosdesk.inspector.last.paused))) return "it did not stop";
+    let s = await inspector(page);
+    if (s.stopReason !== "break on int 10h AX=4F05h") return "stopped for " + s.stopReason;
+    for (let i = 0; i < 3; i++) {
+      const requests = s.requests;
+      await page.evaluate(() => [...document.querySelectorAll("#inspector button")].find((b) => b.textContent ===
+        "Step request").click());
+      if (!(await until(page, (n) => window.dosdesk.inspector.last.paused &&
+        window.dosdesk.inspector.last.requests > n, 10000, requests))) return `step ${i + 1} did not stop`;
+      s = await inspector(page);
+      if (s.requests !== requests + 1) return `step ${i + 1} made ${s.requests - requests} requests`;
+    }
+    await page.evaluate(() => { document.getElementById("inspector-break").value = ""; });
+    await page.click("#inspector-break + button");
+    await page.evaluate(() => [...document.querySelectorAll("#inspector button")].find((b) => b.textContent ===
+      "Continue").click());
+    if (!(await until(page, () => !window.dosdesk.inspector.last.paused))) return "continue did not go on";
+    if (!(await until(page, (n) => window.dosdesk.presents > n, 5000, presents)))
+      return "the redraw was never presented";
     return "";
   });
 

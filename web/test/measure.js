@@ -119,13 +119,26 @@ async function main() {
       `Chromium ${drag.all.toFixed(1)}% of a core`);
     await context.close();
 
-    const redraw = await redrawRatio(async (query) => {
+    // The build this browser loads, then the other (asyncify: what a browser without stack
+    // switching loads) where there is one.
+    const bench = (build) => async (query) => {
       const p = await browser.newPage();
       await p.setViewport({ width: 1280, height: 1000 });
-      await p.goto(process.env.PAGE_URL + query, { waitUntil: "load" });
+      await p.goto(process.env.PAGE_URL + query + (build ? `&build=${build}` : ""), { waitUntil: "load" });
       return p;
-    });
-    console.log(`three-window redraw ${redraw.line}`);
+    };
+    const stackSwitching = await (async () => {
+      const p = await browser.newPage();
+      const has = await p.evaluate(() => typeof WebAssembly.Suspending === "function");
+      await p.close();
+      return has;
+    })();
+    const redraw = await redrawRatio(bench(null));
+    console.log(`three-window redraw (the ${stackSwitching ? "jspi" : "asyncify"} build) ${redraw.line}`);
+    if (stackSwitching) {
+      const other = await redrawRatio(bench("asyncify"));
+      console.log(`three-window redraw (the asyncify build) ${other.line}`);
+    }
   } finally {
     await browser.close();
   }

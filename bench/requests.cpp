@@ -45,7 +45,7 @@ void BM_EmsMapEntry(benchmark::State& state) {
     uint16_t block = 0;
     for (auto _ : state) {
         for (uint16_t p = 0; p < 4; ++p)
-            benchmark::DoNotOptimize(platform::MapEmsPage(uint8_t(p), uint16_t(4 * block + p), handle));
+            benchmark::DoNotOptimize(platform::CallEmsMap(uint8_t(p), uint16_t(4 * block + p), handle));
         block ^= 1;
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * 4);

@@ -30,7 +30,7 @@ void MapEmsBlock(uint16_t block) {
     lib.mappedEmsBlock = int16_t(block);
     lib.mappedEmsHandle = lib.targetEmsHandle;
     for (uint16_t p = 0; p < 4; ++p)
-        platform::MapEmsPage(uint8_t(p), uint16_t(4 * block + p), lib.targetEmsHandle);
+        platform::CallEmsMap(uint8_t(p), uint16_t(4 * block + p), lib.targetEmsHandle);
 }
 
 void WritePixelAt(uint32_t address, uint32_t value) {

@@ -354,7 +354,7 @@ void CallInterrupt(uint8_t number, const RegisterRecord& in, RegisterRecord& out
 
 namespace {
 
-// MapEmsPage where a host or watcher must see the record, or without an EMS driver.
+// CallEmsMap where a host or watcher must see the record, or without an EMS driver.
 [[gnu::noinline, gnu::cold]] uint8_t MapEmsPageByRecord(uint8_t physical, uint16_t logical, uint16_t handle) {
     RegisterRecord r;
     r.ax = uint16_t(0x4400 | physical);
@@ -364,7 +364,7 @@ namespace {
     return uint8_t(r.ax >> 8);
 }
 
-// MapEmsPage for the maps the quick map leaves: out of line, so that the quick answers save no
+// CallEmsMap for the maps the quick map leaves: out of line, so that the quick answers save no
 // registers for it.
 [[gnu::noinline]] uint8_t MapEmsPageFully(uint8_t physical, uint16_t logical, uint16_t handle) {
     return attached->mapEmsPage(physical, logical, handle);
@@ -374,7 +374,7 @@ namespace {
 
 // The answers of Answer's map branch for a record of its own (`in` is `out`): the map that
 // changes nothing, the quick map, the driver's full path.
-uint8_t MapEmsPage(uint8_t physical, uint16_t logical, uint16_t handle) {
+uint8_t CallEmsMap(uint8_t physical, uint16_t logical, uint16_t handle) {
     if (attention.load(std::memory_order_relaxed) || watched || !attachedEms) [[unlikely]]
         return MapEmsPageByRecord(physical, logical, handle);
     const machine::EmsDriver::QuietMaps& quiet = *attachedQuietMaps;

@@ -42,7 +42,7 @@ void CallInterrupt(uint8_t number, const RegisterRecord& in, RegisterRecord& out
 /// \param logicalPage the handle's page (BX), FFFFh to unmap.
 /// \param handle the handle (DX).
 /// \returns AH after the request: the status, or 44h where no EMS driver answers.
-uint8_t MapEmsPage(uint8_t physicalPage, uint16_t logicalPage, uint16_t handle);
+uint8_t CallEmsMap(uint8_t physicalPage, uint16_t logicalPage, uint16_t handle);
 
 /// Reads an 8-bit I/O port (3DAh input status, 42h timer channel 2, ...).
 /// \param port the port number.

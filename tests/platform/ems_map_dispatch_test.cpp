@@ -150,7 +150,7 @@ TEST_P(EmsMapEntry, AnswersAsCallInterruptDoes) {
             platform::Attach(*byValues);
             seenByWatcher.clear();
             if (watch) platform::WatchRequests(RememberRequest);
-            const uint8_t status = platform::MapEmsPage(c.physical, c.logical, c.handle);
+            const uint8_t status = platform::CallEmsMap(c.physical, c.logical, c.handle);
             if (watch) {
                 platform::WatchRequests(nullptr);
                 ASSERT_EQ(seenByWatcher.size(), 1u);

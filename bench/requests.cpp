@@ -52,11 +52,11 @@ void BM_EmsMapEntry(benchmark::State& state) {
 }
 BENCHMARK(BM_EmsMapEntry);
 
-// Four maps of the block already in view, as a textured row asks for its texture block: each
-// request changes nothing and is still counted.
-void BM_EmsMapUnchanged(benchmark::State& state) {
+// Four maps of pages 0-3 of a handle of `pages` pages into the four frame pages, each by a
+// register record made for it, as MapEmsBlock and CallInterrupt's callers make them.
+void MapFourByRecord(benchmark::State& state, uint16_t pages) {
     TestMachine machine;
-    uint16_t handle = AllocatePages(8);
+    uint16_t handle = AllocatePages(pages);
     for (auto _ : state) {
         for (uint16_t p = 0; p < 4; ++p) {
             platform::RegisterRecord r;
@@ -69,24 +69,18 @@ void BM_EmsMapUnchanged(benchmark::State& state) {
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * 4);
 }
+
+// Four maps of the block already in view, as a textured row asks for its texture block: each
+// request changes nothing and is still counted.
+void BM_EmsMapUnchanged(benchmark::State& state) {
+    MapFourByRecord(state, 8);
+}
 BENCHMARK(BM_EmsMapUnchanged);
 
 // The four maps of a texture smaller than 16 KB, as each of its textured rows makes them: its one
 // page, already shown, and three past the handle's end, each refused again.
 void BM_EmsMapSmallTexture(benchmark::State& state) {
-    TestMachine machine;
-    uint16_t handle = AllocatePages(1);
-    for (auto _ : state) {
-        for (uint16_t p = 0; p < 4; ++p) {
-            platform::RegisterRecord r;
-            r.ax = uint16_t(0x4400 | p);
-            r.bx = p;
-            r.dx = handle;
-            platform::CallInterrupt(0x67, r, r);
-            benchmark::DoNotOptimize(r.ax);
-        }
-    }
-    state.SetItemsProcessed(int64_t(state.iterations()) * 4);
+    MapFourByRecord(state, 1);
 }
 BENCHMARK(BM_EmsMapSmallTexture);
 
